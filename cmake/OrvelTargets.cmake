@@ -1,0 +1,61 @@
+# Helpers shared by every folder: source collection, test registration and fuzz targets.
+
+# Collects the sources of a library folder: everything but tests/, fuzz/ and the listed excludes.
+function(orvel_collect_sources out dir)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS
+    "${dir}/*.cpp" "${dir}/*.h" "${dir}/*.qrc")
+  list(FILTER found EXCLUDE REGEX "/(tests|fuzz)/")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# One QtTest executable per tests/tst_*.cpp, registered with ctest under the given label.
+# Files in tests/support/ are compiled into every test of the folder.
+function(orvel_add_tests label)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT ORVEL_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp")
+  file(GLOB support CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.h")
+  foreach(src IN LISTS tests)
+    get_filename_component(name "${src}" NAME_WE)
+    set(target "${label}_${name}")
+    add_executable(${target} "${src}" ${support})
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES
+      LABELS "${label}"
+      TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEL_TESTBED_DIR=${CMAKE_BINARY_DIR}/testbed;ORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endforeach()
+endfunction()
+
+# libFuzzer targets: fuzz/fuzz_*.cpp beside the tests, built only with ORVEL_BUILD_FUZZERS and clang.
+function(orvel_add_fuzzers)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT ORVEL_BUILD_FUZZERS)
+    return()
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp")
+  foreach(src IN LISTS fuzzers)
+    get_filename_component(name "${src}" NAME_WE)
+    add_executable(${name} "${src}")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  endforeach()
+endfunction()
+
+# A library folder that has no sources yet is an interface target, so the tree configures at every step.
+function(orvel_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} ${kind} ${ARG_SOURCES})
+    set(${name}_SCOPE PUBLIC PARENT_SCOPE)
+  else()
+    add_library(${name} INTERFACE)
+    set(${name}_SCOPE INTERFACE PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,0 +1,41 @@
+#include "TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace testbed {
+
+namespace {
+const char* const kVariables[6] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                   "XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
+const char* const kFolders[6] = {"", ".config", ".local/share", ".cache", "runtime", ".local/state"};
+}
+
+TestHome::TestHome()
+{
+    for (int i = 0; i < 6; ++i) {
+        m_saved[i] = qgetenv(kVariables[i]);
+        const QString folder = m_dir.path() + QLatin1Char('/') + QLatin1String(kFolders[i]);
+        QDir().mkpath(folder);
+        qputenv(kVariables[i], QFile::encodeName(folder));
+    }
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TestHome::~TestHome()
+{
+    for (int i = 0; i < 6; ++i) {
+        if (m_saved[i].isNull())
+            qunsetenv(kVariables[i]);
+        else
+            qputenv(kVariables[i], m_saved[i]);
+    }
+}
+
+QString TestHome::runtimeDir() const
+{
+    return m_dir.path() + QStringLiteral("/runtime");
+}
+
+} // namespace testbed
