@@ -1,0 +1,184 @@
+#include "Keychain.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcKeychain, "orvel.keychain")
+
+namespace platform {
+
+QString KeychainStatus::message(qint32 status)
+{
+    switch (status) {
+    case success:
+        return QStringLiteral("No error.");
+    case unimplemented:
+        return QStringLiteral("Function or operation not implemented.");
+    case param:
+        return QStringLiteral("One or more parameters passed to a function were not valid.");
+    case notAvailable:
+        return QStringLiteral("No keychain is available.");
+    case duplicateItem:
+        return QStringLiteral("The specified item already exists in the keychain.");
+    case itemNotFound:
+        return QStringLiteral("The specified item could not be found in the keychain.");
+    case decode:
+        return QStringLiteral("Unable to decode the provided data.");
+    default:
+        return QStringLiteral("Unknown keychain error.");
+    }
+}
+
+namespace {
+constexpr char kReferencePrefix[] = "orvel-keychain-ref:1:";
+
+bool matches(const KeychainItem& item, const KeychainQuery& query)
+{
+    KeychainQuery q = query;
+    if (q.persistentReference) {
+        const auto resolved = KeychainStore::resolve(*q.persistentReference);
+        if (!resolved)
+            return false;
+        q.account = resolved->account;
+        q.service = resolved->service;
+    }
+    return (!q.account || *q.account == item.account) && (!q.service || *q.service == item.service);
+}
+}
+
+QByteArray KeychainStore::persistentReference(const QByteArray& account, const QString& service)
+{
+    return QByteArray(kReferencePrefix) + account.toBase64() + ':' + service.toUtf8().toBase64();
+}
+
+std::optional<KeychainQuery> KeychainStore::resolve(const QByteArray& reference)
+{
+    if (!reference.startsWith(kReferencePrefix))
+        return std::nullopt;
+    const QList<QByteArray> parts = reference.mid(int(sizeof(kReferencePrefix) - 1)).split(':');
+    if (parts.size() != 2)
+        return std::nullopt;
+    const auto account = QByteArray::fromBase64Encoding(parts[0], QByteArray::AbortOnBase64DecodingErrors);
+    const auto service = QByteArray::fromBase64Encoding(parts[1], QByteArray::AbortOnBase64DecodingErrors);
+    if (!account || !service)
+        return std::nullopt;
+    return KeychainQuery {*account, QString::fromUtf8(*service), std::nullopt};
+}
+
+// ---- memory ------------------------------------------------------------------------------
+
+qint32 InMemoryKeychain::add(const KeychainItem& item)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const KeychainItem& existing : m_items) {
+        if (existing.account == item.account && existing.service == item.service)
+            return KeychainStatus::duplicateItem;
+    }
+    m_items.push_back(item);
+    return KeychainStatus::success;
+}
+
+qint32 InMemoryKeychain::update(const KeychainQuery& query, const QByteArray& data)
+{
+    QMutexLocker lock(&m_mutex);
+    for (KeychainItem& existing : m_items) {
+        if (matches(existing, query)) {
+            existing.data = data;
+            return KeychainStatus::success;
+        }
+    }
+    return KeychainStatus::itemNotFound;
+}
+
+qint32 InMemoryKeychain::copy(const KeychainQuery& query, KeychainItem* out)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const KeychainItem& existing : m_items) {
+        if (matches(existing, query)) {
+            if (out)
+                *out = existing;
+            return KeychainStatus::success;
+        }
+    }
+    return KeychainStatus::itemNotFound;
+}
+
+qint32 InMemoryKeychain::remove(const KeychainQuery& query)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto removed = std::erase_if(m_items, [&](const KeychainItem& e) { return matches(e, query); });
+    return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+}
+
+int InMemoryKeychain::count() const
+{
+    QMutexLocker lock(const_cast<QMutex*>(&m_mutex));
+    return static_cast<int>(m_items.size());
+}
+
+// ---- shared store ------------------------------------------------------------------------
+
+namespace {
+std::atomic<KeychainStore*> g_override {nullptr};
+std::atomic<bool> g_memoryFallback {false};
+QMutex g_noticeMutex;
+std::function<void()> g_noticeHandler;
+bool g_noticeGiven = false;
+
+void announceFallback()
+{
+    std::function<void()> handler;
+    {
+        QMutexLocker lock(&g_noticeMutex);
+        if (g_noticeGiven)
+            return;
+        g_noticeGiven = true;
+        handler = g_noticeHandler;
+    }
+    qCWarning(lcKeychain) << "No Secret Service answered: passwords and keys are kept in memory for this run only";
+    if (handler)
+        handler();
+}
+}
+
+KeychainStore& Keychain::shared()
+{
+    if (KeychainStore* store = g_override.load())
+        return *store;
+    static KeychainStore* const store = []() -> KeychainStore* {
+        if (SecretServiceKeychain::isAvailable())
+            return new SecretServiceKeychain;
+        g_memoryFallback = true;
+        return new InMemoryKeychain;
+    }();
+    if (g_memoryFallback)
+        announceFallback();
+    return *store;
+}
+
+void Keychain::setShared(KeychainStore* store)
+{
+    g_override.store(store);
+}
+
+bool Keychain::isUsingMemoryFallback()
+{
+    return !g_override.load() && g_memoryFallback.load();
+}
+
+void Keychain::setFallbackNoticeHandler(std::function<void()> handler)
+{
+    bool alreadyFellBack = false;
+    {
+        QMutexLocker lock(&g_noticeMutex);
+        g_noticeHandler = handler;
+        alreadyFellBack = g_noticeGiven;
+    }
+    // A handler installed after the fallback happened still hears of it once.
+    if (alreadyFellBack && g_memoryFallback && handler)
+        handler();
+}
+
+} // namespace platform

@@ -1,0 +1,526 @@
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <map>
+
+Q_LOGGING_CATEGORY(lcDefaults, "orvel.defaults")
+
+namespace platform {
+
+namespace {
+
+constexpr auto kFormat = "orvel-defaults";
+constexpr int kVersion = 1;
+
+QMutex& registryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+struct Registry {
+    std::unique_ptr<UserDefaults> standard;
+    std::map<QString, std::shared_ptr<UserDefaults>> suites;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+QString fileStampOf(const QString& path, qint64* size)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        *size = -1;
+        return {};
+    }
+    *size = st.st_size;
+    return QStringLiteral("%1:%2.%3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+}
+
+// ---- tagged JSON -------------------------------------------------------------------------
+
+QJsonValue encode(const QVariant& value, bool* ok);
+
+QJsonObject tagged(const char* type, const QJsonValue& v)
+{
+    return QJsonObject{{QStringLiteral("t"), QLatin1String(type)}, {QStringLiteral("v"), v}};
+}
+
+QJsonValue encode(const QVariant& value, bool* ok)
+{
+    switch (UserDefaults::kindOf(value)) {
+    case UserDefaults::Kind::String:
+        return tagged("string", value.toString());
+    case UserDefaults::Kind::Integer:
+        // Decimal text keeps every 64-bit value exact; JSON numbers would lose above 2^53.
+        return tagged("int", QString::number(value.toLongLong()));
+    case UserDefaults::Kind::Double: {
+        const double d = value.toDouble();
+        if (std::isfinite(d))
+            return tagged("double", d);
+        return tagged("double", std::isnan(d) ? QStringLiteral("nan") : (d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf")));
+    }
+    case UserDefaults::Kind::Bool:
+        return tagged("bool", value.toBool());
+    case UserDefaults::Kind::Data:
+        return tagged("data", QString::fromLatin1(value.toByteArray().toBase64()));
+    case UserDefaults::Kind::Date:
+        return tagged("date", value.toDateTime().toUTC().toString(Qt::ISODateWithMs));
+    case UserDefaults::Kind::Array: {
+        QJsonArray array;
+        for (const QVariant& item : value.toList())
+            array.append(encode(item, ok));
+        return tagged("array", array);
+    }
+    case UserDefaults::Kind::Dictionary: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            object.insert(it.key(), encode(it.value(), ok));
+        return tagged("dict", object);
+    }
+    case UserDefaults::Kind::None:
+        break;
+    }
+    *ok = false;
+    return {};
+}
+
+// Decodes one tagged value; an invalid QVariant marks a value that cannot be read.
+QVariant decode(const QJsonValue& json)
+{
+    const QJsonObject object = json.toObject();
+    const QString type = object.value(QStringLiteral("t")).toString();
+    const QJsonValue v = object.value(QStringLiteral("v"));
+    if (type == QLatin1String("string") && v.isString())
+        return v.toString();
+    if (type == QLatin1String("int") && v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        return ok ? QVariant(n) : QVariant();
+    }
+    if (type == QLatin1String("double")) {
+        if (v.isDouble())
+            return v.toDouble();
+        const QString s = v.toString();
+        if (s == QLatin1String("nan"))
+            return std::nan("");
+        if (s == QLatin1String("inf"))
+            return HUGE_VAL;
+        if (s == QLatin1String("-inf"))
+            return -HUGE_VAL;
+        return {};
+    }
+    if (type == QLatin1String("bool") && v.isBool())
+        return v.toBool();
+    if (type == QLatin1String("data") && v.isString())
+        return QByteArray::fromBase64(v.toString().toLatin1());
+    if (type == QLatin1String("date") && v.isString()) {
+        const QDateTime date = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    if (type == QLatin1String("array") && v.isArray()) {
+        QVariantList list;
+        for (const QJsonValue& item : v.toArray()) {
+            const QVariant decoded = decode(item);
+            if (!decoded.isValid())
+                return {};
+            list.append(decoded);
+        }
+        return list;
+    }
+    if (type == QLatin1String("dict") && v.isObject()) {
+        QVariantMap map;
+        const QJsonObject inner = v.toObject();
+        for (auto it = inner.begin(); it != inner.end(); ++it) {
+            const QVariant decoded = decode(it.value());
+            if (!decoded.isValid())
+                return {};
+            map.insert(it.key(), decoded);
+        }
+        return map;
+    }
+    return {};
+}
+
+} // namespace
+
+UserDefaults::Kind UserDefaults::kindOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return Kind::String;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return Kind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Kind::Double;
+    case QMetaType::Bool:
+        return Kind::Bool;
+    case QMetaType::QByteArray:
+        return Kind::Data;
+    case QMetaType::QDateTime:
+        return Kind::Date;
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return Kind::Array;
+    case QMetaType::QVariantMap:
+        return Kind::Dictionary;
+    default:
+        return Kind::None;
+    }
+}
+
+QString UserDefaults::directory()
+{
+    const QByteArray overridden = qgetenv("ORVEL_DEFAULTS_DIR");
+    if (!overridden.isEmpty())
+        return QFile::decodeName(overridden);
+    // One folder for every process of the user, so the app and the tunnel provider find the same suites.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/orvel");
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    QMutexLocker lock(&registryMutex());
+    Registry& r = registry();
+    if (!r.standard) {
+        QString app = QCoreApplication::applicationName();
+        static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+        app.replace(unsafe, QStringLiteral("_"));
+        if (app.isEmpty() || app.startsWith(QLatin1Char('.')))
+            app = QStringLiteral("standard");
+        const QString dir = directory() + QStringLiteral("/standard");
+        QDir().mkpath(dir);
+        r.standard = std::make_unique<UserDefaults>(app, dir + QLatin1Char('/') + app + QStringLiteral(".json"), false);
+    }
+    return *r.standard;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::suite(const QString& name)
+{
+    // The name becomes a file name: only plain names, never a path.
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$"));
+    if (!valid.match(name).hasMatch()) {
+        qCWarning(lcDefaults) << "Refusing defaults suite with unusable name";
+        return nullptr;
+    }
+    QMutexLocker lock(&registryMutex());
+    Registry& r = registry();
+    auto found = r.suites.find(name);
+    if (found != r.suites.end())
+        return found->second;
+    const QString dir = directory() + QStringLiteral("/suites");
+    if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable()) {
+        qCWarning(lcDefaults) << "Defaults suite folder not usable:" << dir;
+        return nullptr;
+    }
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto store = std::make_shared<UserDefaults>(name, dir + QLatin1Char('/') + name + QStringLiteral(".json"), true);
+    r.suites.emplace(name, store);
+    return store;
+}
+
+void UserDefaults::resetForTesting()
+{
+    QMutexLocker lock(&registryMutex());
+    registry().standard.reset();
+    registry().suites.clear();
+}
+
+UserDefaults::UserDefaults(const QString& name, const QString& path, bool shared)
+    : m_name(name)
+    , m_path(path)
+    , m_shared(shared)
+{
+    QMutexLocker lock(&m_mutex);
+    loadLocked();
+}
+
+void UserDefaults::loadLocked() const
+{
+    m_values.clear();
+    qint64 size = -1;
+    const QString stamp = fileStampOf(m_path, &size);
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_stampText.clear();
+        m_loadedSize = -1;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonObject root = doc.object();
+    if (error.error != QJsonParseError::NoError || root.value(QStringLiteral("format")).toString() != QLatin1String(kFormat)) {
+        // Keep the unreadable file for inspection rather than overwriting it on the next write.
+        const QString aside = m_path + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        QFile::rename(m_path, aside);
+        qCWarning(lcDefaults) << "Defaults file was unreadable and was moved aside:" << aside;
+        m_stampText.clear();
+        m_loadedSize = -1;
+        return;
+    }
+    const QJsonObject values = root.value(QStringLiteral("values")).toObject();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QVariant value = decode(it.value());
+        if (value.isValid())
+            m_values.insert(it.key(), value);
+        else
+            qCWarning(lcDefaults) << "Dropped unreadable defaults value" << it.key();
+    }
+    m_stampText = stamp;
+    m_loadedSize = size;
+}
+
+void UserDefaults::reloadIfChangedLocked() const
+{
+    if (!m_shared)
+        return;
+    qint64 size = -1;
+    const QString stamp = fileStampOf(m_path, &size);
+    if (stamp != m_stampText || size != m_loadedSize)
+        loadLocked();
+}
+
+void UserDefaults::writeLocked()
+{
+    QJsonObject values;
+    bool ok = true;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        values.insert(it.key(), encode(it.value(), &ok));
+    const QJsonObject root{{QStringLiteral("format"), QLatin1String(kFormat)},
+                           {QStringLiteral("version"), kVersion},
+                           {QStringLiteral("values"), values}};
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcDefaults) << "Could not write defaults file" << m_path;
+        return;
+    }
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (!file.commit()) {
+        qCWarning(lcDefaults) << "Could not save defaults file" << m_path;
+        return;
+    }
+    qint64 size = -1;
+    m_stampText = fileStampOf(m_path, &size);
+    m_loadedSize = size;
+}
+
+template <typename Fn>
+void UserDefaults::mutate(Fn&& fn)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_shared) {
+        // Another process may write the suite: take the lock, merge onto the newest file, write.
+        QLockFile fileLock(m_path + QStringLiteral(".lock"));
+        fileLock.setStaleLockTime(5000);
+        const bool locked = fileLock.tryLock(2000);
+        reloadIfChangedLocked();
+        if (!fn())
+            return;
+        writeLocked();
+        if (locked)
+            fileLock.unlock();
+        return;
+    }
+    if (fn())
+        writeLocked();
+}
+
+QVariant UserDefaults::object(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    reloadIfChangedLocked();
+    return m_values.value(key);
+}
+
+UserDefaults::Kind UserDefaults::kind(const QString& key) const
+{
+    return kindOf(object(key));
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    return object(key).isValid();
+}
+
+QStringList UserDefaults::keys() const
+{
+    QMutexLocker lock(&m_mutex);
+    reloadIfChangedLocked();
+    return m_values.keys();
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    bool ok = true;
+    encode(value, &ok);
+    if (!ok) {
+        qCWarning(lcDefaults) << "Refused to store a value of unsupported type under" << key << value.metaType().name();
+        return;
+    }
+    QVariant normalised = value;
+    if (kindOf(value) == Kind::Integer)
+        normalised = QVariant(value.toLongLong());
+    else if (value.typeId() == QMetaType::Float)
+        normalised = QVariant(value.toDouble());
+    else if (value.typeId() == QMetaType::QStringList)
+        normalised = QVariant(QVariantList(value.toList()));
+    mutate([&] {
+        m_values.insert(key, normalised);
+        return true;
+    });
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    mutate([&] { return m_values.remove(key) > 0; });
+}
+
+void UserDefaults::synchronize()
+{
+    QMutexLocker lock(&m_mutex);
+    reloadIfChangedLocked();
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (kindOf(v) != Kind::String)
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<qint64> UserDefaults::integer(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (kindOf(v) != Kind::Integer)
+        return std::nullopt;
+    return v.toLongLong();
+}
+
+std::optional<double> UserDefaults::number(const QString& key) const
+{
+    const QVariant v = object(key);
+    const Kind k = kindOf(v);
+    if (k != Kind::Double && k != Kind::Integer)
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<bool> UserDefaults::boolean(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (kindOf(v) != Kind::Bool)
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (kindOf(v) != Kind::Data)
+        return std::nullopt;
+    return v.toByteArray();
+}
+
+std::optional<QDateTime> UserDefaults::date(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (kindOf(v) != Kind::Date)
+        return std::nullopt;
+    return v.toDateTime();
+}
+
+std::optional<QVariantList> UserDefaults::array(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (kindOf(v) != Kind::Array)
+        return std::nullopt;
+    return v.toList();
+}
+
+std::optional<QVariantMap> UserDefaults::dictionary(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (kindOf(v) != Kind::Dictionary)
+        return std::nullopt;
+    return v.toMap();
+}
+
+bool UserDefaults::boolValue(const QString& key) const
+{
+    const QVariant v = object(key);
+    switch (kindOf(v)) {
+    case Kind::Bool:
+        return v.toBool();
+    case Kind::Integer:
+        return v.toLongLong() != 0;
+    case Kind::Double:
+        return v.toDouble() != 0.0;
+    case Kind::String: {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == QLatin1String("true") || s == QLatin1String("yes"))
+            return true;
+        bool ok = false;
+        const double n = s.toDouble(&ok);
+        return ok && n != 0.0;
+    }
+    default:
+        return false;
+    }
+}
+
+qint64 UserDefaults::integerValue(const QString& key) const
+{
+    const QVariant v = object(key);
+    switch (kindOf(v)) {
+    case Kind::Integer:
+    case Kind::Bool:
+        return v.toLongLong();
+    case Kind::Double:
+        return static_cast<qint64>(v.toDouble());
+    case Kind::String: {
+        bool ok = false;
+        const double n = v.toString().trimmed().toDouble(&ok);
+        return ok ? static_cast<qint64>(n) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace platform
