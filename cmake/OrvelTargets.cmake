@@ -24,6 +24,7 @@ function(orvel_add_tests label)
     add_executable(${target} "${src}" ${support})
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/testbed")
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       LABELS "${label}"
