@@ -1,0 +1,162 @@
+#include "ProviderSocket.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::ProviderSocket {
+
+namespace {
+std::atomic<qint64> g_expectedPeerUid {-1};
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// lstat: a link in place of the folder or socket is refused, never followed.
+bool checkOwnedPath(const QString& path, mode_t expectedType, bool privateMode, QString* error)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        setError(error, QStringLiteral("%1: %2").arg(path, errnoText()));
+        return false;
+    }
+    if ((st.st_mode & S_IFMT) != expectedType) {
+        setError(error, QStringLiteral("%1 is not of the expected kind").arg(path));
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        setError(error, QStringLiteral("%1 belongs to another user").arg(path));
+        return false;
+    }
+    if (privateMode && (st.st_mode & 077) != 0) {
+        setError(error, QStringLiteral("%1 is open to other users").arg(path));
+        return false;
+    }
+    return true;
+}
+}
+
+bool isValidBundleIdentifier(const QString& bundleIdentifier)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
+    return !bundleIdentifier.isEmpty() && bundleIdentifier.size() <= 255
+        && pattern.match(bundleIdentifier).hasMatch();
+}
+
+QString folder()
+{
+    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    if (runtime.isEmpty() || !runtime.startsWith(QLatin1Char('/')))
+        return {};
+    return runtime + QStringLiteral("/orvel");
+}
+
+QString path(const QString& bundleIdentifier, QString* error)
+{
+    if (!isValidBundleIdentifier(bundleIdentifier)) {
+        setError(error, QStringLiteral("the provider bundle identifier is not valid"));
+        return {};
+    }
+    const QString dir = folder();
+    if (dir.isEmpty()) {
+        setError(error, QStringLiteral("XDG_RUNTIME_DIR is not set"));
+        return {};
+    }
+    const QString result = dir + QLatin1Char('/') + bundleIdentifier + QStringLiteral(".sock");
+    if (QFile::encodeName(result).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+        setError(error, QStringLiteral("the provider socket path is too long"));
+        return {};
+    }
+    return result;
+}
+
+bool checkFolder(QString* error)
+{
+    const QString dir = folder();
+    if (dir.isEmpty()) {
+        setError(error, QStringLiteral("XDG_RUNTIME_DIR is not set"));
+        return false;
+    }
+    return checkOwnedPath(dir, S_IFDIR, true, error);
+}
+
+bool prepareFolder(QString* error)
+{
+    const QString dir = folder();
+    if (dir.isEmpty()) {
+        setError(error, QStringLiteral("XDG_RUNTIME_DIR is not set"));
+        return false;
+    }
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+        setError(error, QStringLiteral("%1: %2").arg(dir, errnoText()));
+        return false;
+    }
+    return checkFolder(error);
+}
+
+std::optional<uid_t> peerUid(int fd)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+        return std::nullopt;
+    return cred.uid;
+}
+
+bool isTrustedPeer(int fd)
+{
+    const auto uid = peerUid(fd);
+    const qint64 expected = g_expectedPeerUid.load();
+    return uid && qint64(*uid) == (expected >= 0 ? expected : qint64(::geteuid()));
+}
+
+void setExpectedPeerUidForTesting(std::optional<uid_t> uid)
+{
+    g_expectedPeerUid.store(uid ? qint64(*uid) : -1);
+}
+
+int connectToProvider(const QString& bundleIdentifier, QString* error)
+{
+    const QString socketPath = path(bundleIdentifier, error);
+    if (socketPath.isEmpty() || !checkFolder(error) || !checkOwnedPath(socketPath, S_IFSOCK, false, error))
+        return -1;
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        setError(error, errnoText());
+        return -1;
+    }
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(socketPath);
+    std::memcpy(addr.sun_path, encoded.constData(), size_t(encoded.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        setError(error, QStringLiteral("%1: %2").arg(socketPath, errnoText()));
+        ::close(fd);
+        return -1;
+    }
+    if (!isTrustedPeer(fd)) {
+        setError(error, QStringLiteral("the provider runs as another user"));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace platform::ProviderSocket

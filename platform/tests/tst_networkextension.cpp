@@ -1,0 +1,474 @@
+#include <QtTest>
+
+#include "platform/Clock.h"
+#include "platform/HostReachability.h"
+#include "platform/NetworkExtension.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ProviderSocket.h"
+#include "platform/TunnelProviderListener.h"
+#include "platform/TunnelProviderWire.h"
+#include "support/TestHome.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QLocalSocket>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+const QString kBundle = QStringLiteral("com.example.orvel.tunnel");
+
+template <typename T> T await(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+std::shared_ptr<NETunnelProviderManager> savedProfile(bool enabled = true)
+{
+    auto manager = std::make_shared<NETunnelProviderManager>();
+    manager->protocolConfiguration = NETunnelProviderProtocol {kBundle, QStringLiteral("de1.example.net"), {}, {}, false};
+    manager->isEnabled = enabled;
+    const auto error = await(manager->saveToPreferences());
+    if (error)
+        qWarning() << error->message;
+    return manager;
+}
+
+// A provider inside the test process that does what each test scripts.
+struct ScriptedProvider {
+    TunnelProviderListener listener;
+    std::vector<std::pair<quint64, TunnelProviderWire::Command>> commands;
+    std::function<void(quint64, const TunnelProviderWire::Command&)> react;
+
+    bool listen()
+    {
+        QString error;
+        listener.setCommandHandler([this](quint64 client, const TunnelProviderWire::Command& c) {
+            commands.emplace_back(client, c);
+            if (react)
+                react(client, c);
+        });
+        return listener.listen(kBundle, &error);
+    }
+    void status(quint64 client, NEVPNStatus s, std::optional<NEError> error = {})
+    {
+        TunnelProviderWire::Event e;
+        e.status = s;
+        e.error = error;
+        if (s == NEVPNStatus::Connected)
+            e.connectedAtMs = 1'700'000'000'000;
+        listener.send(client, e);
+    }
+    // Answers start with connecting then connected, stop with disconnected, messages with "pong".
+    void behaveWell()
+    {
+        react = [this](quint64 client, const TunnelProviderWire::Command& c) {
+            using K = TunnelProviderWire::Command::Kind;
+            if (c.kind == K::Start) {
+                status(client, NEVPNStatus::Connecting);
+                status(client, NEVPNStatus::Connected);
+            } else if (c.kind == K::Stop) {
+                status(client, NEVPNStatus::Disconnected);
+            } else if (c.kind == K::Message) {
+                TunnelProviderWire::Event reply;
+                reply.kind = TunnelProviderWire::Event::Kind::Reply;
+                reply.id = c.id;
+                reply.data = QByteArray("pong:") + c.data.toHex();
+                listener.send(client, reply);
+            }
+        };
+    }
+};
+
+// Records the statuses posted for one session.
+struct StatusLog {
+    QObject context;
+    QList<NEVPNStatus> seen;
+    explicit StatusLog(NETunnelProviderSession* session)
+    {
+        NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(NEVPNStatusDidChangeNotification), &context,
+            [this, session](const Notification& n) {
+                if (n.object == session)
+                    seen << session->status();
+            });
+    }
+};
+}
+
+class TestNetworkExtension : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<testbed::TestHome>();
+        m_clock = std::make_unique<ScopedFakeClock>();
+    }
+    void cleanup()
+    {
+        NEPreferences::resetSessionsForTesting();
+        ProviderSocket::setExpectedPeerUidForTesting(std::nullopt);
+        m_clock.reset();
+        m_home.reset();
+    }
+
+    void bundleIdentifierBecomesAPathOnlyWhenValid_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("dotted") << QStringLiteral("com.quenlo.orvel.direct.tunnel") << true;
+        QTest::newRow("dash") << QStringLiteral("a-b.c") << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("parent") << QStringLiteral("../evil") << false;
+        QTest::newRow("slash") << QStringLiteral("com/evil") << false;
+        QTest::newRow("empty label") << QStringLiteral("com..evil") << false;
+        QTest::newRow("trailing dot") << QStringLiteral("com.evil.") << false;
+        QTest::newRow("space") << QStringLiteral("com evil") << false;
+        QTest::newRow("nul") << QStringLiteral("com\u0000evil") << false;
+        QTest::newRow("too long") << QString(256, QLatin1Char('a')) << false;
+    }
+    void bundleIdentifierBecomesAPathOnlyWhenValid()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(bool, valid);
+        QCOMPARE(ProviderSocket::isValidBundleIdentifier(identifier), valid);
+        QCOMPARE(ProviderSocket::path(identifier).isEmpty(), !valid);
+
+        // A profile naming such a provider is refused at save.
+        NETunnelProviderManager manager;
+        manager.protocolConfiguration = NETunnelProviderProtocol {identifier, {}, {}, {}, false};
+        const auto error = await(manager.saveToPreferences());
+        QCOMPARE(!error.has_value(), valid);
+        if (error)
+            QCOMPARE(*error, NEVPNError::make(NEVPNError::ConfigurationInvalid, {}));
+    }
+
+    // Several profiles live side by side as private files; they load back with every field.
+    void profilesAreSavedLoadedAndRemoved()
+    {
+        auto first = std::make_shared<NETunnelProviderManager>();
+        first->protocolConfiguration = NETunnelProviderProtocol {
+            kBundle, QStringLiteral("10.0.0.1"), QByteArray("ref\x01", 4),
+            QVariantMap {{QStringLiteral("OrvelExtensionRequirement"), QStringLiteral("abcde")},
+                         {QStringLiteral("nested"), QVariantMap {{QStringLiteral("flag"), true}}}},
+            false};
+        first->isEnabled = true;
+        first->isOnDemandEnabled = true;
+        first->onDemandRules = QList<NEOnDemandRule> {{NEOnDemandRule::Action::Connect}};
+        QVERIFY(!await(first->saveToPreferences()));
+        auto second = std::make_shared<NETunnelProviderManager>();
+        second->protocolConfiguration = NETunnelProviderProtocol {QStringLiteral("org.other.tunnel"), {}, {}, {}, true};
+        QVERIFY(!await(second->saveToPreferences()));
+
+        QCOMPARE(modeOf(NEPreferences::directory()), mode_t(0700));
+        QCOMPARE(modeOf(NEPreferences::filePath(first->identifier())), mode_t(0600));
+
+        const auto all = await(NETunnelProviderManager::loadAllFromPreferences());
+        QVERIFY(!all.error);
+        QCOMPARE(int(all.value->size()), 2);
+        const auto it = std::find_if(all.value->begin(), all.value->end(),
+                                     [&](const auto& m) { return m->identifier() == first->identifier(); });
+        QVERIFY(it != all.value->end());
+        const NETunnelProviderManager& loaded = **it;
+        QCOMPARE(loaded.protocolConfiguration->serverAddress, QStringLiteral("10.0.0.1"));
+        QCOMPARE(loaded.protocolConfiguration->passwordReference, QByteArray("ref\x01", 4));
+        QCOMPARE(loaded.protocolConfiguration->providerConfiguration, first->protocolConfiguration->providerConfiguration);
+        QVERIFY(loaded.isEnabled && loaded.isOnDemandEnabled);
+        QCOMPARE(loaded.onDemandRules, first->onDemandRules);
+        // Both objects stand for one profile: one session.
+        QCOMPARE(loaded.connection(), first->connection());
+        QCOMPARE(first->connection()->status(), NEVPNStatus::Disconnected);
+
+        QVERIFY(!await(second->removeFromPreferences()));
+        QVERIFY(!QFile::exists(NEPreferences::filePath(second->identifier())));
+        QCOMPARE(second->connection()->status(), NEVPNStatus::Invalid);
+        QCOMPARE(int(await(NETunnelProviderManager::loadAllFromPreferences()).value->size()), 1);
+        QVERIFY(await(second->removeFromPreferences()).has_value());
+    }
+
+    void malformedProfileFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray id = "\"identifier\":\"0b7d2a5e-8d3f-4c1e-9a55-2f8f1c7d9e01\"";
+        QTest::newRow("not json") << QByteArray("{nope");
+        QTest::newRow("array") << QByteArray("[]");
+        QTest::newRow("wrong format") << QByteArray("{\"format\":2," + id + ",\"localizedDescription\":\"\",\"enabled\":true,\"onDemandEnabled\":false}");
+        QTest::newRow("identifier path") << QByteArray("{\"format\":1,\"identifier\":\"../../x\",\"localizedDescription\":\"\",\"enabled\":true,\"onDemandEnabled\":false}");
+        QTest::newRow("enabled as number") << QByteArray("{\"format\":1," + id + ",\"localizedDescription\":\"\",\"enabled\":1,\"onDemandEnabled\":false}");
+        QTest::newRow("unknown rule") << QByteArray("{\"format\":1," + id + ",\"localizedDescription\":\"\",\"enabled\":true,\"onDemandEnabled\":false,\"onDemandRules\":[\"evaluate\"]}");
+        QTest::newRow("protocol mistyped") << QByteArray("{\"format\":1," + id + ",\"localizedDescription\":\"\",\"enabled\":true,\"onDemandEnabled\":false,\"protocol\":{\"providerBundleIdentifier\":5}}");
+        QTest::newRow("reference not base64") << QByteArray("{\"format\":1," + id + ",\"localizedDescription\":\"\",\"enabled\":true,\"onDemandEnabled\":false,\"protocol\":{\"providerBundleIdentifier\":\"a.b\",\"serverAddress\":\"\",\"passwordReference\":\"!!\",\"providerConfiguration\":{},\"disconnectOnSleep\":false}}");
+    }
+    void malformedProfileFilesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QString why;
+        QVERIFY(!NEPreferences::decode(bytes, &why));
+        QVERIFY(!why.isEmpty());
+    }
+
+    // A corrupt file is skipped by load-all and reported by the profile's own load.
+    void corruptFileIsSkippedAndReported()
+    {
+        auto good = savedProfile();
+        auto bad = savedProfile();
+        QFile file(NEPreferences::filePath(bad->identifier()));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"format\":1");
+        file.close();
+        const auto all = await(NETunnelProviderManager::loadAllFromPreferences());
+        QCOMPARE(int(all.value->size()), 1);
+        QCOMPARE(all.value->front()->identifier(), good->identifier());
+        const auto error = await(bad->loadFromPreferences());
+        QVERIFY(error);
+        QCOMPARE(error->domain, QStringLiteral("NEVPNErrorDomain"));
+        QCOMPARE(error->code, qint64(NEVPNError::ConfigurationReadWriteFailed));
+        QCOMPARE(bad->connection()->startVPNTunnel()->code, qint64(NEVPNError::ConfigurationReadWriteFailed));
+    }
+
+    void startIsRefusedWithTheConfigurationError()
+    {
+        NETunnelProviderManager unsaved;
+        QCOMPARE(*unsaved.connection()->startVPNTunnel(), NEVPNError::make(NEVPNError::ConfigurationInvalid, {}));
+        auto disabled = savedProfile(false);
+        QCOMPARE(*disabled->connection()->startVPNTunnel(), NEVPNError::make(NEVPNError::ConfigurationDisabled, {}));
+        // Enabled, but no provider listens.
+        auto enabled = savedProfile(true);
+        const auto error = enabled->connection()->startVPNTunnel();
+        QCOMPARE(*error, NEVPNError::make(NEVPNError::ConnectionFailed, {}));
+        QCOMPARE(enabled->connection()->status(), NEVPNStatus::Disconnected);
+        QVERIFY(enabled->connection()->sendProviderMessage("x", [](auto) {}).has_value());
+    }
+
+    // Start, status notifications with the session as object, a message round trip, stop.
+    void sessionDrivesTheProvider()
+    {
+        ScriptedProvider provider;
+        provider.behaveWell();
+        QVERIFY(provider.listen());
+        auto manager = savedProfile();
+        NETunnelProviderSession* session = manager->connection();
+        StatusLog log(session);
+
+        const QVariantMap options {{QStringLiteral("connectionTypeRawValue"), QStringLiteral("wgStandard")}};
+        QVERIFY(!session->startVPNTunnel(options));
+        QCOMPARE(session->status(), NEVPNStatus::Connecting);
+        QTRY_COMPARE(session->status(), NEVPNStatus::Connected);
+        QCOMPARE(log.seen, (QList<NEVPNStatus> {NEVPNStatus::Connecting, NEVPNStatus::Connected}));
+        QCOMPARE(session->connectedDate(), QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC));
+
+        const auto& start = provider.commands.front().second;
+        QCOMPARE(start.kind, TunnelProviderWire::Command::Kind::Start);
+        QCOMPARE(start.profile, manager->identifier());
+        QCOMPARE(start.options, options);
+        QCOMPARE(start.configuration.value(QStringLiteral("serverAddress")).toString(), QStringLiteral("de1.example.net"));
+
+        int calls = 0;
+        std::optional<QByteArray> reply;
+        QVERIFY(!session->sendProviderMessage(QByteArray(1, '\0'), [&](std::optional<QByteArray> r) {
+            ++calls;
+            reply = r;
+        }));
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(*reply, QByteArray("pong:00"));
+
+        session->stopVPNTunnel();
+        QCOMPARE(session->status(), NEVPNStatus::Disconnecting);
+        QTRY_COMPARE(session->status(), NEVPNStatus::Disconnected);
+        QVERIFY(!session->connectedDate());
+        std::optional<NEError> last {NEError {}};
+        session->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
+        QTRY_VERIFY(!last);
+    }
+
+    // The provider goes away mid-connect: disconnected once, the error recorded, waiting replies released.
+    void providerDeathEndsTheTunnelOnce()
+    {
+        ScriptedProvider provider;
+        QVERIFY(provider.listen());
+        provider.react = [&](quint64 client, const TunnelProviderWire::Command& c) {
+            if (c.kind == TunnelProviderWire::Command::Kind::Start)
+                provider.status(client, NEVPNStatus::Connecting);
+            if (c.kind == TunnelProviderWire::Command::Kind::Message)
+                provider.listener.dropClient(client);
+        };
+        auto manager = savedProfile();
+        NETunnelProviderSession* session = manager->connection();
+        StatusLog log(session);
+        QVERIFY(!session->startVPNTunnel());
+        QTRY_COMPARE(provider.commands.size(), size_t(1));
+        int calls = 0;
+        QVERIFY(!session->sendProviderMessage("\0", [&](std::optional<QByteArray> r) {
+            ++calls;
+            QVERIFY(!r);
+        }));
+        QTRY_COMPARE(session->status(), NEVPNStatus::Disconnected);
+        QCOMPARE(calls, 1);
+        QCOMPARE(log.seen, (QList<NEVPNStatus> {NEVPNStatus::Connecting, NEVPNStatus::Disconnected}));
+        std::optional<NEError> last;
+        session->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
+        QTRY_VERIFY(last);
+        QCOMPARE(*last, NEVPNConnectionError::make(NEVPNConnectionError::PluginFailed, {}));
+        m_clock->clock.advance(std::chrono::milliseconds(NETunnelProviderSession::replyTimeoutMs));
+        QCOMPARE(calls, 1);
+    }
+
+    // A provider that never brings the tunnel up, or never answers a message, is timed out once.
+    void silentProviderIsTimedOut()
+    {
+        ScriptedProvider provider;
+        QVERIFY(provider.listen());
+        auto manager = savedProfile();
+        NETunnelProviderSession* session = manager->connection();
+        StatusLog log(session);
+        QVERIFY(!session->startVPNTunnel());
+        int calls = 0;
+        QVERIFY(!session->sendProviderMessage("\0", [&](std::optional<QByteArray> r) {
+            ++calls;
+            QVERIFY(!r);
+        }));
+        m_clock->clock.advance(std::chrono::milliseconds(NETunnelProviderSession::replyTimeoutMs));
+        QCOMPARE(calls, 1);
+        QCOMPARE(session->status(), NEVPNStatus::Connecting);
+        m_clock->clock.advance(std::chrono::milliseconds(NETunnelProviderSession::startTimeoutMs));
+        QCOMPARE(session->status(), NEVPNStatus::Disconnected);
+        QCOMPARE(log.seen, (QList<NEVPNStatus> {NEVPNStatus::Connecting, NEVPNStatus::Disconnected}));
+        std::optional<NEError> last;
+        session->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
+        QTRY_VERIFY(last);
+        QCOMPARE(last->code, qint64(NEVPNConnectionError::ServerNotResponding));
+        // The provider was told to stop.
+        QTRY_COMPARE(provider.commands.back().second.kind, TunnelProviderWire::Command::Kind::Stop);
+        QCOMPARE(calls, 1);
+    }
+
+    void malformedProviderLineEndsTheTunnel()
+    {
+        ScriptedProvider provider;
+        QVERIFY(provider.listen());
+        provider.react = [&](quint64 client, const TunnelProviderWire::Command& c) {
+            if (c.kind != TunnelProviderWire::Command::Kind::Start)
+                return;
+            provider.status(client, NEVPNStatus::Connecting);
+            // Reach below the listener to write garbage.
+            auto* raw = provider.listener.findChildren<QLocalSocket*>().value(0);
+            QVERIFY(raw);
+            raw->write("{\"event\":\"status\",\"status\":\"3\"}\n");
+        };
+        auto manager = savedProfile();
+        NETunnelProviderSession* session = manager->connection();
+        QVERIFY(!session->startVPNTunnel());
+        QTRY_COMPARE(session->status(), NEVPNStatus::Disconnected);
+        std::optional<NEError> last;
+        session->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
+        QTRY_VERIFY(last);
+        QCOMPARE(last->code, qint64(NEVPNConnectionError::PluginFailed));
+    }
+
+    // A restarted app learns from the running provider that its tunnel is up.
+    void loadAllAttachesToARunningTunnel()
+    {
+        ScriptedProvider provider;
+        provider.behaveWell();
+        QVERIFY(provider.listen());
+        auto up = savedProfile();
+        auto idle = savedProfile();
+        QVERIFY(!up->connection()->startVPNTunnel());
+        QTRY_COMPARE(up->connection()->status(), NEVPNStatus::Connected);
+
+        NEPreferences::resetSessionsForTesting();
+        const QString upId = up->identifier();
+        provider.react = [&](quint64 client, const TunnelProviderWire::Command& c) {
+            if (c.kind == TunnelProviderWire::Command::Kind::Attach)
+                provider.status(client, c.profile == upId ? NEVPNStatus::Connected : NEVPNStatus::Disconnected);
+        };
+        const auto all = await(NETunnelProviderManager::loadAllFromPreferences());
+        QCOMPARE(int(all.value->size()), 2);
+        for (const auto& m : *all.value) {
+            QCOMPARE(m->connection()->status(),
+                     m->identifier() == upId ? NEVPNStatus::Connected : NEVPNStatus::Disconnected);
+        }
+    }
+
+    // Both ends refuse a peer of another uid.
+    void peerOfAnotherUserIsRefused()
+    {
+        ScriptedProvider provider;
+        provider.behaveWell();
+        QVERIFY(provider.listen());
+        auto manager = savedProfile();
+        ProviderSocket::setExpectedPeerUidForTesting(::geteuid() + 1);
+
+        // Client side: the provider's uid is not the expected one.
+        const auto error = manager->connection()->startVPNTunnel();
+        QVERIFY(error);
+        QCOMPARE(error->code, qint64(NEVPNError::ConnectionFailed));
+        QVERIFY(error->message.contains(QStringLiteral("another user")));
+
+        // Provider side: a client that is not the expected uid is dropped unheard.
+        QLocalSocket raw;
+        raw.connectToServer(provider.listener.socketPath());
+        QVERIFY(raw.waitForConnected(1000));
+        raw.write(TunnelProviderWire::encode(TunnelProviderWire::Command {}));
+        // The session's own attempt above was refused by the provider too.
+        QTRY_COMPARE(provider.listener.refusedPeers(), 2);
+        QVERIFY(provider.commands.empty());
+    }
+
+    void unsafeSocketFolderIsRefused()
+    {
+        ScriptedProvider provider;
+        QVERIFY(provider.listen());
+        auto manager = savedProfile();
+        const QString folder = ProviderSocket::folder();
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                  | QFile::ExeOther));
+        auto error = manager->connection()->startVPNTunnel();
+        QVERIFY(error && error->message.contains(QStringLiteral("open to other users")));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        if (::geteuid() != 0)
+            QSKIP("changing the socket's owner needs root");
+        QCOMPARE(::chown(QFile::encodeName(provider.listener.socketPath()).constData(), 65534, 65534), 0);
+        error = manager->connection()->startVPNTunnel();
+        QVERIFY(error && error->message.contains(QStringLiteral("another user")));
+    }
+
+    void hostReachabilityRefusesUnusableNames_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("ip") << QStringLiteral("192.0.2.7") << true;
+        QTest::newRow("localhost") << QStringLiteral("localhost") << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("space") << QStringLiteral("de 1.example") << false;
+        QTest::newRow("label too long") << (QString(64, QLatin1Char('a')) + QStringLiteral(".com")) << false;
+        QTest::newRow("shell") << QStringLiteral("a;rm -rf") << false;
+    }
+    void hostReachabilityRefusesUnusableNames()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, reachable);
+        ResolvingHostReachability r;
+        QCOMPARE(await(r.isReachable(host)), reachable);
+    }
+
+private:
+    std::unique_ptr<testbed::TestHome> m_home;
+    std::unique_ptr<ScopedFakeClock> m_clock;
+};
+
+QTEST_GUILESS_MAIN(TestNetworkExtension)
+#include "tst_networkextension.moc"
