@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Service.h"
+
+#include <optional>
+
+namespace testbed::service {
+
+// The refusals that stop any signed call of an account before its handler: a device login that
+// was signed out (70), a refusal the account's fixture scripts for the path ("refuse"), a closed
+// account (9). For handlers of calls with an authenticated account.
+std::optional<Reply> accountRefusal(const Call& call, int httpStatus = 200);
+
+// The endpoint table, one function per area of the API. To serve a new area, add a file here
+// with its register function (each endpoint names its method, path, credential form and
+// version header; the service checks those before the handler runs) and list it in registerAll.
+void registerSignInEndpoints(Service& service);       // /login/v5/, /status/v3/, /protocolparams/
+void registerServerListEndpoints(Service& service);   // /servers/v2/, /servers/v3/, /servers/spare/v1/, /networkprefs/
+void registerMaintenanceEndpoints(Service& service);  // /geolocateip/v2/, /createclientarea/v1/, /deleteaccount/
+void registerBreachEndpoints(Service& service);       // /dbs/...
+void registerAccountEmailEndpoints(Service& service); // /register/check/v1/
+
+inline void registerAll(Service& service)
+{
+    registerSignInEndpoints(service);
+    registerServerListEndpoints(service);
+    registerMaintenanceEndpoints(service);
+    registerBreachEndpoints(service);
+    registerAccountEmailEndpoints(service);
+}
+
+} // namespace testbed::service

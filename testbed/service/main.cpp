@@ -1,0 +1,71 @@
+// orvel-testbed-service: the service's API on 127.0.0.1 for tests and the demo.
+//
+//   --port-file PATH        write the chosen port there once the server listens
+//   --fixtures DIR          fixture folder (accounts.json, server lists, ...); default: the source tree's
+//   --geolocation-key KEY   the access key geolocation requests must carry
+//                           (default: ORVEL_GEOLOCATION_ACCESS_KEY of the environment, else the build's)
+//   --demo                  print the demo account's credentials for a person to sign in with
+//
+// Control endpoints for tests live under /__testbed/ (see testbed/support/ServiceFixture.h).
+
+#include "Service.h"
+#include "endpoints/Endpoints.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSaveFile>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("Where to write the port."),
+                                      QStringLiteral("path"));
+    const QCommandLineOption fixtures(QStringLiteral("fixtures"), QStringLiteral("Fixture folder."),
+                                      QStringLiteral("dir"), QStringLiteral(ORVEL_SERVICE_FIXTURE_DIR));
+    const QCommandLineOption geolocationKey(QStringLiteral("geolocation-key"),
+                                            QStringLiteral("Access key of geolocation requests."), QStringLiteral("key"));
+    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Print the demo account."));
+    parser.addOptions({portFile, fixtures, geolocationKey, demo});
+    parser.process(app);
+
+    testbed::service::Options options;
+    options.fixtureDir = parser.value(fixtures);
+    options.demo = parser.isSet(demo);
+    if (parser.isSet(geolocationKey))
+        options.geolocationKey = parser.value(geolocationKey);
+    else if (qEnvironmentVariableIsSet("ORVEL_GEOLOCATION_ACCESS_KEY"))
+        options.geolocationKey = qEnvironmentVariable("ORVEL_GEOLOCATION_ACCESS_KEY");
+    else
+        options.geolocationKey = QStringLiteral(ORVEL_GEOLOCATION_ACCESS_KEY);
+
+    testbed::service::Service service(options);
+    testbed::service::registerAll(service);
+    const int port = service.bind();
+    if (port <= 0) {
+        std::fprintf(stderr, "orvel-testbed-service: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    if (options.demo) {
+        if (const testbed::service::Account* account = service.accounts().demo()) {
+            std::printf("Demo account: %s\nPassword:     %s\n", qPrintable(account->username()),
+                        qPrintable(account->password()));
+        }
+        std::printf("Service on http://127.0.0.1:%d\n", port);
+        std::fflush(stdout);
+    }
+    if (parser.isSet(portFile)) {
+        QSaveFile file(parser.value(portFile));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(port)) < 0 || !file.commit()) {
+            std::fprintf(stderr, "orvel-testbed-service: cannot write the port file\n");
+            return 1;
+        }
+    }
+    service.run();
+    return 0;
+}

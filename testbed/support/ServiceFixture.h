@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <optional>
+
+namespace testbed {
+
+// One request the service received, as the client sent it.
+struct RecordedRequest {
+    QString method;
+    QString path;
+    QJsonObject headers; // lower-case names
+    QByteArray body;
+
+    QJsonObject json() const;
+    QString header(const QString& name) const { return headers.value(name.toLower()).toString(); }
+};
+
+// A test's replacement of one endpoint's answer. Fields left unset keep the endpoint's own answer:
+// a delay alone delays the real answer.
+struct EndpointOverride {
+    std::optional<int> status;
+    std::optional<QByteArray> body;
+    int delayMs = 0;
+    bool closeConnection = false; // no answer at all: the connection is dropped
+    bool truncate = false;        // headers and half the body, then the connection is dropped
+    int times = -1;               // answers this many requests, then the endpoint answers again; -1: until reset
+
+    static EndpointOverride reply(int status, const QByteArray& body);
+    static EndpointOverride json(int status, const QJsonObject& body);
+    static EndpointOverride closed();
+    static EndpointOverride delayed(int ms);
+};
+
+// Starts the service stand-in (orvel-testbed-service) on a free loopback port for the life of the
+// object and points the client at it: ORVEL_API_BASE_URL and ORVEL_GEOLOCATION_ACCESS_KEY are set
+// in this process's environment and restored afterwards.
+//
+// Typical use: one fixture per test class; reset() in init(); TESTBED_VERIFY_SERVICE_CLEAN in
+// cleanup(), which fails the test when the service saw a request it does not know or one that
+// broke its rules (headers, credential form). The accounts are those of
+// testbed/service/fixtures/accounts.json; fixtureAccount() reads one of them.
+class ServiceFixture {
+public:
+    ServiceFixture();
+    ~ServiceFixture();
+    ServiceFixture(const ServiceFixture&) = delete;
+    ServiceFixture& operator=(const ServiceFixture&) = delete;
+
+    bool isRunning() const { return m_port > 0; }
+    QString startError() const { return m_error; }
+    QUrl baseUrl() const;
+    quint16 port() const { return m_port; }
+    // The access key the service expects of geolocation requests (set in the environment).
+    static QString geolocationKey();
+
+    // Back to the fixture's accounts; no overrides, no recorded requests, no problems.
+    void reset();
+    void overrideEndpoint(const QString& path, const EndpointOverride& override);
+    void clearOverride(const QString& path);
+    // Recorded requests, oldest first; only those of one path when a path is given.
+    QList<RecordedRequest> requests(const QString& path = {}) const;
+    // Adds an account record or replaces the one with the same user name.
+    void putAccount(const QJsonObject& record);
+    // The account's record and what the service learnt (devices, two-factor tokens); empty when absent.
+    QJsonObject account(const QString& username) const;
+    // Unexpected requests and broken rules seen since the last reset.
+    QStringList problems() const;
+
+    static QString fixtureDir();
+    static QJsonObject fixtureAccount(const QString& username);
+
+private:
+    QByteArray control(const QByteArray& method, const QString& path, const QByteArray& body = {}) const;
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+    QByteArray m_savedBaseUrl;
+    QByteArray m_savedGeolocationKey;
+};
+
+} // namespace testbed
+
+// In a test's cleanup(): fails the test when the service saw something it should not have.
+#define TESTBED_VERIFY_SERVICE_CLEAN(fixture)                                                     \
+    do {                                                                                          \
+        const QStringList testbedProblems = (fixture).problems();                                 \
+        QVERIFY2(testbedProblems.isEmpty(),                                                       \
+                 qPrintable(QStringLiteral("service: ") + testbedProblems.join(QStringLiteral("; ")))); \
+    } while (false)
