@@ -1,0 +1,269 @@
+#include "InAppMessages.h"
+
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+const QString kBirthdayPrefix = QStringLiteral("bday16");
+const QString kIPChangedPrefix = QStringLiteral("vodi-ip-changed");
+
+QString placementName(InAppMessage::Kind kind)
+{
+    switch (kind) {
+    case InAppMessage::Kind::celebration:
+        return QStringLiteral("launch");
+    case InAppMessage::Kind::card:
+        return QStringLiteral("countries_top");
+    case InAppMessage::Kind::menu:
+        return QStringLiteral("menu");
+    case InAppMessage::Kind::whatsNew:
+        break;
+    }
+    return {};
+}
+
+struct Stored {
+    QList<InAppMessage> messages;
+    QStringList dismissed;
+
+    static std::optional<Stored> decode(const QByteArray& data)
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(data);
+        const QJsonValue messages = document.object().value(QLatin1String("messages"));
+        const QJsonValue dismissed = document.object().value(QLatin1String("dismissed"));
+        if (!document.isObject() || !messages.isArray() || !dismissed.isArray())
+            return std::nullopt;
+        Stored stored;
+        for (const QJsonValue& value : messages.toArray()) {
+            const auto message = value.isObject() ? InAppMessage::fromStored(value.toObject()) : std::nullopt;
+            if (!message)
+                return std::nullopt;
+            stored.messages.append(*message);
+        }
+        for (const QJsonValue& value : dismissed.toArray()) {
+            if (!value.isString())
+                return std::nullopt;
+            stored.dismissed.append(value.toString());
+        }
+        return stored;
+    }
+
+    QByteArray encode() const
+    {
+        QJsonArray list;
+        for (const InAppMessage& message : messages)
+            list.append(message.toStored());
+        const QJsonObject json {{QStringLiteral("messages"), list},
+                                {QStringLiteral("dismissed"), QJsonArray::fromStringList(dismissed)}};
+        return QJsonDocument(json).toJson(QJsonDocument::Compact);
+    }
+};
+
+} // namespace
+
+InAppMessages::InAppMessages(platform::UserDefaults& defaults, AccountSource account, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_account(std::move(account))
+{
+    syncAccount();
+}
+
+QString InAppMessages::storageKey(const QString& username)
+{
+    const QByteArray digest = QCryptographicHash::hash(username.toLower().toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("inAppMessages.") + QString::fromLatin1(digest.toHex());
+}
+
+std::optional<QList<InAppMessage>> InAppMessages::parseReply(const QByteArray& data)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    const QJsonValue list = document.object().value(QLatin1String("messages"));
+    if (!document.isObject() || !list.isArray())
+        return std::nullopt;
+    QList<InAppMessage> messages;
+    QSet<QString> seen;
+    for (const QJsonValue& value : list.toArray()) {
+        if (!value.isObject())
+            continue;
+        auto message = InAppMessage::from(value.toObject());
+        // The first message read with an identifier wins; a dropped one claims nothing.
+        if (!message || seen.contains(message->id))
+            continue;
+        seen.insert(message->id);
+        messages.append(std::move(*message));
+    }
+    return messages;
+}
+
+void InAppMessages::syncAccount()
+{
+    const std::optional<QString> account = m_account();
+    if (account == m_loadedFor)
+        return;
+    m_loadedFor = account;
+    m_shownThisRun.clear();
+    m_closedThisOpen.clear();
+    Q_EMIT closedThisOpenChanged();
+
+    std::optional<Stored> stored;
+    if (account) {
+        const std::optional<QByteArray> data = m_defaults.data(storageKey(*account));
+        if (data)
+            stored = Stored::decode(*data);
+    }
+    if (stored) {
+        m_messages = stored->messages;
+        m_dismissedOrder = stored->dismissed;
+        m_dismissed = QSet<QString>(m_dismissedOrder.cbegin(), m_dismissedOrder.cend());
+        Q_EMIT messagesChanged();
+        Q_EMIT dismissedChanged();
+        return;
+    }
+    if (!m_messages.isEmpty()) {
+        m_messages.clear();
+        Q_EMIT messagesChanged();
+    }
+    if (!m_dismissed.isEmpty()) {
+        m_dismissed.clear();
+        Q_EMIT dismissedChanged();
+    }
+    m_dismissedOrder.clear();
+}
+
+QList<InAppMessage> InAppMessages::visible() const
+{
+    const QDateTime now = platform::Clock::shared().now();
+    QList<InAppMessage> result;
+    for (const InAppMessage& message : m_messages) {
+        if (message.kind == InAppMessage::Kind::whatsNew || !message.placement.contains(placementName(message.kind)))
+            continue;
+        if ((message.starts && now < *message.starts) || (message.ends && now > *message.ends))
+            continue;
+        if (m_dismissed.contains(message.id) && !m_shownThisRun.contains(message.id))
+            continue;
+        if (m_closedThisOpen.contains(message.id))
+            continue;
+        result.append(message);
+    }
+    return result;
+}
+
+std::optional<InAppMessage> InAppMessages::celebration()
+{
+    syncAccount();
+    for (const InAppMessage& message : visible()) {
+        if (message.kind == InAppMessage::Kind::celebration)
+            return message;
+    }
+    return std::nullopt;
+}
+
+QList<InAppMessage> InAppMessages::cards()
+{
+    syncAccount();
+    QList<InAppMessage> result = visible();
+    result.removeIf([](const InAppMessage& m) { return m.kind != InAppMessage::Kind::card; });
+    return result;
+}
+
+QList<InAppMessage> InAppMessages::menuMessages()
+{
+    syncAccount();
+    QList<InAppMessage> result = visible();
+    result.removeIf([](const InAppMessage& m) { return m.kind != InAppMessage::Kind::menu; });
+    return result;
+}
+
+bool InAppMessages::holds(const QString& id) const
+{
+    return std::any_of(m_messages.cbegin(), m_messages.cend(), [&id](const InAppMessage& m) { return m.id == id; });
+}
+
+void InAppMessages::markShown(const InAppMessage& message)
+{
+    if (!m_reportedThisRun.contains(message.id)) {
+        m_reportedThisRun.insert(message.id);
+        reportShown(message);
+    }
+    // A message of an account that is no longer loaded changes nothing for the one that is.
+    if (!holds(message.id))
+        return;
+    if (message.show != InAppMessage::Show::once || m_dismissed.contains(message.id))
+        return;
+    m_shownThisRun.insert(message.id);
+    dismiss(message.id);
+}
+
+void InAppMessages::reportShown(const InAppMessage& message)
+{
+    if (message.id.startsWith(kBirthdayPrefix) && m_reports.shown)
+        m_reports.shown();
+}
+
+void InAppMessages::close(const InAppMessage& message, bool early)
+{
+    if (message.id.startsWith(kBirthdayPrefix) && m_reports.closed)
+        m_reports.closed(early);
+    if (!holds(message.id))
+        return;
+    m_shownThisRun.remove(message.id);
+    if (message.show == InAppMessage::Show::always) {
+        m_closedThisOpen.insert(message.id);
+        Q_EMIT closedThisOpenChanged();
+        return;
+    }
+    if (m_dismissed.contains(message.id)) {
+        // A "once" message dismissed when it was shown: no longer kept on screen.
+        Q_EMIT dismissedChanged();
+        return;
+    }
+    dismiss(message.id);
+}
+
+void InAppMessages::dismiss(const QString& id)
+{
+    if (m_dismissed.contains(id))
+        return;
+    m_dismissed.insert(id);
+    m_dismissedOrder.append(id);
+    while (m_dismissedOrder.size() > maxDismissed)
+        m_dismissed.remove(m_dismissedOrder.takeFirst());
+    Q_EMIT dismissedChanged();
+    save();
+}
+
+void InAppMessages::save()
+{
+    if (!m_loadedFor)
+        return;
+    m_defaults.set(storageKey(*m_loadedFor), Stored {m_messages, m_dismissedOrder}.encode());
+}
+
+void InAppMessages::apply(const QList<InAppMessage>& fetched)
+{
+    syncAccount();
+    if (fetched == m_messages)
+        return;
+    QSet<QString> held;
+    for (const InAppMessage& message : m_messages)
+        held.insert(message.id);
+    for (const InAppMessage& message : fetched) {
+        if (message.id.startsWith(kIPChangedPrefix) && !held.contains(message.id)) {
+            if (m_onIPChanged)
+                m_onIPChanged();
+            break;
+        }
+    }
+    m_messages = fetched;
+    Q_EMIT messagesChanged();
+    save();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "InAppMessage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+class UserDefaults;
+}
+
+// The signed-in account's in-app messages: the feed and the identifiers the user dismissed,
+// stored per account in the user defaults, with the show rules of the three places messages
+// appear (the launch celebration, the server list's cards, the menu).
+//
+// Lives on the GUI thread. Every query and apply() first syncs to the account that is signed in
+// now, so one account's feed or dismissals never show for another.
+class InAppMessages : public QObject {
+    Q_OBJECT
+
+public:
+    using AccountSource = std::function<std::optional<QString>()>;
+
+    // Where the first showing and the closing of a "bday16" message are reported.
+    struct Reports {
+        std::function<void()> shown;
+        std::function<void(bool early)> closed;
+    };
+
+    static constexpr int maxDismissed = 500;
+
+    InAppMessages(platform::UserDefaults& defaults, AccountSource account, QObject* parent = nullptr);
+
+    // The key of an account's stored state: "inAppMessages." and the SHA-256 of the lower-cased name.
+    static QString storageKey(const QString& username);
+    // Reads a feed reply; none when the bytes are not a feed at all (then nothing changes).
+    static std::optional<QList<InAppMessage>> parseReply(const QByteArray& data);
+
+    const QList<InAppMessage>& messages() const { return m_messages; }
+    const QSet<QString>& dismissed() const { return m_dismissed; }
+    const QSet<QString>& closedThisOpen() const { return m_closedThisOpen; }
+    std::optional<QString> loadedFor() const { return m_loadedFor; }
+
+    // Loads the state of the account signed in now when it is not the loaded one.
+    void syncAccount();
+
+    // The messages that may be shown now, in feed order.
+    QList<InAppMessage> visible() const;
+    std::optional<InAppMessage> celebration();
+    QList<InAppMessage> cards();
+    QList<InAppMessage> menuMessages();
+
+    // A message came on screen: reports its first showing in this run and applies its show rule.
+    void markShown(const InAppMessage& message);
+    // A message was closed (early: by the user before its countdown ended).
+    void close(const InAppMessage& message, bool early);
+    // Makes a freshly fetched list the account's feed.
+    void apply(const QList<InAppMessage>& fetched);
+
+    // Run when a fetched feed brings a new address-change message.
+    void setOnIPChanged(std::function<void()> action) { m_onIPChanged = std::move(action); }
+    void setReports(Reports reports) { m_reports = std::move(reports); }
+
+Q_SIGNALS:
+    void messagesChanged();
+    void dismissedChanged();
+    void closedThisOpenChanged();
+
+private:
+    bool holds(const QString& id) const;
+    void dismiss(const QString& id);
+    void save();
+    void reportShown(const InAppMessage& message);
+
+    std::function<void()> m_onIPChanged;
+    QList<InAppMessage> m_messages;
+    QSet<QString> m_dismissed;
+    QStringList m_dismissedOrder;
+    QSet<QString> m_shownThisRun;
+    QSet<QString> m_reportedThisRun;
+    QSet<QString> m_closedThisOpen;
+    platform::UserDefaults& m_defaults;
+    AccountSource m_account;
+    std::optional<QString> m_loadedFor;
+    bool m_refreshing = false;
+    Reports m_reports;
+};
