@@ -1,0 +1,81 @@
+#pragma once
+
+#include "catalogue/Server.h"
+#include "json/Json.h"
+
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+
+// One server of the catalogue, as a plain value.
+//
+// Invariant: connectIP() is none or a strict dotted-quad IPv4 address without surrounding blanks;
+// every constructor and reader enforces it.
+class ServerDescriptor final : public Server {
+public:
+    ServerDescriptor() = default;
+    ServerDescriptor(QString country, QString address, QString flag, QString remoteId, bool isDefault,
+                     std::optional<QString> wireguardPublicKey = std::nullopt,
+                     std::optional<QString> connectIP = std::nullopt,
+                     std::optional<SpareMode> spare = std::nullopt);
+    // Copies the eight properties of any server.
+    explicit ServerDescriptor(const Server& server);
+    ServerDescriptor(const ServerDescriptor&) = default;
+    ServerDescriptor& operator=(const ServerDescriptor&) = default;
+
+    QString country() const override { return m_country; }
+    QString address() const override { return m_address; }
+    QString flag() const override { return m_flag; }
+    QString remoteId() const override { return m_remoteId; }
+    bool isDefault() const override { return m_isDefault; }
+    std::optional<QString> wireguardPublicKey() const override { return m_wireguardPublicKey; }
+    std::optional<QString> connectIP() const override { return m_connectIP; }
+    std::optional<SpareMode> spare() const override { return m_spare; }
+
+    // The shape of a stored favourite: no connect IP and no spare mode.
+    ServerDescriptor withoutConnectIP() const;
+    ServerDescriptor withIsDefault(bool isDefault) const;
+
+    // The API's descriptor object, read with the library's strict decoder (json::decode<...>).
+    // Required: "title", "address", "flag", "remoteid" (texts); "wgpubkey" and "isDefault" fail the
+    // descriptor when present with the wrong kind; "ip" and "spare" are read leniently.
+    static ServerDescriptor decode(const json::Object& object);
+    QJsonObject toJson() const;
+
+    // One dictionary of the server cache file; none when a required key is missing or of the
+    // wrong kind. "isDefault" is written as given, not from the record's own flag: the catalogue
+    // records its current default by address.
+    static std::optional<ServerDescriptor> fromCacheEntry(const QJsonValue& entry);
+    QJsonObject toCacheEntry(bool isDefault) const;
+
+    // Trims blanks (Unicode space separators and the tab, not line breaks) and keeps the text only
+    // when it is a strict dotted-quad IPv4 address.
+    static std::optional<QString> normalisedConnectIP(const std::optional<QString>& candidate);
+    static QString trimmedBlanks(const QString& text);
+
+    // Stable sort by country, comparing Unicode scalar values of the canonically composed texts
+    // (not locale rules, case-sensitive). This is the order of every list shown to the user.
+    static void sortByCountry(QList<ServerDescriptor>& servers);
+    static QList<ServerDescriptor> sortedByCountry(QList<ServerDescriptor> servers);
+    // Negative, zero or positive as a sorts before, equal to or after b by scalar values.
+    static int compareScalarValues(const QString& a, const QString& b);
+    // Exact text equality that counts canonically equivalent texts as equal.
+    static bool sameText(const QString& a, const QString& b);
+
+    friend bool operator==(const ServerDescriptor& a, const ServerDescriptor& b);
+    friend bool operator!=(const ServerDescriptor& a, const ServerDescriptor& b) { return !(a == b); }
+    friend size_t qHash(const ServerDescriptor& server, size_t seed) noexcept;
+
+private:
+    QString m_country;
+    QString m_address;
+    QString m_flag;
+    QString m_remoteId;
+    bool m_isDefault = false;
+    std::optional<QString> m_wireguardPublicKey;
+    std::optional<QString> m_connectIP;
+    std::optional<SpareMode> m_spare;
+};
+
+Q_DECLARE_METATYPE(ServerDescriptor)
