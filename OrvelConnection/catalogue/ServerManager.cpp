@@ -1,0 +1,511 @@
+#include "catalogue/ServerManager.h"
+
+#include "catalogue/BundledServerList.h"
+#include "catalogue/ServerEndpoints.h"
+#include "core/Diagnostics.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <coroutine>
+#include <vector>
+
+const QString ServerManager::cacheFileName = QStringLiteral("serversList");
+const QString ServerManager::favouriteServerListStorageKey = QStringLiteral("favoriteServers");
+const QString ServerManager::accountAvailableNotification = QStringLiteral("serverListAccountAvailable");
+const QString ServerManager::tunnelConnectedByAppNotification = QStringLiteral("tunnelConnectedByApp");
+const QList<double> ServerManager::launchRetryDelays {2, 5, 15, 30, 60};
+
+// One refresh in progress. Every caller that asks while it runs waits for the same outcome.
+class ServerManager::RefreshRun {
+public:
+    struct Awaiter {
+        RefreshRun& run;
+        bool await_ready() const noexcept { return run.m_done; }
+        void await_suspend(std::coroutine_handle<> waiter) { run.m_waiters.push_back(waiter); }
+        bool await_resume() const noexcept { return run.m_succeeded; }
+    };
+
+    void finish(bool succeeded)
+    {
+        m_done = true;
+        m_succeeded = succeeded;
+        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
+            waiter.resume();
+    }
+
+private:
+    bool m_done = false;
+    bool m_succeeded = false;
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
+namespace {
+
+QString addressKey(const QString& address)
+{
+    return address.normalized(QString::NormalizationForm_C);
+}
+
+// The list with the default flag on exactly the servers at the default address.
+QList<ServerDescriptor> flaggedForDefault(QList<ServerDescriptor> servers, const std::optional<QString>& defaultAddress)
+{
+    for (ServerDescriptor& server : servers) {
+        const bool isDefault = defaultAddress && ServerDescriptor::sameText(server.address(), *defaultAddress);
+        if (server.isDefault() != isDefault)
+            server = server.withIsDefault(isDefault);
+    }
+    return servers;
+}
+
+} // namespace
+
+ServerManager::ServerManager(Configuration configuration, QObject* parent)
+    : ServerManagerProtocol(parent)
+    , m_retryDelays(std::move(configuration.retryDelays))
+    , m_cacheDirectory(std::move(configuration.cacheDirectory))
+    , m_defaults(configuration.defaults ? configuration.defaults : &platform::UserDefaults::standard())
+    , m_dedicatedIPs(configuration.dedicatedIPs)
+    , m_credentials(std::move(configuration.credentials))
+    , m_publishesEndpoints(configuration.publishesEndpoints)
+    , m_service(std::move(configuration.service))
+    , m_clock(configuration.clock ? configuration.clock : &platform::Clock::shared())
+{
+    QList<ServerDescriptor> initial = readCache(cachePath());
+    if (initial.isEmpty())
+        initial = ServerDescriptor::sortedByCountry(std::move(configuration.seedServers));
+    const auto flagged = std::find_if(initial.cbegin(), initial.cend(), [](const ServerDescriptor& s) { return s.isDefault(); });
+    if (flagged != initial.cend())
+        m_defaultServer = *flagged;
+    // Assigned quietly: nobody listens yet.
+    m_servers = flaggedForDefault(std::move(initial), m_defaultServer ? std::optional<QString>(m_defaultServer->address()) : std::nullopt);
+
+    if (m_publishesEndpoints) {
+        ServerEndpoints::setTable(ServerEndpoints::Table(m_servers));
+        QPointer<ServerManager> self(this);
+        ServerEndpoints::setRefresh([self] { return refreshForEndpoints(self); });
+    }
+
+    // Posted from any thread; the refresh starts on ours.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        accountAvailableNotification, this, [this](const platform::Notification&) { accountBecameAvailable(); }, nullptr,
+        platform::NotificationCenter::Delivery::Queued);
+
+    if (m_dedicatedIPs) {
+        connect(m_dedicatedIPs, &DedicatedIPSelection::selectionGone, this, [this] {
+            m_selectedServer = m_defaultServer;
+            sendSelection();
+        });
+        connect(m_dedicatedIPs, &DedicatedIPSelection::selectedEndpointChanged, this, [this](const ServerDescriptor& descriptor) {
+            m_selectedServer = descriptor;
+            sendSelection();
+        });
+    }
+
+    if (configuration.loadsServerListOnInit)
+        startRefresh(launchRetryDelays, true);
+    else
+        m_loadState = ServerListLoadState::idle;
+}
+
+ServerManager::~ServerManager()
+{
+    platform::NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+// ---- refresh ------------------------------------------------------------------------------
+
+std::shared_ptr<ServerManager::RefreshRun> ServerManager::startRefresh(const QList<double>& retryDelays, bool force)
+{
+    if (m_refresh)
+        return m_refresh;
+    if (!force && !m_servers.isEmpty() && m_lastSuccessfulFetch
+        && m_lastSuccessfulFetch->msecsTo(m_clock->now()) < qint64(minimumRefreshInterval) * 1000)
+        return nullptr;
+    setLoadState(ServerListLoadState::loading);
+    auto run = std::make_shared<RefreshRun>();
+    m_refresh = run;
+    // Runs on by itself; callers wait on the run, not on this task.
+    runRefresh(run, retryDelays);
+    return run;
+}
+
+QCoro::Task<> ServerManager::runRefresh(std::shared_ptr<RefreshRun> run, QList<double> retryDelays)
+{
+    QPointer<ServerManager> self(this);
+    platform::Clock* clock = m_clock;
+    bool succeeded = co_await loadServerList();
+    for (const double delay : std::as_const(retryDelays)) {
+        if (succeeded || !self)
+            break;
+        co_await clock->sleep(std::chrono::milliseconds(qint64(delay * 1000)));
+        if (!self)
+            break;
+        succeeded = co_await loadServerList();
+    }
+    if (self) {
+        m_refresh.reset();
+        if (succeeded)
+            m_lastSuccessfulFetch = clock->now();
+        setLoadState(succeeded ? ServerListLoadState::loaded : ServerListLoadState::failed);
+    }
+    run->finish(succeeded && self);
+}
+
+QCoro::Task<bool> ServerManager::loadServerList()
+{
+    QPointer<ServerManager> self(this);
+    std::optional<FetchResult> result = co_await fetchList(m_service, currentCredentials());
+    if (!self || !result)
+        co_return false;
+    applyFetchedList(std::move(*result));
+    co_return true;
+}
+
+QCoro::Task<std::optional<ServerManager::FetchResult>> ServerManager::fetchList(std::shared_ptr<ServerListService> service,
+                                                                              std::optional<ServerListCredentials> credentials)
+{
+    if (!service)
+        co_return std::nullopt;
+    if (credentials) {
+        ServerListService::SignedInAnswer answer = co_await service->serversListV3(credentials->username, credentials->password);
+        switch (answer.kind) {
+        case ServerListService::SignedInAnswer::Kind::list:
+            // An empty signed-in list would wipe the list and the cache: the open list stands in.
+            if (!answer.reply.servers.isEmpty())
+                co_return FetchResult {std::move(answer.reply.servers), ListSource::v3};
+            break;
+        case ServerListService::SignedInAnswer::Kind::refused:
+        case ServerListService::SignedInAnswer::Kind::noConnection:
+            co_return std::nullopt;
+        case ServerListService::SignedInAnswer::Kind::unavailable:
+            break;
+        }
+    }
+    std::optional<QList<ServerDescriptor>> open = co_await service->serversList();
+    if (!open || open->isEmpty())
+        co_return std::nullopt;
+    co_return FetchResult {std::move(*open), ListSource::v2};
+}
+
+QCoro::Task<bool> ServerManager::wait(std::shared_ptr<RefreshRun> run)
+{
+    co_return co_await RefreshRun::Awaiter {*run};
+}
+
+QCoro::Task<> ServerManager::refreshForEndpoints(QPointer<ServerManager> manager)
+{
+    if (!manager)
+        co_return;
+    std::shared_ptr<RefreshRun> run = manager->startRefresh({}, true);
+    co_await wait(run);
+}
+
+QCoro::Task<bool> ServerManager::refreshServerList(bool force)
+{
+    std::shared_ptr<RefreshRun> run = startRefresh(force ? QList<double>() : m_retryDelays, force);
+    if (!run)
+        co_return true;
+    co_return co_await wait(run);
+}
+
+void ServerManager::accountBecameAvailable()
+{
+    // An open list, or none yet, gives way to the signed-in list at once; a signed-in list is
+    // refreshed only when stale.
+    const bool force = m_lastListSource != ListSource::v3;
+    startRefresh(force ? QList<double>() : m_retryDelays, force);
+}
+
+std::optional<ServerListCredentials> ServerManager::currentCredentials() const
+{
+    return m_credentials ? m_credentials() : std::nullopt;
+}
+
+void ServerManager::setLoadState(ServerListLoadState state)
+{
+    m_loadState = state;
+    Q_EMIT serverListLoadStateChanged(state);
+}
+
+QMetaObject::Connection ServerManager::observeServerListLoadState(QObject* context,
+                                                                  std::function<void(ServerListLoadState)> observer)
+{
+    observer(m_loadState);
+    return connect(this, &ServerManager::serverListLoadStateChanged, context, std::move(observer));
+}
+
+// ---- list and cache -----------------------------------------------------------------------
+
+void ServerManager::applyFetchedList(FetchResult result)
+{
+    m_lastListSource = result.source;
+    ServerDescriptor::sortByCountry(result.servers);
+    // The default stays the user's choice; its record and the list's flags follow it, so the
+    // list, defaultServer and the cache agree.
+    std::optional<QString> defaultAddress;
+    if (m_defaultServer) {
+        defaultAddress = m_defaultServer->address();
+        const auto fresh = std::find_if(result.servers.cbegin(), result.servers.cend(), [&](const ServerDescriptor& s) {
+            return ServerDescriptor::sameText(s.address(), *defaultAddress);
+        });
+        if (fresh != result.servers.cend())
+            m_defaultServer = fresh->withIsDefault(true);
+    }
+    setServers(flaggedForDefault(std::move(result.servers), defaultAddress));
+    cacheListOfServers(m_servers);
+    refreshFavourites(m_servers);
+}
+
+void ServerManager::setServers(QList<ServerDescriptor> servers)
+{
+    m_servers = std::move(servers);
+    if (m_publishesEndpoints)
+        ServerEndpoints::setTable(ServerEndpoints::Table(m_servers));
+    Q_EMIT serversChanged(m_servers);
+}
+
+QString ServerManager::cachePath() const
+{
+    return m_cacheDirectory.isEmpty() ? QString() : m_cacheDirectory + cacheFileName;
+}
+
+void ServerManager::cacheListOfServers(const QList<ServerDescriptor>& servers)
+{
+    for (const ServerDescriptor& server : servers) {
+        if (m_selectedServer && ServerDescriptor::sameText(m_selectedServer->address(), server.address())) {
+            m_selectedServer = server;
+            sendSelection();
+        }
+    }
+    const QString path = cachePath();
+    if (!path.isEmpty())
+        writeCache(path, servers, m_defaultServer ? std::optional<QString>(m_defaultServer->address()) : std::nullopt);
+}
+
+QString ServerManager::persistentCacheDirectory()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QDir(folder).absolutePath() + QLatin1Char('/');
+}
+
+QList<ServerDescriptor> ServerManager::storedServerList(const QString& cacheDirectory)
+{
+    QList<ServerDescriptor> servers = cacheDirectory.isEmpty() ? QList<ServerDescriptor>() : readCache(cacheDirectory + cacheFileName);
+    if (servers.isEmpty())
+        servers = BundledServerList::parse(BundledServerList::text());
+    return ServerDescriptor::sortedByCountry(std::move(servers));
+}
+
+QList<ServerDescriptor> ServerManager::readCache(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isArray())
+        return {};
+    const QJsonArray entries = document.array();
+    QList<ServerDescriptor> servers;
+    servers.reserve(entries.size());
+    for (const QJsonValue& entry : entries) {
+        if (std::optional<ServerDescriptor> server = ServerDescriptor::fromCacheEntry(entry))
+            servers.append(std::move(*server));
+    }
+    return servers;
+}
+
+bool ServerManager::writeCache(const QString& path, const QList<ServerDescriptor>& servers, const std::optional<QString>& defaultAddress)
+{
+    QJsonArray entries;
+    for (const ServerDescriptor& server : servers)
+        entries.append(server.toCacheEntry(defaultAddress && ServerDescriptor::sameText(server.address(), *defaultAddress)));
+    const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+
+    // Written aside and renamed into place: a crash or a full disk leaves the old file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        debugLine(QStringLiteral("server list cache not written: ") + file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// ---- selection and default ----------------------------------------------------------------
+
+void ServerManager::sendSelection()
+{
+    Q_EMIT selectedServerChanged(m_selectedServer);
+}
+
+void ServerManager::didSelectServer(const Server& server)
+{
+    const QString address = server.address();
+    if (m_dedicatedIPs) {
+        if (std::optional<ServerDescriptor> entry = m_dedicatedIPs->descriptor(address)) {
+            m_dedicatedIPs->selectEntry(address);
+            m_selectedServer = std::move(entry);
+            sendSelection();
+            return;
+        }
+        m_dedicatedIPs->clearSelection();
+    }
+    makeDefaultServer(address);
+    // The selection carries the same default flag as the list and the cache.
+    const bool isDefault = m_defaultServer && ServerDescriptor::sameText(m_defaultServer->address(), address);
+    m_selectedServer = ServerDescriptor(server).withIsDefault(isDefault);
+    sendSelection();
+}
+
+void ServerManager::makeDefaultServer(const QString& serverAddress)
+{
+    const auto chosen = std::find_if(m_servers.cbegin(), m_servers.cend(),
+                                     [&](const ServerDescriptor& s) { return ServerDescriptor::sameText(s.address(), serverAddress); });
+    // A server outside the list cannot be the default; the old default stays everywhere rather
+    // than leaving the list without a flag while defaultServer and the cache keep the old one.
+    if (chosen == m_servers.cend())
+        return;
+    m_defaultServer = chosen->withIsDefault(true);
+    setServers(flaggedForDefault(m_servers, serverAddress));
+    cacheListOfServers(m_servers);
+}
+
+std::optional<ServerDescriptor> ServerManager::launchServer() const
+{
+    if (m_dedicatedIPs) {
+        if (std::optional<ServerDescriptor> selected = m_dedicatedIPs->selectedDescriptor())
+            return selected;
+    }
+    return m_defaultServer;
+}
+
+std::optional<ServerDescriptor> ServerManager::getServerByAddress(const QString& address) const
+{
+    for (const ServerDescriptor& server : m_servers) {
+        if (ServerDescriptor::sameText(server.address(), address))
+            return server;
+    }
+    return m_dedicatedIPs ? m_dedicatedIPs->descriptor(address) : std::nullopt;
+}
+
+// ---- favourites ---------------------------------------------------------------------------
+
+QList<ServerDescriptor> ServerManager::favoriteServersList() const
+{
+    const std::optional<QByteArray> data = m_defaults->data(favouriteServerListStorageKey);
+    if (!data)
+        return {};
+    std::optional<QList<ServerDescriptor>> favourites = json::decode<QList<ServerDescriptor>>(*data).toOptional();
+    return favourites ? ServerDescriptor::sortedByCountry(std::move(*favourites)) : QList<ServerDescriptor>();
+}
+
+QList<ServerDescriptor> ServerManager::favoriteServers() const
+{
+    return favoriteServersList();
+}
+
+void ServerManager::saveFavoriteServersList(const QList<ServerDescriptor>& favourites)
+{
+    QJsonArray entries;
+    for (const ServerDescriptor& server : favourites)
+        entries.append(server.withoutConnectIP().toJson());
+    m_defaults->set(favouriteServerListStorageKey, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+}
+
+bool ServerManager::changeFavoriteStatus(const Server& server)
+{
+    // Only catalogue servers are kept as favourites; for anything else the honest answer is
+    // "not a favourite", and nothing is stored.
+    const auto* descriptor = dynamic_cast<const ServerDescriptor*>(&server);
+    if (!descriptor)
+        return false;
+    QList<ServerDescriptor> favourites = favoriteServersList();
+    const qsizetype removed = favourites.removeIf(
+        [&](const ServerDescriptor& favourite) { return ServerDescriptor::sameText(favourite.address(), descriptor->address()); });
+    if (removed == 0)
+        favourites.append(*descriptor);
+    saveFavoriteServersList(ServerDescriptor::sortedByCountry(std::move(favourites)));
+    Q_EMIT favoriteServersChanged(favoriteServersList());
+    return removed == 0;
+}
+
+QList<ServerDescriptor> ServerManager::refreshedFavourites(const QList<ServerDescriptor>& favourites,
+                                                           const QList<ServerDescriptor>& fresh)
+{
+    QHash<QString, const ServerDescriptor*> byAddress;
+    // Inserted back to front, so of servers sharing an address the first one counts.
+    for (auto it = fresh.crbegin(); it != fresh.crend(); ++it)
+        byAddress.insert(addressKey(it->address()), &*it);
+    QList<ServerDescriptor> merged;
+    merged.reserve(favourites.size());
+    for (const ServerDescriptor& favourite : favourites) {
+        const ServerDescriptor* server = byAddress.value(addressKey(favourite.address()));
+        merged.append(server ? ServerDescriptor(server->country(), server->address(), server->flag(), server->remoteId(),
+                                                favourite.isDefault(), server->wireguardPublicKey())
+                             : favourite);
+    }
+    return ServerDescriptor::sortedByCountry(std::move(merged));
+}
+
+void ServerManager::refreshFavourites(const QList<ServerDescriptor>& fresh)
+{
+    const QList<ServerDescriptor> stored = favoriteServersList();
+    const QList<ServerDescriptor> merged = refreshedFavourites(stored, fresh);
+    if (merged == stored)
+        return;
+    saveFavoriteServersList(merged);
+    Q_EMIT favoriteServersChanged(favoriteServersList());
+}
+
+QCoro::Task<> ServerManager::syncFavouriteServers()
+{
+    QPointer<ServerManager> self(this);
+    std::optional<FetchResult> result = co_await fetchList(m_service, currentCredentials());
+    if (!self || !result)
+        co_return;
+    QSet<QString> listed;
+    for (const ServerDescriptor& server : std::as_const(result->servers))
+        listed.insert(addressKey(server.address()));
+    QList<ServerDescriptor> kept = favoriteServersList();
+    kept.removeIf([&](const ServerDescriptor& favourite) {
+        if (listed.contains(addressKey(favourite.address())))
+            return false;
+        // The open list does not carry the account's ".server" entries, so they are not gone.
+        return !(result->source == ListSource::v2 && ServerEndpoints::isServerID(favourite.address()));
+    });
+    saveFavoriteServersList(refreshedFavourites(kept, result->servers));
+}
+
+QCoro::Task<std::optional<OrvelError>> ServerManager::fetchFirstLaunchServers()
+{
+    QPointer<ServerManager> self(this);
+    std::shared_ptr<ServerListService> service = m_service;
+    if (!service)
+        co_return std::nullopt;
+    Result<ServerConfig, OrvelError> answer = co_await service->firstLaunchServers();
+    if (!answer)
+        co_return answer.error();
+    if (!self)
+        co_return std::nullopt;
+    const ServerConfig& config = answer.value();
+    QList<ServerDescriptor> favourites;
+    for (const ServerDescriptor& server : std::as_const(m_servers)) {
+        if (std::any_of(config.favoriteServerAddresses.cbegin(), config.favoriteServerAddresses.cend(),
+                        [&](const QString& address) { return ServerDescriptor::sameText(address, server.address()); }))
+            favourites.append(server);
+    }
+    saveFavoriteServersList(favourites);
+    makeDefaultServer(config.defaultServerAddress);
+    co_return std::nullopt;
+}

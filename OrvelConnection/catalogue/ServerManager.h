@@ -1,0 +1,146 @@
+#pragma once
+
+#include "catalogue/DedicatedIPSelection.h"
+#include "catalogue/ServerListService.h"
+#include "catalogue/ServerManagerProtocol.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <memory>
+
+namespace platform {
+class Clock;
+class UserDefaults;
+}
+
+// The server catalogue: the list the application shows, kept fresh from the service, cached on
+// disk for the next start, with the built-in list as the last resort; plus the selection, the
+// default server and the favourites.
+//
+// Lives on one thread (the GUI thread) and is used there only; refreshes run as coroutines on
+// that thread, so at most one is in progress and its state needs no lock. Waiting goes through
+// the injected clock, so tests run the whole retry schedule on a fake one.
+class ServerManager final : public ServerManagerProtocol, public ServerListRefreshing, public ServerFetcherProtocol {
+    Q_OBJECT
+
+public:
+    enum class ListSource { v3, v2 }; // the signed-in list, the open list
+    using CredentialsProvider = std::function<std::optional<ServerListCredentials>()>;
+
+    struct Configuration {
+        // Folder of the cache file, ending in "/"; empty: no cache is read or written.
+        QString cacheDirectory;
+        // Where the favourites live (not owned, must outlive the catalogue).
+        platform::UserDefaults* defaults = nullptr;
+        bool loadsServerListOnInit = true;
+        // The list used when the cache yields no server.
+        QList<ServerDescriptor> seedServers;
+        // Pauses (seconds) between attempts of an unforced refresh.
+        QList<double> retryDelays;
+        DedicatedIPSelection* dedicatedIPs = nullptr;
+        // Asked anew before every fetch; none or absent: signed out.
+        CredentialsProvider credentials;
+        // Whether list changes replace the process-wide endpoint table and its refresh hook.
+        bool publishesEndpoints = true;
+        std::shared_ptr<ServerListService> service;
+        // Null: the shared clock.
+        platform::Clock* clock = nullptr;
+    };
+
+    static const QString cacheFileName;             // "serversList"
+    static const QString favouriteServerListStorageKey; // "favoriteServers"
+    static const QString accountAvailableNotification;  // "serverListAccountAvailable"
+    static const QString tunnelConnectedByAppNotification; // "tunnelConnectedByApp"
+    static const QList<double> launchRetryDelays;   // 2, 5, 15, 30, 60 s
+    static constexpr int minimumRefreshInterval = 600; // seconds
+
+    explicit ServerManager(Configuration configuration, QObject* parent = nullptr);
+    ~ServerManager() override;
+
+    // ServerManagerProtocol
+    QList<ServerDescriptor> servers() const override { return m_servers; }
+    QList<ServerDescriptor> favoriteServers() const override;
+    std::optional<ServerDescriptor> selectedServer() const override { return m_selectedServer; }
+    std::optional<ServerDescriptor> defaultServer() const override { return m_defaultServer; }
+    std::optional<ServerDescriptor> launchServer() const override;
+    void didSelectServer(const Server& server) override;
+    std::optional<ServerDescriptor> getServerByAddress(const QString& address) const override;
+    bool changeFavoriteStatus(const Server& server) override;
+
+    // ServerListRefreshing
+    ServerListLoadState serverListLoadState() const override { return m_loadState; }
+    QMetaObject::Connection observeServerListLoadState(QObject* context,
+                                                       std::function<void(ServerListLoadState)> observer) override;
+    QCoro::Task<bool> refreshServerList(bool force) override;
+
+    // ServerFetcherProtocol
+    QCoro::Task<std::optional<OrvelError>> fetchFirstLaunchServers() override;
+    QCoro::Task<> syncFavouriteServers() override;
+
+    std::optional<ListSource> lastListSource() const { return m_lastListSource; }
+
+    // The per-user application data folder, created with mode 0700, ending in "/"; empty when
+    // there is no such folder. Never a shared temporary folder.
+    static QString persistentCacheDirectory();
+    // The cache in that folder, or the built-in list when the cache yields no server; sorted.
+    static QList<ServerDescriptor> storedServerList(const QString& cacheDirectory);
+    // The servers of a cache file, in file order; empty when the file is missing, unreadable
+    // or not a cache. Entries that do not read are skipped.
+    static QList<ServerDescriptor> readCache(const QString& path);
+    // Replaces the cache file atomically: on any failure the previous file stays as it was.
+    // "isDefault" is true exactly for the servers whose address is defaultAddress.
+    static bool writeCache(const QString& path, const QList<ServerDescriptor>& servers, const std::optional<QString>& defaultAddress);
+    // Favourites brought up to date from a fresh list: name, flag and key from the list, the
+    // favourite's own default flag, no connect IP or spare mode; favourites not in the list stay.
+    static QList<ServerDescriptor> refreshedFavourites(const QList<ServerDescriptor>& favourites,
+                                                       const QList<ServerDescriptor>& fresh);
+
+Q_SIGNALS:
+    void serverListLoadStateChanged(ServerListLoadState state);
+
+private:
+    struct FetchResult {
+        QList<ServerDescriptor> servers;
+        ListSource source;
+    };
+    class RefreshRun;
+
+    std::shared_ptr<RefreshRun> startRefresh(const QList<double>& retryDelays, bool force);
+    QCoro::Task<> runRefresh(std::shared_ptr<RefreshRun> run, QList<double> retryDelays);
+    QCoro::Task<bool> loadServerList();
+    static QCoro::Task<std::optional<FetchResult>> fetchList(std::shared_ptr<ServerListService> service,
+                                                             std::optional<ServerListCredentials> credentials);
+    static QCoro::Task<bool> wait(std::shared_ptr<RefreshRun> run);
+    static QCoro::Task<> refreshForEndpoints(QPointer<ServerManager> manager);
+    void accountBecameAvailable();
+    std::optional<ServerListCredentials> currentCredentials() const;
+
+    void applyFetchedList(FetchResult result);
+    void setServers(QList<ServerDescriptor> servers);
+    void setLoadState(ServerListLoadState state);
+    void cacheListOfServers(const QList<ServerDescriptor>& servers);
+    QString cachePath() const;
+    void makeDefaultServer(const QString& serverAddress);
+    void sendSelection();
+
+    QList<ServerDescriptor> favoriteServersList() const;
+    void saveFavoriteServersList(const QList<ServerDescriptor>& favourites);
+    void refreshFavourites(const QList<ServerDescriptor>& fresh);
+
+    std::optional<ServerDescriptor> m_selectedServer;
+    std::optional<ServerDescriptor> m_defaultServer;
+    QList<ServerDescriptor> m_servers;
+    ServerListLoadState m_loadState = ServerListLoadState::loading;
+    QList<double> m_retryDelays;
+    std::shared_ptr<RefreshRun> m_refresh;
+    std::optional<QDateTime> m_lastSuccessfulFetch;
+    std::optional<ListSource> m_lastListSource;
+    QString m_cacheDirectory;
+    platform::UserDefaults* m_defaults;
+    QPointer<DedicatedIPSelection> m_dedicatedIPs;
+    CredentialsProvider m_credentials;
+    bool m_publishesEndpoints;
+    std::shared_ptr<ServerListService> m_service;
+    platform::Clock* m_clock;
+};
