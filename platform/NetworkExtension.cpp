@@ -79,7 +79,11 @@ NETunnelProviderSession::NETunnelProviderSession(const QString& profileIdentifie
 {
 }
 
-NETunnelProviderSession::~NETunnelProviderSession() = default;
+// Waiting reply handlers still run exactly once.
+NETunnelProviderSession::~NETunnelProviderSession()
+{
+    failPendingReplies();
+}
 
 std::optional<QDateTime> NETunnelProviderSession::connectedDate() const
 {
