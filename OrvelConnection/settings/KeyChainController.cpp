@@ -256,6 +256,16 @@ Result<VPNProtocolParameters> KeyChainController::getVPNProtocolConfig()
     return readDecoded<VPNProtocolParameters>(protocolConfigKey);
 }
 
+bool KeyChainController::saveSelectedWGServer(const Server& server)
+{
+    return saveEncoded(ServerDescriptor(server), selectedWGServerInfoKey);
+}
+
+Result<ServerDescriptor> KeyChainController::getSelectedWGServerInfo()
+{
+    return readDecoded<ServerDescriptor>(selectedWGServerInfoKey);
+}
+
 std::optional<UltraTunnelKeys> KeyChainController::ultraKeys()
 {
     return readDecoded<UltraTunnelKeys>(ultraKeysKey).toOptional();

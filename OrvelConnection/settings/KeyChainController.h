@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/CryptoId.h"
+#include "catalogue/ServerDescriptor.h"
 #include "core/OrvelError.h"
 #include "core/Result.h"
 #include "parameters/VPNProtocolParameters.h"
@@ -105,6 +106,11 @@ public:
     static Result<QList<ObfsId>> getGetObfsIds();
     static bool saveConfig(const VPNProtocolParameters& parameters);
     static Result<VPNProtocolParameters> getVPNProtocolConfig();
+
+    // The server the tunnel was last set up for, stored as its descriptor (a dedicated IP too),
+    // so the read always decodes what the save wrote.
+    static bool saveSelectedWGServer(const Server& server);
+    static Result<ServerDescriptor> getSelectedWGServerInfo();
 
     // Personal-server keys: none on any failure; saving none deletes the item and answers true.
     static std::optional<UltraTunnelKeys> ultraKeys();

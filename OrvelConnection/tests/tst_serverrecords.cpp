@@ -3,6 +3,7 @@
 #include "catalogue/BundledServerList.h"
 #include "catalogue/FirstLaunchServerResponse.h"
 #include "catalogue/ServerListResponse.h"
+#include "settings/KeyChainController.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void cacheEntry();
     void sortByScalarValuesIsStable();
     void serviceFixturesDecode();
+    void selectedServerInTheKeychain();
 
     void builtInListHas104Servers();
     void builtInParserRules();
@@ -348,6 +350,19 @@ void TestServerRecords::serviceFixturesDecode()
     const auto preferences = json::decode<ServerConfig>(read("networkprefs.json"));
     QVERIFY(preferences);
     QCOMPARE(preferences.value().favoriteServerAddresses.size(), 3);
+}
+
+void TestServerRecords::selectedServerInTheKeychain()
+{
+    platform::InMemoryKeychain store;
+    platform::Keychain::setShared(&store);
+    KeyChainController::backend = KeychainBackend::platformDefault();
+    QVERIFY(!KeyChainController::getSelectedWGServerInfo());
+    const ServerDescriptor server(QStringLiteral("Chile"), QStringLiteral("cl.example.net"), QStringLiteral("f"), QStringLiteral("r"),
+                                  true, QStringLiteral("K="), QStringLiteral("10.0.0.7"), SpareMode::fallback);
+    QVERIFY(KeyChainController::saveSelectedWGServer(server));
+    QCOMPARE(KeyChainController::getSelectedWGServerInfo().toOptional(), std::optional<ServerDescriptor>(server));
+    platform::Keychain::setShared(nullptr);
 }
 
 void TestServerRecords::builtInListHas104Servers()
