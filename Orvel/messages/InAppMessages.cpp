@@ -1,5 +1,6 @@
 #include "InAppMessages.h"
 
+#include "AppAnalytics.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -205,14 +206,14 @@ void InAppMessages::markShown(const InAppMessage& message)
 
 void InAppMessages::reportShown(const InAppMessage& message)
 {
-    if (message.id.startsWith(kBirthdayPrefix) && m_reports.shown)
-        m_reports.shown();
+    if (message.id.startsWith(kBirthdayPrefix))
+        analytics::AppAnalytics::shared()->bday16Shown(analytics::AnalyticsBuild::direct);
 }
 
 void InAppMessages::close(const InAppMessage& message, bool early)
 {
-    if (message.id.startsWith(kBirthdayPrefix) && m_reports.closed)
-        m_reports.closed(early);
+    if (message.id.startsWith(kBirthdayPrefix))
+        analytics::AppAnalytics::shared()->bday16Closed(analytics::AnalyticsBuild::direct, early);
     if (!holds(message.id))
         return;
     m_shownThisRun.remove(message.id);

@@ -28,12 +28,6 @@ class InAppMessages : public QObject {
 public:
     using AccountSource = std::function<std::optional<QString>()>;
 
-    // Where the first showing and the closing of a "bday16" message are reported.
-    struct Reports {
-        std::function<void()> shown;
-        std::function<void(bool early)> closed;
-    };
-
     static constexpr int maxDismissed = 500;
 
     InAppMessages(platform::UserDefaults& defaults, AccountSource account, QObject* parent = nullptr);
@@ -66,7 +60,6 @@ public:
 
     // Run when a fetched feed brings a new address-change message.
     void setOnIPChanged(std::function<void()> action) { m_onIPChanged = std::move(action); }
-    void setReports(Reports reports) { m_reports = std::move(reports); }
 
 Q_SIGNALS:
     void messagesChanged();
@@ -90,5 +83,4 @@ private:
     AccountSource m_account;
     std::optional<QString> m_loadedFor;
     bool m_refreshing = false;
-    Reports m_reports;
 };

@@ -1,9 +1,16 @@
 #include <QtTest>
 
+#include "AnalyticsManagerMock.h"
+#include "AnalyticsManagerSpy.h"
+#include "AppAnalytics.h"
 #include "messages/InAppMessages.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "support/TestHome.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <memory>
 
@@ -253,13 +260,23 @@ private Q_SLOTS:
     void dismissalsAreBounded()
     {
         QList<InAppMessage> feed;
-        for (int i = 0; i <= InAppMessages::maxDismissed; ++i)
+        QJsonArray stored;
+        QJsonArray dismissed;
+        for (int i = 0; i <= InAppMessages::maxDismissed; ++i) {
             feed << message(QStringLiteral("m%1").arg(i), K::menu, S::untilClosed);
+            stored.append(feed.last().toStored());
+            if (i < InAppMessages::maxDismissed)
+                dismissed.append(feed.last().id);
+        }
+        {
+            platform::UserDefaults defaults(QStringLiteral("standard"), path(), false);
+            defaults.set(InAppMessages::storageKey(*m_account),
+                         QJsonDocument(QJsonObject {{QStringLiteral("messages"), stored},
+                                                    {QStringLiteral("dismissed"), dismissed}})
+                             .toJson());
+        }
         {
             Run run(path(), &m_account);
-            run.store->apply(feed);
-            for (int i = 0; i < InAppMessages::maxDismissed; ++i)
-                run.store->close(feed.at(i), false);
             QCOMPARE(ids(run.store->menuMessages()), QStringList {QStringLiteral("m500")});
             run.store->close(feed.last(), false); // the 501st pushes out the oldest
             QCOMPARE(run.store->dismissed().size(), InAppMessages::maxDismissed);
@@ -268,6 +285,9 @@ private Q_SLOTS:
         Run relaunched(path(), &m_account);
         QCOMPARE(relaunched.store->dismissed().size(), InAppMessages::maxDismissed);
         QCOMPARE(ids(relaunched.store->menuMessages()), QStringList {QStringLiteral("m0")});
+        relaunched.store->close(feed.first(), false);
+        QVERIFY(!relaunched.store->dismissed().contains(QStringLiteral("m1")));
+        QCOMPARE(ids(relaunched.store->menuMessages()), QStringList {QStringLiteral("m1")});
     }
 
     void newAddressChangeMessageAsksForTheStatusOnce()
@@ -306,10 +326,16 @@ private Q_SLOTS:
 
     void birthdayMessagesAreReportedOncePerRun()
     {
-        int shown = 0;
-        QList<bool> closed;
+        auto spy = std::make_shared<analytics::AnalyticsManagerSpy>();
+        analytics::AppAnalytics::setShared(spy);
+        const auto names = [&spy] {
+            QStringList out;
+            for (const auto& reported : spy->events())
+                out << reported.event.rawValue + QLatin1Char(' ')
+                    + reported.parameters->value(QStringLiteral("early")).anyValue().toString();
+            return out;
+        };
         Run run(path(), &m_account);
-        run.store->setReports({[&shown] { ++shown; }, [&closed](bool early) { closed << early; }});
         const InAppMessage party = message(QStringLiteral("bday16-party"), K::celebration, S::always);
         const InAppMessage other = message(QStringLiteral("news"), K::celebration, S::always);
         run.store->apply({party, other});
@@ -318,13 +344,14 @@ private Q_SLOTS:
         run.store->markShown(other);
         run.store->close(party, true);
         run.store->close(other, false);
-        QCOMPARE(shown, 1);
-        QCOMPARE(closed, QList<bool> {true});
+        QCOMPARE(names(), (QStringList {QStringLiteral("bday16_shown "), QStringLiteral("bday16_closed true")}));
+        QCOMPARE(spy->events().front().parameters->value(QStringLiteral("build")), analytics::AnalyticsValue("direct"));
         // Another account in the same run: the showing was reported already.
         m_account = QStringLiteral("bob");
         run.store->apply({party});
         run.store->markShown(party);
-        QCOMPARE(shown, 1);
+        QCOMPARE(spy->events().size(), size_t(2));
+        analytics::AppAnalytics::setShared(std::make_shared<analytics::AnalyticsManagerMock>());
     }
 
     void unreadableStoredStateStartsEmpty_data()
