@@ -13,7 +13,8 @@ namespace analytics {
 
 // Turns events into the JSON the analytics service takes: one compact object per event, and
 // upload batches of such objects. An absent property map leaves the key out; an empty one is
-// sent as an empty object.
+// sent as an empty object. Events are written straight into bytes: this runs on the reporting
+// thread for every event.
 class EventEncoder {
 public:
     struct Context {
@@ -32,7 +33,8 @@ public:
     static QByteArray batchBody(const QString& apiKey, const QList<QByteArray>& events, qsizetype count);
 
 private:
-    QJsonObject m_deviceFields;
+    // The fields that are the same for every event, as `,"key":value` pairs.
+    QByteArray m_deviceFields;
 };
 
 } // namespace analytics

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace analytics {
@@ -17,17 +18,26 @@ namespace analytics {
 namespace {
 constexpr char kHeader[] = R"({"format":"orvel-analytics-queue","version":1})";
 
-bool writeAll(int fd, const char* data, qsizetype size)
+// Writes the line and its end in one call where the system allows.
+bool writeLine(int fd, const QByteArray& line)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+    static const char newline = '\n';
+    iovec parts[2] = {{const_cast<char*>(line.constData()), size_t(line.size())}, {const_cast<char*>(&newline), 1}};
+    int first = 0;
+    while (first < 2) {
+        const ssize_t written = ::writev(fd, parts + first, 2 - first);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        data += written;
-        size -= written;
+        size_t left = size_t(written);
+        while (first < 2 && left >= parts[first].iov_len)
+            left -= parts[first++].iov_len;
+        if (first < 2) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
     }
     return true;
 }
@@ -133,11 +143,8 @@ bool EventQueueFile::append(const QByteArray& event)
 {
     if (m_needsRewrite)
         return false;
-    QByteArray line;
-    line.reserve(event.size() + 1);
-    line.append(event).append('\n');
     // One write per event: a crash leaves either the whole line or a torn last line.
-    if (writeAll(m_fd, line.constData(), line.size()))
+    if (writeLine(m_fd, event))
         return true;
     const int error = errno;
     qCWarning(lcAnalyticsClient) << "Could not append to the analytics queue" << m_path << qt_error_string(error);
