@@ -141,9 +141,18 @@ struct Testbed {
     }
 };
 
+// Runs the event loop until the task is done; works for results without a default value too.
 template <typename T> T await(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> result;
+    auto run = [&result](QCoro::Task<T> t) -> QCoro::Task<> { result.emplace(co_await std::move(t)); };
+    QCoro::waitFor(run(std::move(task)));
+    return std::move(*result);
+}
+
+inline void await(QCoro::Task<>&& task)
+{
+    QCoro::waitFor(std::move(task));
 }
 
 } // namespace tunneltest

@@ -436,7 +436,9 @@ QCoro::Task<std::optional<QString>> VPNConnection::runtimeConfiguration()
     NETunnelProviderSession* connection = m_manager->vpnManager()->connection();
     if (connection->status() != NEVPNStatus::Connected)
         co_return std::nullopt;
-    const std::optional<QByteArray> reply = co_await ProviderMessageAwaiter {connection, QByteArray(1, '\0'), {}};
+    // A named awaiter: GCC 12 mishandles temporaries with destructors inside a co_await expression.
+    ProviderMessageAwaiter query {connection, QByteArray(1, '\0'), {}};
+    const std::optional<QByteArray> reply = co_await query;
     if (!reply)
         co_return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
