@@ -314,7 +314,8 @@ void TestJsonRecords::ultraKeyReadsNumericIdAndLenientDate()
         {"id":"x","privatekey":"b","ip":"10.1.0.2","last_used":"2024-05-01T14:00:00+02:00"},
         {"id":"y","privatekey":"c","ip":"10.1.0.3","last_used":"2024-05-01T12:00:00.5Z"},
         {"id":"z","privatekey":"d","ip":"10.1.0.4","last_used":1714564800},
-        {"id":"w","privatekey":"e","ip":"10.1.0.5","last_used":"2024-13-01T12:00:00Z"}])"));
+        {"id":"w","privatekey":"e","ip":"10.1.0.5","last_used":"2024-13-01T12:00:00Z"},
+        {"id":"v","privatekey":"f","ip":"10.1.0.6","last_used":"9999-12-31T23:00:00-02:00"}])"));
     QVERIFY(keys);
     const QDateTime noon(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
     QCOMPARE(keys.value()[0].id, QStringLiteral("42"));
@@ -323,6 +324,7 @@ void TestJsonRecords::ultraKeyReadsNumericIdAndLenientDate()
     QVERIFY(!keys.value()[2].lastUsed);
     QVERIFY(!keys.value()[3].lastUsed);
     QVERIFY(!keys.value()[4].lastUsed);
+    QVERIFY(!keys.value()[5].lastUsed); // not writable back as a four-digit UTC year
 
     const QJsonObject written = keys.value()[1].toJson();
     QCOMPARE(written.value(QStringLiteral("last_used")).toString(), QStringLiteral("2024-05-01T12:00:00Z"));

@@ -15,7 +15,11 @@ std::optional<QDateTime> internetDate(const QJsonValue& value)
     if (!form.match(text).hasMatch())
         return std::nullopt;
     const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-    return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
+    // Only instants that can be written back in the same form (four-digit years in UTC).
+    const int year = date.toUTC().date().year();
+    if (!date.isValid() || year < 1 || year > 9999)
+        return std::nullopt;
+    return date;
 }
 
 QString idText(const json::Object& o)
