@@ -33,11 +33,6 @@ public:
     template <std::floating_point T>
     AnalyticsValue(T value) : m_value(static_cast<double>(value)) {}
 
-    static AnalyticsValue string(const QString& value) { return AnalyticsValue(value); }
-    static AnalyticsValue boolean(bool value) { return AnalyticsValue(value); }
-    static AnalyticsValue integer(qint64 value) { return AnalyticsValue(value); }
-    static AnalyticsValue floating(double value) { return AnalyticsValue(value); }
-
     Case kind() const { return static_cast<Case>(m_value.index()); }
 
     // The payload of the given case, or nothing for another case.

@@ -51,14 +51,14 @@ AmplitudeBackend::AmplitudeBackend(std::unique_ptr<AnalyticsClient> client, Anal
     identifyStaticProperties();
 }
 
-const QSet<QString>& AmplitudeBackend::deviceProperties()
+const QSet<AnalyticsUserProperty>& AmplitudeBackend::deviceProperties()
 {
-    static const QSet<QString> properties {
-        AnalyticsUserProperty::theme.rawValue,
-        AnalyticsUserProperty::themeShown.rawValue,
-        AnalyticsUserProperty::onboardingVariant.rawValue,
-        AnalyticsUserProperty::onboardingVariantMac.rawValue,
-        AnalyticsUserProperty::quantumSafe.rawValue,
+    static const QSet<AnalyticsUserProperty> properties {
+        AnalyticsUserProperty::theme,
+        AnalyticsUserProperty::themeShown,
+        AnalyticsUserProperty::onboardingVariant,
+        AnalyticsUserProperty::onboardingVariantMac,
+        AnalyticsUserProperty::quantumSafe,
     };
     return properties;
 }
@@ -78,7 +78,7 @@ void AmplitudeBackend::reportEvent(const AnalyticsEvent& event, const std::optio
 
 void AmplitudeBackend::reportUserProperty(const AnalyticsUserProperty& property, const AnalyticsValue& value)
 {
-    if (deviceProperties().contains(property.rawValue)) {
+    if (deviceProperties().contains(property)) {
         QMutexLocker lock(&m_lock);
         m_lastDeviceValues.insert(property, value);
     }

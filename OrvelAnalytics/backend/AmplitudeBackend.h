@@ -26,7 +26,7 @@ public:
                      AnalyticsFormFactor formFactor);
 
     // Properties of the device rather than of the account; remembered and re-sent after reset().
-    static const QSet<QString>& deviceProperties();
+    static const QSet<AnalyticsUserProperty>& deviceProperties();
 
     AnalyticsClient& client() const { return *m_client; }
 

@@ -26,8 +26,6 @@ public:
     EventQueueFile(const EventQueueFile&) = delete;
     EventQueueFile& operator=(const EventQueueFile&) = delete;
 
-    QString path() const { return m_path; }
-
     // Reads what an earlier run left and rewrites the file with it, ready for appending.
     // A corrupt file is discarded with a log line.
     QList<QByteArray> open();

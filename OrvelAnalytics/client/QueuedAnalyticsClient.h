@@ -45,7 +45,6 @@ public:
     qsizetype queuedCount() const;
     QString deviceId() const;
     std::optional<QString> userId() const;
-    QString storageDirectory() const { return m_storageDirectory; }
 
 Q_SIGNALS:
     // After every upload attempt, with the number of events it carried.

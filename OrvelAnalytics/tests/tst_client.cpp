@@ -257,6 +257,33 @@ private Q_SLOTS:
         QCOMPARE(collector->events().size(), 1);
     }
 
+    // Reports from other threads reach the queue (and the upload) on the client's thread.
+    void reportsFromOtherThreadsAreQueued()
+    {
+        auto client = makeClient();
+        QSignalSpy uploads(client.get(), &QueuedAnalyticsClient::uploadFinished);
+        QList<QThread*> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.append(QThread::create([&client, t] {
+                for (int i = 0; i < 10; ++i)
+                    client->track(numbered(t * 100 + i));
+            }));
+        for (QThread* thread : threads)
+            thread->start();
+        for (QThread* thread : threads) {
+            thread->wait();
+            delete thread;
+        }
+        QCOMPARE(client->queuedCount(), 40);
+        QCOMPARE(queueOnDisk().size(), 40);
+        QCoreApplication::processEvents(); // the requests of the other threads arrive here
+        clock().runDue();
+        QVERIFY(nextUpload(uploads));
+        QVERIFY(nextUpload(uploads));
+        const QStringList ids = insertIds(collector->events());
+        QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), 40);
+    }
+
     // A batch the service finds too large goes again in halves.
     void tooLargeBatchesAreSplit()
     {
