@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace testbed {
 
 namespace {
@@ -54,7 +57,9 @@ ServiceFixture::ServiceFixture()
     m_savedBaseUrl = qgetenv("ORVEL_API_BASE_URL");
     m_savedGeolocationKey = qgetenv("ORVEL_GEOLOCATION_ACCESS_KEY");
     const QString portFile = m_dir.filePath(QStringLiteral("port"));
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The service must not outlive a test that crashed.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QStringLiteral(ORVEL_TESTBED_BIN_DIR "/service/orvel-testbed-service"),
                     {QStringLiteral("--port-file"), portFile, QStringLiteral("--fixtures"), fixtureDir(),
                      QStringLiteral("--geolocation-key"), geolocationKey()});

@@ -17,7 +17,7 @@ Reply fixtureReply(Call& call, const QString& name)
 
 Reply openList(Call& call)
 {
-    return fixtureReply(call, QStringLiteral("servers-v2.json"));
+    return fixtureReply(call, QStringLiteral("serverlists/servers-v2.json"));
 }
 
 Reply signedInList(Call& call)
@@ -26,7 +26,7 @@ Reply signedInList(Call& call)
         return Reply::refusal(QStringLiteral("1"), QStringLiteral("Wrong username or password"), 403);
     if (auto refusal = accountRefusal(call, 403))
         return *refusal;
-    return fixtureReply(call, QStringLiteral("servers-v3.json"));
+    return fixtureReply(call, QStringLiteral("serverlists/servers-v3.json"));
 }
 
 // spare.json: {"spares": {"<server host>": "<spare IPv4>"}}
@@ -47,7 +47,7 @@ Reply spare(Call& call)
 
 Reply networkPreferences(Call& call)
 {
-    return fixtureReply(call, QStringLiteral("networkprefs.json"));
+    return fixtureReply(call, QStringLiteral("serverlists/networkprefs.json"));
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#include "accounts/TwoFactor.h"
+
+#include "settings/KeyChainController.h"
+
+#include "platform/MainThread.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_turnedOffByBackupCode{false};
+
+bool readsAsTrue(const QJsonValue& value)
+{
+    return (value.isBool() && value.toBool()) || (value.isDouble() && value.toDouble() == 1.0);
+}
+}
+
+void TwoFactor::decorate(QJsonObject& parameters, const std::optional<TwoFactorAnswer>& answer)
+{
+    parameters.insert(QStringLiteral("twofa"), QStringLiteral("1"));
+    const Result<QByteArray> stored = KeyChainController::fetchDataFromKeychain(KeyChainController::twoFactorTokenKey);
+    if (stored) {
+        const QString token = QString::fromUtf8(stored.value());
+        if (!token.isEmpty() && token.toUtf8() == stored.value())
+            parameters.insert(QStringLiteral("twofa_token"), token);
+    }
+    if (answer) {
+        parameters.insert(QStringLiteral("challenge"), answer->challenge);
+        parameters.insert(QStringLiteral("totp"), answer->totp);
+    }
+}
+
+void TwoFactor::absorb(const QJsonObject& reply)
+{
+    if (readsAsTrue(reply.value(QStringLiteral("twofa_off")))) {
+        KeyChainController::setTwoFactorToken(std::nullopt);
+        platform::onMainThread([] { setTurnedOffByBackupCode(true); });
+        return;
+    }
+    const QJsonValue token = reply.value(QStringLiteral("twofa_token"));
+    if (token.isString() && !token.toString().isEmpty())
+        KeyChainController::setTwoFactorToken(token.toString());
+}
+
+bool TwoFactor::turnedOffByBackupCode()
+{
+    return g_turnedOffByBackupCode;
+}
+
+void TwoFactor::setTurnedOffByBackupCode(bool value)
+{
+    g_turnedOffByBackupCode = value;
+}

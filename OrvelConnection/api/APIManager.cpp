@@ -1,0 +1,173 @@
+#include "api/APIManager.h"
+
+#include "platform/MainThread.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QLocale>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkInformation>
+#include <QNetworkReply>
+#include <QPasswordDigestor>
+#include <QThreadPool>
+
+#include <atomic>
+
+namespace {
+
+// The service's wire contract for the password form.
+const QByteArray kSalt = QByteArrayLiteral("Rw7q#Tz!pX2v&Lm9cB");
+constexpr int kHashRounds = 1102;
+constexpr int kHashLength = 50;
+
+std::atomic<qint64> g_timeoutLimitMs{std::numeric_limits<qint64>::max()};
+
+QMutex& probeMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::function<bool()>& reachabilityProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+// Error codes QNetworkReply derives from an HTTP status: the reply itself arrived whole.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    if (error == QNetworkReply::ContentReSendError)
+        return false;
+    return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError
+        || (code >= 401 && code <= 499);
+}
+
+DataReply readReply(QNetworkReply* reply)
+{
+    DataReply data;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        data.status = status.toInt();
+    const QNetworkReply::NetworkError error = reply->error();
+    data.transportFailed = !data.status || (error != QNetworkReply::NoError && !isHttpStatusError(error));
+    if (data.transportFailed) {
+        data.networkError = int(error);
+        data.errorText = reply->errorString();
+    } else {
+        data.body = reply->readAll();
+    }
+    return data;
+}
+
+} // namespace
+
+bool APIManager::offlineMode = false;
+
+std::optional<APIManager::ResponseErrorCode> APIManager::responseErrorCode(qint64 value)
+{
+    switch (value) {
+    case 0: return ResponseErrorCode::unknown;
+    case 1: return ResponseErrorCode::wrongUsernameOrPassword;
+    case 2: return ResponseErrorCode::invalidUsername;
+    case 10: return ResponseErrorCode::noConnection;
+    default: return std::nullopt;
+    }
+}
+
+QNetworkAccessManager* APIManager::session()
+{
+    Q_ASSERT(platform::isMainThread());
+    static QNetworkAccessManager* manager = [] {
+        auto* created = new QNetworkAccessManager(QCoreApplication::instance());
+        created->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        return created;
+    }();
+    return manager;
+}
+
+void APIManager::send(const APIRequest& request, Completion<const DataReply&> handler)
+{
+    platform::onMainThread([request, handler = std::move(handler)] {
+        const QNetworkRequest networkRequest = request.toNetworkRequest();
+        QNetworkReply* reply = request.method() == "GET" ? session()->get(networkRequest)
+                                                         : session()->post(networkRequest, request.body());
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler] {
+            const DataReply data = readReply(reply);
+            reply->deleteLater();
+            handler(data);
+        });
+    });
+}
+
+QCoro::Task<DataReply> APIManager::send(const APIRequest& request)
+{
+    return apidetail::awaitCompletion<DataReply>(
+        [request](std::function<void(DataReply)> done) { send(request, [done](const DataReply& reply) { done(reply); }); });
+}
+
+std::chrono::milliseconds APIManager::timeoutLimit()
+{
+    return std::chrono::milliseconds(g_timeoutLimitMs.load());
+}
+
+void APIManager::setTimeoutLimit(std::chrono::milliseconds limit)
+{
+    g_timeoutLimitMs = limit.count();
+}
+
+void APIManager::resetTimeoutLimit()
+{
+    g_timeoutLimitMs = std::numeric_limits<qint64>::max();
+}
+
+std::optional<QString> APIManager::hashedPassword(const QString& password)
+{
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), kSalt,
+                                                              kHashRounds, kHashLength);
+    if (key.size() != kHashLength)
+        return std::nullopt;
+    return QString::fromLatin1(key.toHex());
+}
+
+bool APIManager::isConnectedToInternet()
+{
+    {
+        QMutexLocker lock(&probeMutex());
+        if (reachabilityProbe())
+            return reachabilityProbe()();
+    }
+    // The backend is loaded once, on the main thread; until then the state is unknown.
+    if (platform::isMainThread() && !QNetworkInformation::instance()) {
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            if (!QNetworkInformation::loadBackendByName(u"networkmanager"))
+                QNetworkInformation::loadBackendByName(u"glib");
+        }
+    }
+    const QNetworkInformation* information = QNetworkInformation::instance();
+    return !information || information->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+void APIManager::setReachabilityProbe(std::function<bool()> probe)
+{
+    QMutexLocker lock(&probeMutex());
+    reachabilityProbe() = std::move(probe);
+}
+
+QString APIManager::locale()
+{
+    const QLocale current;
+    if (current.language() == QLocale::C || current.language() == QLocale::AnyLanguage)
+        return QStringLiteral("en");
+    const QString code = QLocale::languageToCode(current.language());
+    return code.isEmpty() ? QStringLiteral("en") : code;
+}
+
+void APIManager::hashThen(const QString& password, std::function<void(std::optional<QString>)> next)
+{
+    QThreadPool::globalInstance()->start([password, next = std::move(next)] { next(hashedPassword(password)); });
+}

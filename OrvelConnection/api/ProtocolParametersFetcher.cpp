@@ -1,0 +1,60 @@
+#include "api/ProtocolParametersFetcher.h"
+
+#include "accounts/DeviceLogin.h"
+#include "api/APIManager.h"
+#include "catalogue/ServerManager.h"
+#include "settings/EnvironmentController.h"
+#include "settings/KeyChainController.h"
+#include "settings/TunnelIdentitySelection.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+QCoro::Task<std::optional<OrvelError>> ProtocolParametersFetcher::fetchParameters()
+{
+    const std::optional<QString> username = EnvironmentController::username();
+    if (!username)
+        co_return libraryError(ParameterFetchError::noUsername);
+    const std::optional<QString> password = KeyChainController::passwordText(*username);
+    if (!password)
+        co_return libraryError(ParameterFetchError::noPassword);
+    platform::NotificationCenter::defaultCenter().post(ServerManager::accountAvailableNotification);
+
+    const auto [user, secret] = co_await refreshIdentities(*username, *password);
+    const Result<VPNProtocolParameters, APIManager::ProtocolFetchError> parameters =
+        co_await APIManager::getProtocolParameters(user, secret);
+    if (!parameters)
+        co_return libraryError(parameters.error());
+    if (!KeyChainController::saveConfig(parameters.value()))
+        co_return libraryError(ParameterFetchError::unableToSaveConfig);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::pair<QString, QString>> ProtocolParametersFetcher::refreshIdentities(QString username, QString password)
+{
+    std::pair<QString, QString> credentials(username, password);
+    const Response<LoginResponse> result = co_await APIManager::loginWith(username, password);
+    if (result.isSuccess()) {
+        const LoginResponse& login = result.value();
+        if (EnvironmentController::username() == username && DeviceLogin::adopt(login, username) && login.username
+            && login.password)
+            credentials = {*login.username, *login.password};
+        store(login.cryptoIds, login.obfsIds);
+    }
+    TunnelIdentitySelection::assignRandomIfUnset(platform::UserDefaults::standard());
+    co_return credentials;
+}
+
+void ProtocolParametersFetcher::store(const QList<CryptoId>& cryptoIds, const QList<ObfsId>& obfsIds)
+{
+    if (!cryptoIds.isEmpty()) {
+        const Result<QList<CryptoId>> stored = KeyChainController::getGetCryptoIds();
+        if (!stored || stored.value() != cryptoIds)
+            KeyChainController::saveCryptoIds(cryptoIds);
+    }
+    if (!obfsIds.isEmpty()) {
+        const Result<QList<ObfsId>> stored = KeyChainController::getGetObfsIds();
+        if (!stored || stored.value() != obfsIds)
+            KeyChainController::saveObfsIds(obfsIds);
+    }
+}

@@ -1,0 +1,61 @@
+#include "ultra/UltraSignIn.h"
+
+#include "api/APIManager.h"
+#include "settings/EnvironmentController.h"
+#include "settings/KeyChainController.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <atomic>
+
+namespace {
+// A refresh whose own sign-in is answered with "63" again must not start another one, or a
+// service that keeps answering so would be asked without end.
+std::atomic<bool> g_refreshing{false};
+}
+
+const QString UltraSignIn::didChangeLogin = QStringLiteral("ultraSignInDidChangeLogin");
+
+QCoro::Task<bool> UltraSignIn::again()
+{
+    const std::optional<QString> username = EnvironmentController::username();
+    if (!username)
+        co_return false;
+    const std::optional<QString> password = KeyChainController::passwordText(*username);
+    if (!password || g_refreshing.exchange(true))
+        co_return false;
+    const Response<LoginResponse> result = co_await APIManager::loginWith(*username, *password);
+    g_refreshing = false;
+    co_return takeOver(result, username, std::nullopt);
+}
+
+QCoro::Task<bool> UltraSignIn::adopt(QString username, QString password)
+{
+    const std::optional<QString> stored = EnvironmentController::username();
+    const Response<LoginResponse> result = co_await APIManager::loginWith(username, password);
+    co_return takeOver(result, stored, std::make_pair(username, password));
+}
+
+bool UltraSignIn::takeOver(const Response<LoginResponse>& result, const std::optional<QString>& replacing,
+                           const std::optional<std::pair<QString, QString>>& fallback)
+{
+    if (!result.isSuccess())
+        return false;
+    const LoginResponse& login = result.value();
+    const std::optional<QString> username = login.username ? login.username
+                                                           : (fallback ? std::optional<QString>(fallback->first) : std::nullopt);
+    const std::optional<QString> password = login.password ? login.password
+                                                           : (fallback ? std::optional<QString>(fallback->second) : std::nullopt);
+    if (!username || !password)
+        return false;
+    if (replacing && *replacing != *username)
+        KeyChainController::backend.remove(KeyChainController::keyChainPasswordDescription(*replacing));
+    EnvironmentController::setUsername(*username);
+    KeyChainController::setPassword(*password, *username);
+    if (!login.cryptoIds.isEmpty())
+        KeyChainController::saveCryptoIds(login.cryptoIds);
+    if (!login.obfsIds.isEmpty())
+        KeyChainController::saveObfsIds(login.obfsIds);
+    platform::NotificationCenter::defaultCenter().post(didChangeLogin);
+    return true;
+}

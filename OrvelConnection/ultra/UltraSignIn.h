@@ -1,0 +1,30 @@
+#pragma once
+
+#include "api/LoginResponse.h"
+#include "api/Response.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <utility>
+
+// Signing in again when the service says the personal-server login changed (code "63"): the
+// returned login (user name, password, tunnel identities) replaces the stored one.
+class UltraSignIn {
+public:
+    UltraSignIn() = delete;
+
+    static const QString didChangeLogin; // notification "ultraSignInDidChangeLogin"
+
+    // With the stored user name and keychain password; false without them, while another refresh
+    // runs, or when nothing was taken over.
+    static QCoro::Task<bool> again();
+    // With given credentials, which stand in for what the login leaves out.
+    static QCoro::Task<bool> adopt(QString username, QString password);
+
+private:
+    static bool takeOver(const Response<LoginResponse>& result, const std::optional<QString>& replacing,
+                         const std::optional<std::pair<QString, QString>>& fallback);
+};
