@@ -1,0 +1,147 @@
+#include "DriftingMeshBackground.h"
+
+#include "DesktopSettings.h"
+
+#include <platform/Clock.h>
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace design {
+
+namespace {
+
+double nowSeconds()
+{
+    return double(platform::Clock::shared().monotonicMs()) / 1000.0;
+}
+
+// The common time origin: the moment the first background without accumulated drift started.
+double sharedStart()
+{
+    static const double start = nowSeconds();
+    return start;
+}
+
+// One moving coordinate: 0.5 + reach * travel * sin(k * t * speed + phase); the sine in double
+// precision, the rest in single precision.
+float drift(double t, float reach, double k, double phase)
+{
+    return 0.5f + reach * MeshDrift::travel * float(std::sin(k * t * MeshDrift::speed + phase));
+}
+
+} // namespace
+
+DriftingMeshBackground::DriftingMeshBackground(const MeshPalette& palette, bool animating, QWidget* parent)
+    : QWidget(parent)
+    , m_palette(palette)
+    , m_animating(animating)
+    , m_reduceMotion(DesktopSettings::shared().reduceMotion())
+    , m_ticker(this, Ticker::Pause::LowPower)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, palette.base().alpha() == 255);
+    connect(&m_ticker, &Ticker::tick, this, qOverload<>(&QWidget::update));
+    connect(&DesktopSettings::shared(), &DesktopSettings::reduceMotionChanged, this,
+            &DriftingMeshBackground::setReduceMotion);
+}
+
+std::array<QPointF, 9> DriftingMeshBackground::points(double t)
+{
+    return {
+        QPointF(0, 0),
+        QPointF(drift(t, 0.12f, 0.31, 0), 0),
+        QPointF(1, 0),
+        QPointF(0, drift(t, 0.12f, 0.27, 1)),
+        QPointF(drift(t, 0.18f, 0.23, 2), drift(t, 0.15f, 0.19, 1)),
+        QPointF(1, drift(t, 0.12f, 0.29, 3)),
+        QPointF(0, 1),
+        QPointF(drift(t, 0.12f, 0.21, 4), 1),
+        QPointF(1, 1),
+    };
+}
+
+void DriftingMeshBackground::draw(QPainter& painter, const Inputs& inputs, double t)
+{
+    if (inputs.rect.isEmpty())
+        return;
+    MeshRaster temporary;
+    MeshRaster& raster = inputs.raster ? *inputs.raster : temporary;
+    const std::array<QPointF, 9> at = points(t);
+    if (inputs.look == Look::mesh)
+        raster.renderMesh(inputs.rect.size(), at, inputs.palette.colors());
+    else
+        raster.renderAurora(inputs.rect.size(), inputs.palette, at);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize device(std::max(1, int(std::ceil(inputs.rect.width() * dpr))),
+                       std::max(1, int(std::ceil(inputs.rect.height() * dpr))));
+    painter.drawImage(inputs.rect, raster.upscale(device, dpr));
+}
+
+void DriftingMeshBackground::setMeshPalette(const MeshPalette& palette)
+{
+    if (palette == m_palette)
+        return;
+    m_palette = palette;
+    setAttribute(Qt::WA_OpaquePaintEvent, palette.base().alpha() == 255);
+    update();
+}
+
+void DriftingMeshBackground::setLook(Look look)
+{
+    if (look == m_look)
+        return;
+    m_look = look;
+    update();
+}
+
+void DriftingMeshBackground::setAnimating(bool animating)
+{
+    const bool before = motionAllowed();
+    m_animating = animating;
+    motionAllowedChanged(before);
+}
+
+void DriftingMeshBackground::setReduceMotion(bool on)
+{
+    const bool before = motionAllowed();
+    m_reduceMotion = on;
+    motionAllowedChanged(before);
+}
+
+void DriftingMeshBackground::motionAllowedChanged(bool before)
+{
+    const bool allowed = motionAllowed();
+    if (allowed == before)
+        return;
+    if (allowed) {
+        m_runStart = nowSeconds();
+    } else if (m_runStart) {
+        m_movedFor += nowSeconds() - *m_runStart;
+        m_runStart.reset();
+    }
+    m_ticker.setActive(isRunning());
+    update();
+}
+
+double DriftingMeshBackground::driftTime() const
+{
+    return m_runStart ? m_movedFor + (nowSeconds() - *m_runStart) : m_movedFor;
+}
+
+void DriftingMeshBackground::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (motionAllowed() && !m_runStart) {
+        m_runStart = m_movedFor == 0 ? sharedStart() : nowSeconds();
+        m_ticker.setActive(true);
+    }
+}
+
+void DriftingMeshBackground::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    draw(painter, Inputs{m_palette, m_look, QRectF(rect()), &m_raster}, driftTime());
+}
+
+} // namespace design

@@ -1,0 +1,96 @@
+#include "Ticker.h"
+
+#include "DesktopSettings.h"
+
+#include <QEvent>
+
+namespace design {
+
+Ticker::Ticker(QWidget* host, Pauses pausesOn, int maxFps, QObject* parent)
+    : QObject(parent), m_host(host), m_honoured(pausesOn | Pause::Hidden | Pause::Stopped)
+{
+    // Round the interval up so the rate never exceeds maxFps.
+    m_timer.setInterval((1000 + std::max(1, maxFps) - 1) / std::max(1, maxFps));
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &Ticker::tick);
+    if (m_host)
+        m_host->installEventFilter(this);
+    watchWindow();
+    updateVisibility();
+    if (m_honoured.testFlag(Pause::ReduceMotion)) {
+        DesktopSettings& desktop = DesktopSettings::shared();
+        m_reasons.setFlag(Pause::ReduceMotion, desktop.reduceMotion());
+        connect(&desktop, &DesktopSettings::reduceMotionChanged, this,
+                [this](bool on) { setReason(Pause::ReduceMotion, on); });
+    }
+    apply();
+}
+
+void Ticker::setActive(bool active)
+{
+    setReason(Pause::Stopped, !active);
+}
+
+void Ticker::setLowPower(bool on)
+{
+    setReason(Pause::LowPower, on);
+}
+
+void Ticker::setReason(Pause reason, bool on)
+{
+    if (m_reasons.testFlag(reason) == on)
+        return;
+    m_reasons.setFlag(reason, on);
+    apply();
+}
+
+void Ticker::watchWindow()
+{
+    QWidget* window = m_host ? m_host->window() : nullptr;
+    if (window == m_window)
+        return;
+    if (m_window && m_window != m_host)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window && m_window != m_host)
+        m_window->installEventFilter(this);
+}
+
+void Ticker::updateVisibility()
+{
+    const bool visible = m_host && m_host->isVisible() && m_window && !m_window->isMinimized();
+    m_reasons.setFlag(Pause::Hidden, !visible);
+}
+
+bool Ticker::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        if (watched == m_host)
+            watchWindow();
+        Q_FALLTHROUGH();
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        updateVisibility();
+        apply();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Ticker::apply()
+{
+    const bool run = !(m_reasons & m_honoured);
+    if (run == m_timer.isActive())
+        return;
+    if (run)
+        m_timer.start();
+    else
+        m_timer.stop();
+    Q_EMIT tickingChanged(run);
+}
+
+} // namespace design

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFlags>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace design {
+
+// Frames for a view that animates by itself: at most maxFps ticks a second, and none at all
+// (the timer is stopped) while any pause reason holds. The host's visibility is followed on
+// its own: hidden or minimised means no frames. Reduce motion is followed from the desktop
+// settings when the ticker was asked to pause for it; low power is told by the caller, as is
+// whether the view wants frames at all.
+class Ticker : public QObject {
+    Q_OBJECT
+public:
+    enum class Pause : unsigned {
+        Hidden = 1,       // the host is not visible or its window is minimised
+        ReduceMotion = 2, // the desktop or the app asks for less motion
+        LowPower = 4,     // the caller reports low-power mode
+        Stopped = 8,      // the caller wants no frames
+    };
+    Q_DECLARE_FLAGS(Pauses, Pause)
+
+    static constexpr int kDefaultMaxFps = 30;
+
+    // Pauses lists the reasons this ticker honours besides Hidden and Stopped, which always apply.
+    explicit Ticker(QWidget* host, Pauses pausesOn = Pauses(Pause::ReduceMotion) | Pause::LowPower,
+                    int maxFps = kDefaultMaxFps, QObject* parent = nullptr);
+
+    // The caller's wish; a new ticker is stopped.
+    void setActive(bool active);
+    void setLowPower(bool on);
+
+    bool isTicking() const { return m_timer.isActive(); }
+    Pauses reasons() const { return m_reasons; }
+    int intervalMs() const { return m_timer.interval(); }
+
+Q_SIGNALS:
+    void tick();
+    void tickingChanged(bool ticking);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setReason(Pause reason, bool on);
+    void watchWindow();
+    void updateVisibility();
+    void apply();
+
+    QPointer<QWidget> m_host;
+    QPointer<QWidget> m_window;
+    Pauses m_honoured;
+    Pauses m_reasons = Pause::Stopped;
+    QTimer m_timer;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Ticker::Pauses)
+
+} // namespace design

@@ -1,0 +1,91 @@
+// One frame of each animated background and of the connection wave, at the size of the main
+// window's page (400 x 700 logical pixels) on a display with two device pixels per point. A 30 fps
+// animation stays under 12% of one core while a frame takes under 4 ms. Frames reuse their
+// buffers, as the widgets do. When paused, the views stop their frame timers: no idle cost.
+#include <ConnectionWave.h>
+#include <DriftingMeshBackground.h>
+#include <MeshRaster.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using design::ConnectionWave;
+using design::DriftingMeshBackground;
+
+const QSizeF kPage(400, 700);
+constexpr qreal kRatio = 2;
+
+QImage target()
+{
+    QImage image((kPage * kRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(kRatio);
+    image.fill(Qt::white);
+    return image;
+}
+
+void backgroundFrame(benchmark::State& state, DriftingMeshBackground::Look look)
+{
+    QImage canvas = target();
+    design::MeshRaster raster;
+    double t = 0;
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        DriftingMeshBackground::draw(painter, {design::MeshPalette::mainLight(), look, QRectF(QPointF(0, 0), kPage), &raster}, t);
+        painter.end();
+        benchmark::DoNotOptimize(canvas.constBits());
+        t += 1.0 / 30;
+    }
+}
+
+void BM_DriftingMeshFrame(benchmark::State& state)
+{
+    backgroundFrame(state, DriftingMeshBackground::Look::mesh);
+}
+BENCHMARK(BM_DriftingMeshFrame)->Unit(benchmark::kMillisecond);
+
+void BM_AuroraFrame(benchmark::State& state)
+{
+    backgroundFrame(state, DriftingMeshBackground::Look::aurora);
+}
+BENCHMARK(BM_AuroraFrame)->Unit(benchmark::kMillisecond);
+
+// The wave at a moment when its band crosses most of the page.
+void BM_ConnectionWaveFrame(benchmark::State& state)
+{
+    const double elapsed = double(state.range(0)) / 10;
+    QImage content = target();
+    {
+        QPainter painter(&content);
+        DriftingMeshBackground::draw(painter, {design::MeshPalette::mainLight(), DriftingMeshBackground::Look::mesh,
+                                               QRectF(QPointF(0, 0), kPage)}, 0);
+        painter.setPen(QPen(Qt::darkBlue, 2));
+        for (int y = 10; y < 700; y += 20)
+            painter.drawLine(QPointF(10, y), QPointF(390, y));
+    }
+    QImage canvas = target();
+    ConnectionWave::Buffers buffers;
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        ConnectionWave::draw(painter, {content, QPointF(200, 350), 60, kPage, ConnectionWave::Tuning::standard, &buffers}, elapsed);
+        painter.end();
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_ConnectionWaveFrame)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
