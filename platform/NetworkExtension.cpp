@@ -597,11 +597,16 @@ std::optional<NEError> NEPreferences::write(const NETunnelProviderManager& manag
     const QString dir = directory();
     if (!QDir().mkpath(dir) || !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed, QStringLiteral("cannot create the VPN preferences folder"));
+    const QByteArray bytes = encode(manager);
+    QFile current(filePath(manager.identifier()));
+    // A connect saves the profile every time; an unchanged profile is not written (and synced) again.
+    if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
+        return std::nullopt;
     QSaveFile file(filePath(manager.identifier()));
     if (!file.open(QIODevice::WriteOnly))
         return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed, file.errorString());
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(encode(manager));
+    file.write(bytes);
     if (!file.commit())
         return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed, file.errorString());
     return std::nullopt;
