@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QJsonDocument>
 #include <QMutex>
 #include <QTextBoundaryFinder>
 
@@ -84,7 +85,20 @@ std::optional<DeviceLoginInfo> DeviceLogin::current()
     const std::optional<QByteArray> data = defaults().data(defaultsKey);
     if (!data)
         return std::nullopt;
-    return json::decode<DeviceLoginInfo>(*data).toOptional();
+    // The stored record reads leniently: only data that is not a JSON object is no record.
+    const QJsonDocument document = QJsonDocument::fromJson(*data);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue id = object.value(QStringLiteral("id"));
+    DeviceLoginInfo info;
+    if (id.isString())
+        info.id = id.toString();
+    else if (id.isDouble() && id.toDouble() == double(id.toInteger()))
+        info.id = QString::number(id.toInteger());
+    info.name = object.value(QStringLiteral("name")).toString();
+    info.account = object.value(QStringLiteral("account")).toString();
+    return info;
 }
 
 bool DeviceLogin::isDeviceLogin()
