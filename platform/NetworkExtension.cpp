@@ -188,6 +188,7 @@ std::optional<NEError> NETunnelProviderSession::startVPNTunnel(const QVariantMap
     m_lastDisconnectError.reset();
     m_connectedDate.reset();
     m_stopRequested = false;
+    m_wasConnected = false;
     const quint64 generation = ++m_startGeneration;
 
     Wire start;
@@ -307,8 +308,10 @@ void NETunnelProviderSession::handleLine(const QByteArray& line)
         m_connectedDate.reset();
         failPendingReplies();
         setStatus(NEVPNStatus::Disconnected);
+        considerOnDemandRestart();
         break;
     case NEVPNStatus::Connected:
+        m_wasConnected = true;
         m_connectedDate = event->connectedAtMs ? QDateTime::fromMSecsSinceEpoch(*event->connectedAtMs, Qt::UTC)
                                                : Clock::shared().now();
         setStatus(NEVPNStatus::Connected);
@@ -332,6 +335,30 @@ void NETunnelProviderSession::onSocketGone()
     }
     finishWithError(NEVPNConnectionError::make(NEVPNConnectionError::PluginFailed,
                                                QStringLiteral("the tunnel provider went away")));
+    considerOnDemandRestart();
+}
+
+void NETunnelProviderSession::considerOnDemandRestart()
+{
+    // Only a tunnel that was up and went down on its own comes back; a start that never got
+    // there is not retried, so a provider that keeps failing cannot cause a loop.
+    const bool wasConnected = std::exchange(m_wasConnected, false);
+    if (!wasConnected || m_stopRequested)
+        return;
+    NETunnelProviderManager saved;
+    QString why;
+    if (NEPreferences::read(m_profileIdentifier, &saved, &why) != NEPreferences::ReadOutcome::Ok || !saved.isEnabled
+        || !saved.isOnDemandEnabled || !saved.onDemandRules || saved.onDemandRules->isEmpty()
+        || saved.onDemandRules->front().action != NEOnDemandRule::Action::Connect)
+        return;
+    const quint64 generation = m_startGeneration;
+    Clock::shared().schedule(std::chrono::milliseconds(onDemandRestartDelayMs), this, [this, generation] {
+        if (generation != m_startGeneration || m_status != NEVPNStatus::Disconnected)
+            return;
+        // The provider reads its parameters from the profile, as at any start without options.
+        if (const auto error = startVPNTunnel())
+            qCWarning(lcNE).noquote() << "on-demand start refused:" << error->message;
+    });
 }
 
 QCoro::Task<> NETunnelProviderSession::attach(QString bundleIdentifier)

@@ -142,6 +142,9 @@ public:
     // Time limits of the system side, on platform::Clock.
     static constexpr int startTimeoutMs = 20000;
     static constexpr int replyTimeoutMs = 5000;
+    // A profile whose on-demand rules say connect brings a tunnel that went down on its own back up
+    // after this delay, once per drop, starting without options.
+    static constexpr int onDemandRestartDelayMs = 2000;
 
     ~NETunnelProviderSession() override;
 
@@ -171,6 +174,7 @@ private:
     // Asks a running provider for the status of this profile's tunnel (a restarted app).
     QCoro::Task<> attach(QString bundleIdentifier);
     void profileRemoved();
+    void considerOnDemandRestart();
     void profileSaved();
 
     const QString m_profileIdentifier;
@@ -183,6 +187,7 @@ private:
     quint64 m_nextMessageId = 1;
     quint64 m_startGeneration = 0;
     bool m_stopRequested = false;
+    bool m_wasConnected = false;
 };
 
 // A tunnel provider profile (manager). Several may exist side by side; each is one file.

@@ -377,6 +377,53 @@ private Q_SLOTS:
         QCOMPARE(last->code, qint64(NEVPNConnectionError::PluginFailed));
     }
 
+    // A tunnel that was up and drops on its own comes back, without options, when the profile's
+    // rules say connect; a user's stop or a profile without on-demand stays down.
+    void onDemandBringsADroppedTunnelBack_data()
+    {
+        QTest::addColumn<bool>("onDemand");
+        QTest::addColumn<bool>("userStop");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("drop with on-demand") << true << false << 2;
+        QTest::newRow("drop without on-demand") << false << false << 1;
+        QTest::newRow("user stop") << true << true << 1;
+    }
+    void onDemandBringsADroppedTunnelBack()
+    {
+        QFETCH(bool, onDemand);
+        QFETCH(bool, userStop);
+        QFETCH(int, starts);
+        ScriptedProvider provider;
+        provider.behaveWell();
+        QVERIFY(provider.listen());
+        auto manager = savedProfile();
+        manager->isOnDemandEnabled = onDemand;
+        manager->onDemandRules = QList<NEOnDemandRule> {{NEOnDemandRule::Action::Connect}};
+        QVERIFY(!await(manager->saveToPreferences()));
+        NETunnelProviderSession* session = manager->connection();
+        QVERIFY(!session->startVPNTunnel({{QStringLiteral("k"), 1}}));
+        QTRY_COMPARE(session->status(), NEVPNStatus::Connected);
+
+        if (userStop) {
+            session->stopVPNTunnel();
+        } else {
+            provider.status(provider.commands.front().first, NEVPNStatus::Disconnected,
+                            NEVPNConnectionError::make(NEVPNConnectionError::ServerDisconnected, {}));
+        }
+        QTRY_COMPARE(session->status(), NEVPNStatus::Disconnected);
+        m_clock->clock.advance(std::chrono::milliseconds(NETunnelProviderSession::onDemandRestartDelayMs));
+        if (starts == 2)
+            QTRY_COMPARE(session->status(), NEVPNStatus::Connected);
+        auto startCount = [&] {
+            return std::count_if(provider.commands.begin(), provider.commands.end(), [](const auto& c) {
+                return c.second.kind == TunnelProviderWire::Command::Kind::Start;
+            });
+        };
+        QCOMPARE(int(startCount()), starts);
+        if (starts == 2) // the restart carries no options: the provider reads the profile's
+            QVERIFY(provider.commands.back().second.options.isEmpty());
+    }
+
     // A restarted app learns from the running provider that its tunnel is up.
     void loadAllAttachesToARunningTunnel()
     {

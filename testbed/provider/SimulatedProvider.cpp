@@ -1,7 +1,13 @@
 #include "SimulatedProvider.h"
 
 #include "TunnelConfiguration.h"
+#include "connection/TunnelProviderOverride.h"
 #include "settings/EnvironmentController.h"
+
+#include "platform/Keychain.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -102,7 +108,21 @@ void SimulatedProvider::start(quint64 client, const Command& command)
         qCInfo(lcProvider) << "start taken, never answered (scripted)";
         return;
     }
-    const auto parsed = TunnelConfiguration::fromStart(command.options, command.configuration);
+    // A start without options (on demand) takes them from the keychain item the profile refers to.
+    QVariantMap options = command.options;
+    if (options.isEmpty()) {
+        const auto stored = optionsFromProfile(command.configuration);
+        if (!stored) {
+            qCWarning(lcProvider) << "start refused: no start options, and the profile's tunnel parameters cannot be read";
+            report(client, NEVPNStatus::Disconnected,
+                   NEError {QString::fromLatin1(platform::NETunnelProviderError::domain),
+                            platform::NETunnelProviderError::NetworkSettingsInvalid,
+                            QStringLiteral("no tunnel parameters for this start")});
+            return;
+        }
+        options = *stored;
+    }
+    const auto parsed = TunnelConfiguration::fromStart(options, command.configuration);
     if (const auto* refusal = std::get_if<TunnelConfiguration::Refusal>(&parsed)) {
         qCWarning(lcProvider).noquote() << "start refused:" << refusal->description;
         report(client, NEVPNStatus::Disconnected,
@@ -129,6 +149,24 @@ void SimulatedProvider::start(quint64 client, const Command& command)
         return;
     }
     QTimer::singleShot(m_script.handshakeMs, this, [this, generation] { connected(generation); });
+}
+
+std::optional<QVariantMap> SimulatedProvider::optionsFromProfile(const QVariantMap& configuration)
+{
+    const QVariantMap parameters = configuration.value(QStringLiteral("providerConfiguration"))
+                                       .toMap()
+                                       .value(TunnelProviderOverride::profileParametersKey)
+                                       .toMap();
+    const QByteArray reference = parameters.value(QStringLiteral("keychainReference")).toString().toLatin1();
+    if (reference.isEmpty() || !platform::KeychainStore::resolve(reference))
+        return std::nullopt;
+    platform::KeychainItem item;
+    if (platform::Keychain::shared().copy({std::nullopt, std::nullopt, reference}, &item) != platform::KeychainStatus::success)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(item.data);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object().toVariantMap();
 }
 
 void SimulatedProvider::connected(quint64 generation)

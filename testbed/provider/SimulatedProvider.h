@@ -33,7 +33,8 @@ struct ProviderScript {
     static std::optional<Fault> faultNamed(const QString& name);
 };
 
-// A packet-tunnel provider without packets: it takes start options over the provider socket,
+// A packet-tunnel provider without packets: it takes start options over the provider socket (or,
+// for a start without options, reads them from the keychain item the profile refers to),
 // checks them, walks connecting -> connected after a short handshake, answers the one-byte
 // runtime query with handshake time and growing byte counters, and reports the post-quantum
 // outcome in the shared settings suite. One tunnel at a time, like the system's VPN.
@@ -68,6 +69,7 @@ private:
     void recordPostQuantum(bool offered) const;
     bool faultApplies(ProviderScript::Fault fault) const;
     QByteArray runtimeConfiguration();
+    static std::optional<QVariantMap> optionsFromProfile(const QVariantMap& configuration);
 
     ProviderScript m_script;
     platform::TunnelProviderListener m_listener;
