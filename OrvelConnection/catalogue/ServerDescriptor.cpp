@@ -31,9 +31,76 @@ std::optional<QString> optionalText(const QJsonValue& value)
     return std::nullopt;
 }
 
+// Server lists run to thousands of entries: the common case is read directly, and anything
+// unusual goes to the strict reader, which raises the error it would have raised anyway.
+QString requiredText(const json::Object& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : object.required<QString>(key);
+}
+
+template <typename T>
+std::optional<T> optionalValue(const json::Object& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (value.isBool())
+            return value.toBool();
+    } else {
+        if (value.isString())
+            return value.toString();
+    }
+    return object.optional<T>(key);
+}
+
 std::optional<SpareMode> spareFrom(const std::optional<QString>& text)
 {
     return text ? spareModeFromRawValue(*text) : std::nullopt;
+}
+
+// Whether the unit at i is half of a surrogate pair that lacks its other half.
+bool isLoneSurrogate(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+// A JSON string: quotes, backslashes, control characters and lone surrogates escaped (UTF-8
+// cannot carry the latter), everything else as it is.
+void appendJsonString(QString& json, QStringView text)
+{
+    json += u'"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && !(c >= 0xD800 && c < 0xE000 && isLoneSurrogate(text, i)))
+            continue;
+        json += text.mid(plain, i - plain);
+        if (c == u'"' || c == u'\\') {
+            json += u'\\';
+            json += QChar(c);
+        } else {
+            json += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        }
+        plain = i + 1;
+    }
+    json += text.mid(plain);
+    json += u'"';
+}
+
+void appendMember(QString& json, const QString& key, const QString& value, bool first = false)
+{
+    if (!first)
+        json += u',';
+    appendJsonString(json, key);
+    json += u':';
+    appendJsonString(json, value);
 }
 
 // UTF-16 units compare like scalar values except that surrogates (above U+FFFF) must sort after
@@ -111,14 +178,14 @@ ServerDescriptor ServerDescriptor::withIsDefault(bool isDefault) const
 ServerDescriptor ServerDescriptor::decode(const json::Object& object)
 {
     ServerDescriptor server;
-    server.m_country = object.required<QString>(kTitle);
-    server.m_address = object.required<QString>(kAddress);
-    server.m_flag = object.required<QString>(kFlag);
-    server.m_remoteId = object.required<QString>(kRemoteIdJson);
-    server.m_wireguardPublicKey = object.optional<QString>(kWgPubKeyJson);
-    server.m_isDefault = object.optional<bool>(kIsDefault).value_or(false);
-    server.m_connectIP = normalisedConnectIP(object.lenient<QString>(kIp));
-    server.m_spare = spareFrom(object.lenient<QString>(kSpare));
+    server.m_country = requiredText(object, kTitle);
+    server.m_address = requiredText(object, kAddress);
+    server.m_flag = requiredText(object, kFlag);
+    server.m_remoteId = requiredText(object, kRemoteIdJson);
+    server.m_wireguardPublicKey = optionalValue<QString>(object, kWgPubKeyJson);
+    server.m_isDefault = optionalValue<bool>(object, kIsDefault).value_or(false);
+    server.m_connectIP = normalisedConnectIP(optionalText(object.value(kIp)));
+    server.m_spare = spareFrom(optionalText(object.value(kSpare)));
     return server;
 }
 
@@ -156,18 +223,48 @@ std::optional<ServerDescriptor> ServerDescriptor::fromCacheEntry(const QJsonValu
                             std::move(key), optionalText(entry.value(kIp)), spareFrom(optionalText(entry.value(kSpare))));
 }
 
-QJsonObject ServerDescriptor::toCacheEntry(bool isDefault) const
+QList<ServerDescriptor> ServerDescriptor::fromCacheFileBytes(const QByteArray& bytes)
 {
-    QJsonObject entry {
-        {kAddress, m_address}, {kTitle, m_country}, {kFlag, m_flag}, {kRemoteIdCache, m_remoteId}, {kIsDefault, isDefault},
-    };
-    if (m_wireguardPublicKey)
-        entry.insert(kWgPubKeyCache, *m_wireguardPublicKey);
-    if (m_connectIP)
-        entry.insert(kIp, *m_connectIP);
-    if (m_spare)
-        entry.insert(kSpare, spareModeRawValue(*m_spare));
-    return entry;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isArray())
+        return {};
+    const QJsonArray entries = document.array();
+    QList<ServerDescriptor> servers;
+    servers.reserve(entries.size());
+    for (const QJsonValue& entry : entries) {
+        if (std::optional<ServerDescriptor> server = fromCacheEntry(entry))
+            servers.append(std::move(*server));
+    }
+    return servers;
+}
+
+QByteArray ServerDescriptor::cacheFileBytes(const QList<ServerDescriptor>& servers, const std::optional<QString>& defaultAddress)
+{
+    // Written as text directly: building a JSON document first costs several times more than
+    // the write itself for a large list.
+    QString json;
+    json.reserve(servers.size() * 256 + 2);
+    json += u'[';
+    for (const ServerDescriptor& server : servers) {
+        if (json.size() > 1)
+            json += u',';
+        json += u'{';
+        appendMember(json, kAddress, server.m_address, true);
+        appendMember(json, kTitle, server.m_country);
+        appendMember(json, kFlag, server.m_flag);
+        appendMember(json, kRemoteIdCache, server.m_remoteId);
+        const bool isDefault = defaultAddress && sameText(server.m_address, *defaultAddress);
+        json += isDefault ? QLatin1String(",\"isDefault\":true") : QLatin1String(",\"isDefault\":false");
+        if (server.m_wireguardPublicKey)
+            appendMember(json, kWgPubKeyCache, *server.m_wireguardPublicKey);
+        if (server.m_connectIP)
+            appendMember(json, kIp, *server.m_connectIP);
+        if (server.m_spare)
+            appendMember(json, kSpare, spareModeRawValue(*server.m_spare));
+        json += u'}';
+    }
+    json += u']';
+    return json.toUtf8();
 }
 
 QString ServerDescriptor::trimmedBlanks(const QString& text)
@@ -205,15 +302,26 @@ bool ServerDescriptor::sameText(const QString& a, const QString& b)
 
 void ServerDescriptor::sortByCountry(QList<ServerDescriptor>& servers)
 {
-    // Normalise once per element, not once per comparison.
-    std::vector<QString> keys;
+    // Normalise once per element, not once per comparison; texts without units from U+D800 up
+    // order the same by plain UTF-16 comparison, which is much faster.
+    struct Key {
+        QString text;
+        bool plain;
+    };
+    std::vector<Key> keys;
     keys.reserve(servers.size());
-    for (const ServerDescriptor& server : std::as_const(servers))
-        keys.push_back(server.m_country.normalized(QString::NormalizationForm_C));
+    for (const ServerDescriptor& server : std::as_const(servers)) {
+        QString text = server.m_country.normalized(QString::NormalizationForm_C);
+        const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0xD800; });
+        keys.push_back({std::move(text), plain});
+    }
     std::vector<qsizetype> order(servers.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](qsizetype x, qsizetype y) { return compareUnits(keys[x], keys[y]) < 0; });
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype x, qsizetype y) {
+        const Key& a = keys[x];
+        const Key& b = keys[y];
+        return (a.plain && b.plain) ? QStringView(a.text).compare(b.text) < 0 : compareUnits(a.text, b.text) < 0;
+    });
     if (std::is_sorted(order.begin(), order.end()))
         return;
     QList<ServerDescriptor> sorted;

@@ -43,11 +43,16 @@ public:
     static ServerDescriptor decode(const json::Object& object);
     QJsonObject toJson() const;
 
-    // One dictionary of the server cache file; none when a required key is missing or of the
-    // wrong kind. "isDefault" is written as given, not from the record's own flag: the catalogue
-    // records its current default by address.
+    // The server cache file: a JSON array with one dictionary per server ("address", "title",
+    // "flag", "remoteId", "isDefault", and "wireguardPublicKey", "ip", "spare" when present).
+    // "isDefault" is written true exactly for the servers at defaultAddress: the catalogue records
+    // its current default by address, not by the records' own flags.
+    static QByteArray cacheFileBytes(const QList<ServerDescriptor>& servers, const std::optional<QString>& defaultAddress);
+    // The servers of cache file bytes, in file order; entries that do not read are skipped, and
+    // bytes that are not a JSON array give none.
+    static QList<ServerDescriptor> fromCacheFileBytes(const QByteArray& bytes);
+    // One dictionary of the cache file; none when a required key is missing or of the wrong kind.
     static std::optional<ServerDescriptor> fromCacheEntry(const QJsonValue& entry);
-    QJsonObject toCacheEntry(bool isDefault) const;
 
     // Trims blanks (Unicode space separators and the tab, not line breaks) and keeps the text only
     // when it is a strict dotted-quad IPv4 address.

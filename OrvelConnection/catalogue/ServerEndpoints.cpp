@@ -204,7 +204,20 @@ bool ServerEndpoints::isIPv4(const QString& text)
 
 bool ServerEndpoints::isServerID(const QString& text)
 {
-    return text.toLower().endsWith(QLatin1String(".server"));
+    // Only ASCII letters lower-case to the letters of ".server", so the tail can be checked
+    // letter by letter without lower-casing the whole text.
+    static constexpr char16_t suffix[] = u".server";
+    constexpr qsizetype length = 7;
+    if (text.size() < length)
+        return false;
+    const char16_t* tail = QStringView(text).utf16() + text.size() - length;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = tail[i];
+        const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        if (lower != suffix[i])
+            return false;
+    }
+    return true;
 }
 
 void ServerEndpoints::decorate(QJsonObject& parameters)

@@ -9,8 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -313,26 +311,12 @@ QList<ServerDescriptor> ServerManager::readCache(const QString& path)
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isArray())
-        return {};
-    const QJsonArray entries = document.array();
-    QList<ServerDescriptor> servers;
-    servers.reserve(entries.size());
-    for (const QJsonValue& entry : entries) {
-        if (std::optional<ServerDescriptor> server = ServerDescriptor::fromCacheEntry(entry))
-            servers.append(std::move(*server));
-    }
-    return servers;
+    return ServerDescriptor::fromCacheFileBytes(file.readAll());
 }
 
 bool ServerManager::writeCache(const QString& path, const QList<ServerDescriptor>& servers, const std::optional<QString>& defaultAddress)
 {
-    QJsonArray entries;
-    for (const ServerDescriptor& server : servers)
-        entries.append(server.toCacheEntry(defaultAddress && ServerDescriptor::sameText(server.address(), *defaultAddress)));
-    const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Compact);
-
+    const QByteArray bytes = ServerDescriptor::cacheFileBytes(servers, defaultAddress);
     // Written aside and renamed into place: a crash or a full disk leaves the old file whole.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -417,10 +401,11 @@ QList<ServerDescriptor> ServerManager::favoriteServers() const
 
 void ServerManager::saveFavoriteServersList(const QList<ServerDescriptor>& favourites)
 {
-    QJsonArray entries;
+    QList<ServerDescriptor> stored;
+    stored.reserve(favourites.size());
     for (const ServerDescriptor& server : favourites)
-        entries.append(server.withoutConnectIP().toJson());
-    m_defaults->set(favouriteServerListStorageKey, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+        stored.append(server.withoutConnectIP());
+    m_defaults->set(favouriteServerListStorageKey, json::encode(stored));
 }
 
 bool ServerManager::changeFavoriteStatus(const Server& server)

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void serverConfig();
     void cacheEntry_data();
     void cacheEntry();
+    void cacheFileKeepsAnyText();
     void sortByScalarValuesIsStable();
     void serviceFixturesDecode();
     void selectedServerInTheKeychain();
@@ -172,8 +173,9 @@ void TestServerRecords::descriptorRoundTrip()
         QCOMPARE(json.contains(QLatin1String("spare")), s.spare().has_value());
         QVERIFY(json.contains(QLatin1String("isDefault")));
         QCOMPARE(json::decode<ServerDescriptor>(QJsonValue(json)).value(), s);
-        QCOMPARE(ServerDescriptor::fromCacheEntry(s.toCacheEntry(s.isDefault())), std::optional<ServerDescriptor>(s));
     }
+    const QByteArray cache = ServerDescriptor::cacheFileBytes({full, bare}, QStringLiteral("tr.example.net"));
+    QCOMPARE(ServerDescriptor::fromCacheFileBytes(cache), QList<ServerDescriptor>({full, bare}));
     QCOMPARE(full.withoutConnectIP().connectIP(), std::nullopt);
     QCOMPARE(full.withoutConnectIP().spare(), std::nullopt);
     QCOMPARE(full.withoutConnectIP().wireguardPublicKey(), full.wireguardPublicKey());
@@ -307,6 +309,21 @@ void TestServerRecords::cacheEntry()
         QCOMPARE(server->wireguardPublicKey(), std::optional<QString>(key));
 }
 
+void TestServerRecords::cacheFileKeepsAnyText()
+{
+    const QString awkward = text("quote \" backslash \\ tab \t newline \n nul ") + QChar(0) + text(" bell \x07 del \x7f")
+        + QString::fromUtf8(" \xF0\x9F\x98\x80 \xC3\xBC \xE2\x80\xA8") + QChar(0xD800) + QStringLiteral("x") + QChar(0xDC00);
+    const ServerDescriptor server(awkward, awkward + QStringLiteral(".net"), awkward, awkward, false, awkward);
+    const QByteArray bytes = ServerDescriptor::cacheFileBytes({server, server}, server.address());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document.array().size(), 2);
+    const QList<ServerDescriptor> read = ServerDescriptor::fromCacheFileBytes(bytes);
+    QCOMPARE(read, QList<ServerDescriptor>({server.withIsDefault(true), server.withIsDefault(true)}));
+    QVERIFY(ServerDescriptor::cacheFileBytes({}, std::nullopt) == "[]");
+}
+
 void TestServerRecords::sortByScalarValuesIsStable()
 {
     const auto make = [](const QString& country, const QString& address) {
@@ -330,6 +347,7 @@ void TestServerRecords::sortByScalarValuesIsStable()
 
 void TestServerRecords::serviceFixturesDecode()
 {
+    QVERIFY2(qEnvironmentVariableIsSet("ORVEL_SOURCE_DIR"), "ctest sets ORVEL_SOURCE_DIR to the source tree");
     const QString folder = qEnvironmentVariable("ORVEL_SOURCE_DIR") + QStringLiteral("/testbed/service/fixtures/serverlists/");
     const auto read = [&](const char* name) {
         QFile file(folder + QLatin1String(name));
