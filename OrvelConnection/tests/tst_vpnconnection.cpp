@@ -5,6 +5,8 @@
 #include "tunnel/VPNConnection.h"
 #include "tunnel/WireGuardProtocolsManager.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <qcoro/qcorosignal.h>
 
 #include <limits>
@@ -283,6 +285,11 @@ private Q_SLOTS:
         QCOMPARE(spared.successes, 1);
         QCOMPARE(m_bed->reachability.asked.last(), QStringLiteral("192.0.2.44"));
         QCOMPARE(await(c.fetchServerAddress()).value(), std::optional<QString>(QStringLiteral("de-9.server")));
+        // The selection is remembered with the host it was reached at.
+        const auto selected = KeyChainController::getSelectedWGServerInfo();
+        QVERIFY(selected.ok());
+        QCOMPARE(selected.value().address(), QStringLiteral("de-9.server"));
+        QCOMPARE(selected.value().connectIP(), std::optional<QString>(QStringLiteral("192.0.2.44")));
     }
 
     // A newer connect or a disconnect makes an older attempt's answers disappear: its closures never run.
@@ -315,6 +322,34 @@ private Q_SLOTS:
         m_bed->pumpUntil([] { return false; }, 500);
         QCOMPARE(overtaken.total(), 0);
         QCOMPARE(c.status(), VPNConnectionStatus::disconnected);
+    }
+
+    // A tunnel failure whose report is still on its way when a new connect starts is dropped: the
+    // old attempt's closure stays silent and the new attempt keeps its pin and its record.
+    void failureReportOvertakenByANewConnect()
+    {
+        QVERIFY(m_bed->provider.start(fault(QStringLiteral("fail-start"), 1)));
+        VPNConnection& c = connection();
+        Outcome old;
+        Outcome newer;
+        QObject observer;
+        bool reconnected = false;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(platform::NEVPNStatusDidChangeNotification), &observer, [&](const platform::Notification&) {
+                if (!reconnected && c.status() == VPNConnectionStatus::disconnected && old.total() == 0
+                    && c.wireGuardProtocolsManager().internalStatus() == OrvelInternalStatus::isPerformingConnection) {
+                    reconnected = true;
+                    c.connect(shared(server(QStringLiteral("fr1.example.net"))), newer.success(), newer.failure());
+                }
+            });
+        c.connect(shared(server(QStringLiteral("de1.example.net"))), old.success(), old.failure());
+        QVERIFY(m_bed->pumpUntil([&] { return newer.total() > 0; }));
+        m_bed->pumpUntil([] { return false; }, 200);
+        QVERIFY(reconnected);
+        QCOMPARE(old.total(), 0);
+        QCOMPARE(newer.successes, 1);
+        QVERIFY(!c.lastFailure());
+        QCOMPARE(ServerEndpoints::host(server(QStringLiteral("fr1.example.net"))), QStringLiteral("fr1.example.net"));
     }
 
     // A fallback server whose first start fails retries once on a spare endpoint; a second failure

@@ -205,21 +205,24 @@ void VPNConnection::vpnStatusDidChange(const platform::Notification& notificatio
 
 void VPNConnection::reportTunnelFailure(NETunnelProviderSession* connection, Failure failure)
 {
+    // The report arrives later; a connect or disconnect made meanwhile makes it stale.
+    const quint64 attempt = m_connectAttempt;
+    QPointer<VPNConnection> self(this);
+    auto finish = [self, attempt, failure](std::optional<platform::NEError> error) {
+        if (!self || self->m_connectAttempt != attempt)
+            return;
+        if (error)
+            self->m_lastFailure = failureRecord(Stage::tunnel, OrvelError {error->domain, error->code, error->message});
+        self->releasePin();
+        if (failure)
+            failure(std::nullopt);
+    };
     if (!connection) {
-        platform::asyncOnMainThread([failure] { failure(std::nullopt); });
+        platform::asyncOnMainThread([finish] { finish(std::nullopt); });
         return;
     }
-    QPointer<VPNConnection> self(this);
-    connection->fetchLastDisconnectError([self, failure](std::optional<platform::NEError> error) {
-        platform::onMainThread([self, failure, error] {
-            if (self) {
-                if (error)
-                    self->m_lastFailure = failureRecord(Stage::tunnel, OrvelError {error->domain, error->code, error->message});
-                self->releasePin();
-            }
-            failure(std::nullopt);
-        });
-    });
+    connection->fetchLastDisconnectError(
+        [finish](std::optional<platform::NEError> error) { platform::onMainThread([finish, error] { finish(error); }); });
 }
 
 // ---- connect -------------------------------------------------------------------------------

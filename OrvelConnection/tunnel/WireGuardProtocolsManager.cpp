@@ -245,8 +245,7 @@ QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::performVPNConn
         co_return libraryError(VPNProtocolManagerError::noPublicKey);
     if (!m_wgConnectionType)
         co_return libraryError(VPNProtocolManagerError::wrongConnectionType);
-    KeyChainController::saveDataToKeychain(json::encode(ServerEndpoints::savedSelection(*server, host)),
-                                           KeyChainController::selectedWGServerInfoKey);
+    KeyChainController::saveSelectedWGServer(ServerEndpoints::savedSelection(*server, host));
     co_return co_await performConnection(*m_wgConnectionType, *publicKey, server->address());
 }
 
