@@ -1,8 +1,11 @@
 #include "catalogue/ServerManager.h"
 
 #include "catalogue/BundledServerList.h"
+#include "catalogue/LiveServerListService.h"
 #include "catalogue/ServerEndpoints.h"
 #include "core/Diagnostics.h"
+#include "settings/EnvironmentController.h"
+#include "settings/KeyChainController.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -65,6 +68,29 @@ QList<ServerDescriptor> flaggedForDefault(QList<ServerDescriptor> servers, const
 }
 
 } // namespace
+
+ServerManager::Configuration ServerManager::liveConfiguration()
+{
+    Configuration configuration;
+    configuration.cacheDirectory = persistentCacheDirectory();
+    configuration.defaults = &platform::UserDefaults::standard();
+    configuration.seedServers = BundledServerList::parse(BundledServerList::text());
+    configuration.retryDelays = launchRetryDelays;
+    configuration.credentials = storedCredentials;
+    configuration.service = std::make_shared<LiveServerListService>();
+    return configuration;
+}
+
+std::optional<ServerListCredentials> ServerManager::storedCredentials()
+{
+    const std::optional<QString> username = EnvironmentController::username();
+    if (!username || username->isEmpty())
+        return std::nullopt;
+    const std::optional<QString> password = KeyChainController::passwordText(*username);
+    if (!password || password->isEmpty())
+        return std::nullopt;
+    return ServerListCredentials {*username, *password};
+}
 
 ServerManager::ServerManager(Configuration configuration, QObject* parent)
     : ServerManagerProtocol(parent)

@@ -55,6 +55,12 @@ public:
     static const QList<double> launchRetryDelays;   // 2, 5, 15, 30, 60 s
     static constexpr int minimumRefreshInterval = 600; // seconds
 
+    // What the application's catalogue runs with: the per-user cache folder, the standard
+    // defaults, a load at construction, the built-in list as seed, the launch retry delays, the
+    // stored credentials, the process-wide endpoint table and the live service. The caller adds
+    // the shared dedicated-IP store.
+    static Configuration liveConfiguration();
+
     explicit ServerManager(Configuration configuration, QObject* parent = nullptr);
     ~ServerManager() override;
 
@@ -79,6 +85,9 @@ public:
     QCoro::Task<> syncFavouriteServers() override;
 
     std::optional<ListSource> lastListSource() const { return m_lastListSource; }
+
+    // The stored user name with its keychain password; none when either is missing or empty.
+    static std::optional<ServerListCredentials> storedCredentials();
 
     // The per-user application data folder, created with mode 0700, ending in "/"; empty when
     // there is no such folder. Never a shared temporary folder.
