@@ -29,11 +29,9 @@ void EnvironmentController::endSession()
     standardDefaults().remove(AccountEmailStatus::defaultsKey);
     platform::onMainThread([] {
         DedicatedIPs::shared().reset();
-        for (UltraAccount* account : {&UltraAccount::shared(), &UltraAccount::seat()}) {
-            account->clear();
-            account->defaults().remove(account->selectedIndexKey());
-            account->defaults().remove(UltraAccount::welcomeShownKey());
-        }
+        // Membership, tunnel keys, identity choice and welcome flag of both accounts.
+        for (UltraAccount* account : UltraAccount::all())
+            account->reset();
     });
     standardDefaults().remove(StorageKeys::selectedCryptoId);
     standardDefaults().remove(StorageKeys::selectedObfsId);

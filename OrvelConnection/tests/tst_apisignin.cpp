@@ -56,20 +56,22 @@ QJsonObject ownerMembership()
 {
     return {{QStringLiteral("role"), QStringLiteral("owner")},
             {QStringLiteral("limited"), false},
-            {QStringLiteral("server"), QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("owner_name"), QStringLiteral("Ann")}}}};
+            {QStringLiteral("server"), QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("title"), QStringLiteral("Austria")},
+                                                     {QStringLiteral("status"), QStringLiteral("active")},
+                                                     {QStringLiteral("owner_name"), QStringLiteral("Ann")}}}};
 }
 
 // What a successful sign-in of the demo account leaves in the stores, to see faults leave it alone.
 struct StoreSnapshot {
-    QJsonArray dedicated;
-    std::optional<QJsonObject> membership;
+    QList<DedicatedIP> dedicated;
+    std::optional<UltraMembership> membership;
     std::optional<QString> token;
     std::optional<AccountEmailStatus::Value> emailStatus;
 
     static StoreSnapshot take()
     {
         apitest::settle();
-        return {DedicatedIPs::shared().dedicated(), UltraAccount::shared().membership(), KeyChainController::twoFactorToken(),
+        return {DedicatedIPs::shared().entries(), UltraAccount::shared().membership(), KeyChainController::twoFactorToken(),
                 AccountEmailStatus::current()};
     }
     bool operator==(const StoreSnapshot&) const = default;
@@ -149,7 +151,7 @@ void TestApiSignIn::signInSendsThePasswordAndFeedsTheStores()
     QVERIFY(!sent.contains(QStringLiteral("device_login")));
 
     // The reply reached the stores before the completion ran.
-    QCOMPARE(DedicatedIPs::shared().dedicated().size(), 1);
+    QCOMPARE(DedicatedIPs::shared().entries().size(), 1);
 }
 
 void TestApiSignIn::signInOutcomes_data()
@@ -394,7 +396,7 @@ void TestApiSignIn::statusSendsTheHashAndReadsTheAccount()
     QCOMPARE(sent.value(QStringLiteral("ips")).toInt(), 1);
     QVERIFY(!sent.contains(QStringLiteral("twofa")));
     QCOMPARE(AccountEmailStatus::current(), AccountEmailStatus::Value::confirmed);
-    QCOMPARE(DedicatedIPs::shared().dedicated().size(), 1);
+    QCOMPARE(DedicatedIPs::shared().entries().size(), 1);
 }
 
 void TestApiSignIn::statusOutcomes_data()

@@ -6,54 +6,117 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
-#include <QJsonDocument>
+#include <QPointer>
+#include <QRandomGenerator>
+
+namespace {
+
+platform::UserDefaults& standardDefaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+UltraAccount*& sharedOverride()
+{
+    static UltraAccount* account = nullptr;
+    return account;
+}
+
+UltraAccount*& seatOverride()
+{
+    static UltraAccount* account = nullptr;
+    return account;
+}
+
+std::optional<UltraAccount::AccessEnd> accessEnd(const QString& code)
+{
+    if (code == QLatin1String("61"))
+        return UltraAccount::AccessEnd::removed;
+    if (code == QLatin1String("62"))
+        return UltraAccount::AccessEnd::ended;
+    return std::nullopt;
+}
+
+} // namespace
 
 UltraAccount& UltraAccount::shared()
 {
-    static UltraAccount* account = new UltraAccount(QStringLiteral("ultra"), QString(), true);
+    if (sharedOverride())
+        return *sharedOverride();
+    static UltraAccount* account = new UltraAccount(
+        standardDefaults, QStringLiteral("ultra"), QString(),
+        [](const std::optional<UltraTunnelKeys>& keys) { KeyChainController::saveUltraKeys(keys); },
+        [] { return KeyChainController::ultraKeys(); });
     return *account;
 }
 
 UltraAccount& UltraAccount::seat()
 {
-    static UltraAccount* account = new UltraAccount(QStringLiteral("ultra_shared"), QStringLiteral(".seat"), false);
+    if (seatOverride())
+        return *seatOverride();
+    static UltraAccount* account = new UltraAccount(
+        standardDefaults, QStringLiteral("ultra_shared"), QStringLiteral(".seat"),
+        [](const std::optional<UltraTunnelKeys>& keys) { KeyChainController::saveUltraSeatKeys(keys); },
+        [] { return KeyChainController::ultraSeatKeys(); });
     return *account;
 }
 
-UltraAccount::UltraAccount(QString replyKey, QString suffix, bool ownServer)
-    : m_replyKey(std::move(replyKey))
-    , m_suffix(std::move(suffix))
-    , m_ownServer(ownServer)
+void UltraAccount::setShared(UltraAccount* account)
 {
-    if (const std::optional<QByteArray> stored = defaults().data(membershipKey())) {
-        const QJsonDocument document = QJsonDocument::fromJson(*stored);
-        if (document.isObject() && isUsable(document.object()))
-            m_membership = document.object();
+    sharedOverride() = account;
+}
+
+void UltraAccount::setSeat(UltraAccount* account)
+{
+    seatOverride() = account;
+}
+
+QList<UltraAccount*> UltraAccount::all()
+{
+    return {&shared(), &seat()};
+}
+
+bool UltraAccount::hasMembership()
+{
+    return shared().membership() || seat().membership();
+}
+
+UltraAccount* UltraAccount::store(const std::optional<QString>& entryId)
+{
+    if (!entryId)
+        return nullptr;
+    for (UltraAccount* account : all()) {
+        if (account->membership() && account->membership()->server.entryId() == *entryId)
+            return account;
     }
+    return nullptr;
 }
 
-platform::UserDefaults& UltraAccount::defaults() const
+UltraAccount::UltraAccount(DefaultsSource defaults, QString replyKey, QString storageSuffix, SaveKeys saveKeys,
+                           LoadKeys loadKeys, QObject* parent)
+    : QObject(parent)
+    , m_defaults(std::move(defaults))
+    , m_replyKey(std::move(replyKey))
+    , m_membershipKey(QStringLiteral("ultraMembership") + storageSuffix)
+    , m_selectedIndexKey(QStringLiteral("ultraSelectedCryptoId") + storageSuffix)
+    , m_saveKeys(std::move(saveKeys))
+    , m_loadKeys(std::move(loadKeys))
 {
-    return platform::UserDefaults::standard();
+    if (const std::optional<QByteArray> stored = this->defaults().data(m_membershipKey))
+        m_membership = json::decode<UltraMembership>(*stored).toOptional();
+    if (m_membership)
+        m_keys = m_loadKeys();
 }
 
-bool UltraAccount::isUsable(const QJsonObject& membership)
+void UltraAccount::record(const QJsonObject& reply, const std::optional<QList<UltraAccount*>>& accounts)
 {
-    const QString role = membership.value(QStringLiteral("role")).toString().toLower();
-    return membership.value(QStringLiteral("server")).isObject()
-        && (role == QLatin1String("owner") || role == QLatin1String("member"));
-}
-
-void UltraAccount::record(const QJsonObject& reply, const QList<UltraAccount*>& accounts)
-{
-    const QList<UltraAccount*> targets = accounts.isEmpty() ? QList<UltraAccount*>{&shared(), &seat()} : accounts;
+    QList<QPointer<UltraAccount>> targets;
+    for (UltraAccount* account : accounts.value_or(all()))
+        targets.append(account);
     platform::onMainThread([reply, targets] {
-        for (UltraAccount* account : targets) {
-            const QJsonValue value = reply.value(account->replyKey());
-            if (value.isObject() && isUsable(value.toObject()))
-                account->set(value.toObject());
-            else if (value.isUndefined())
-                account->clear();
+        for (const QPointer<UltraAccount>& account : targets) {
+            if (account)
+                account->apply(reply);
         }
     });
 }
@@ -63,41 +126,156 @@ void UltraAccount::recordError(const std::optional<QString>& code, UltraAccount&
     if (!code)
         return;
     if (*code == QLatin1String("63")) {
+        // Runs detached; its own sign-in never starts another refresh (see UltraSignIn).
         UltraSignIn::again();
-    } else if (*code == QLatin1String("61") || *code == QLatin1String("62")) {
-        const AccessEnd end = *code == QLatin1String("61") ? AccessEnd::removed : AccessEnd::ended;
-        UltraAccount* target = &account;
-        platform::asyncOnMainThread([target, end] { target->endAccess(end); });
-    }
-}
-
-void UltraAccount::set(const QJsonObject& membership)
-{
-    defaults().set(membershipKey(), QJsonDocument(membership).toJson(QJsonDocument::Compact));
-    if (m_membership == membership)
         return;
-    m_membership = membership;
-    Q_EMIT membershipChanged();
+    }
+    const std::optional<AccessEnd> end = accessEnd(*code);
+    if (!end)
+        return;
+    QPointer<UltraAccount> target(&account);
+    platform::asyncOnMainThread([target, end] {
+        if (target)
+            target->endAccess(*end);
+    });
 }
 
-void UltraAccount::clear()
+std::unique_ptr<UltraAccount> UltraAccount::stub(const std::optional<UltraMembership>& membership,
+                                                 const std::optional<UltraTunnelKeys>& keys, const QString& suiteName,
+                                                 const QString& replyKey)
 {
-    defaults().remove(membershipKey());
-    if (m_ownServer)
-        KeyChainController::saveUltraKeys(std::nullopt);
-    else
-        KeyChainController::saveUltraSeatKeys(std::nullopt);
-    if (m_membership) {
-        m_membership.reset();
-        Q_EMIT membershipChanged();
+    std::shared_ptr<platform::UserDefaults> suite = platform::UserDefaults::suite(suiteName);
+    if (suite) {
+        for (const QString& key : suite->keys())
+            suite->remove(key);
     }
+    DefaultsSource defaults = suite ? DefaultsSource([suite]() -> platform::UserDefaults& { return *suite; })
+                                    : DefaultsSource(standardDefaults);
+    auto box = std::make_shared<std::optional<UltraTunnelKeys>>(keys);
+    auto account = std::make_unique<UltraAccount>(
+        defaults, replyKey, QString(), [box](const std::optional<UltraTunnelKeys>& saved) { *box = saved; },
+        [box] { return *box; });
+    if (membership) {
+        const auto crypto = keys ? std::optional<QList<UltraKey>>(keys->crypto) : std::nullopt;
+        const auto obfs = keys ? std::optional<QList<UltraKey>>(keys->obfs) : std::nullopt;
+        account->set(*membership, crypto, obfs);
+    }
+    return account;
+}
+
+bool UltraAccount::showsWelcome() const
+{
+    return isLimited() && defaults().boolean(welcomeShownKey) != true;
+}
+
+void UltraAccount::acknowledgeWelcome()
+{
+    defaults().set(welcomeShownKey, true);
+    Q_EMIT membershipChanged(m_membership);
+}
+
+qint64 UltraAccount::selectedIndex() const
+{
+    if (m_keys)
+        return m_keys->selectedIndex;
+    return defaults().integer(m_selectedIndexKey).value_or(0);
+}
+
+void UltraAccount::select(qint64 index)
+{
+    defaults().set(m_selectedIndexKey, index);
+    if (m_keys) {
+        UltraTunnelKeys keys = *m_keys;
+        keys.selectedIndex = index;
+        store(keys);
+    }
+}
+
+void UltraAccount::updateKeys(const QList<UltraKey>& crypto, const QList<UltraKey>& obfs)
+{
+    if (m_membership)
+        set(*m_membership, crypto, obfs);
+}
+
+void UltraAccount::apply(const QJsonObject& reply)
+{
+    const QJsonValue value = reply.value(m_replyKey);
+    if (value.isUndefined()) {
+        clear();
+        return;
+    }
+    if (!value.isObject())
+        return;
+    if (const std::optional<UltraMembership::Parsed> parsed = UltraMembership::from(value.toObject()))
+        set(parsed->membership, parsed->crypto, parsed->obfs);
+}
+
+void UltraAccount::endAccess(const QString& code)
+{
+    if (const std::optional<AccessEnd> end = accessEnd(code))
+        endAccess(*end);
 }
 
 void UltraAccount::endAccess(AccessEnd end)
 {
-    const QJsonValue owner = m_membership ? m_membership->value(QStringLiteral("server")).toObject().value(QStringLiteral("owner_name"))
-                                          : QJsonValue();
-    m_endedOwnerName = owner.isString() ? std::optional<QString>(owner.toString()) : std::nullopt;
+    m_endedOwnerName = m_membership ? m_membership->server.ownerName : std::nullopt;
     clear();
     Q_EMIT accessEnded(end);
+}
+
+void UltraAccount::set(const UltraMembership& membership, const std::optional<QList<UltraKey>>& crypto,
+                       const std::optional<QList<UltraKey>>& obfs)
+{
+    defaults().set(m_membershipKey, json::encode(membership));
+    UltraTunnelKeys keys;
+    keys.endpoints = membership.server.endpoints;
+    keys.crypto = crypto ? *crypto : (m_keys ? m_keys->crypto : QList<UltraKey>());
+    keys.obfs = obfs ? *obfs : (m_keys ? m_keys->obfs : QList<UltraKey>());
+    if (const std::optional<qint64> stored = defaults().integer(m_selectedIndexKey)) {
+        keys.selectedIndex = *stored;
+    } else if (keys.crypto.size() >= 2) {
+        // Each device picks its own pair, so devices of one account spread over the identities.
+        keys.selectedIndex = QRandomGenerator::system()->bounded(qint64(keys.crypto.size()));
+        defaults().set(m_selectedIndexKey, keys.selectedIndex);
+    }
+    store(keys);
+    if (m_membership != membership) {
+        m_membership = membership;
+        Q_EMIT membershipChanged(m_membership);
+    }
+}
+
+void UltraAccount::store(const UltraTunnelKeys& keys)
+{
+    m_saveKeys(keys);
+    if (m_keys != keys) {
+        m_keys = keys;
+        Q_EMIT keysChanged(m_keys);
+    }
+}
+
+void UltraAccount::clear()
+{
+    defaults().remove(m_membershipKey);
+    m_saveKeys(std::nullopt);
+    if (m_keys) {
+        m_keys.reset();
+        Q_EMIT keysChanged(m_keys);
+    }
+    if (m_membership) {
+        m_membership.reset();
+        Q_EMIT membershipChanged(m_membership);
+    }
+}
+
+void UltraAccount::reset()
+{
+    clear();
+    defaults().remove(m_selectedIndexKey);
+    defaults().remove(welcomeShownKey);
+}
+
+void UltraFeature::decorate(QJsonObject& parameters)
+{
+    parameters.insert(QStringLiteral("ultra"), 1);
 }

@@ -12,6 +12,15 @@ struct UltraEndpoint {
     QString pubkey; // the endpoint's WireGuard public key
     std::optional<QString> ip;
 
+    UltraEndpoint() = default;
+    // The address is trimmed of blanks and kept only when it is a dotted IPv4 address.
+    UltraEndpoint(QString host, qint64 port, QString pubkey, std::optional<QString> ip = std::nullopt);
+
+    // One entry of a reply's "endpoints" object: host and pubkey non-empty texts (not trimmed),
+    // port a number or a text spelling an integer; an address that is not IPv4 is dropped, never
+    // the endpoint. None when the entry is unusable.
+    static std::optional<UltraEndpoint> from(const QJsonValue& value);
+
     // ip when known, else host.
     QString connectHost() const { return ip.value_or(host); }
 

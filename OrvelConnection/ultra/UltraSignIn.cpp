@@ -48,10 +48,13 @@ bool UltraSignIn::takeOver(const Response<LoginResponse>& result, const std::opt
                                                            : (fallback ? std::optional<QString>(fallback->second) : std::nullopt);
     if (!username || !password)
         return false;
+    // The new password is stored before anything of the old login goes: when the keychain
+    // refuses it, the old login stays whole instead of leaving the user with neither.
+    if (!KeyChainController::setPassword(*password, *username))
+        return false;
     if (replacing && *replacing != *username)
         KeyChainController::backend.remove(KeyChainController::keyChainPasswordDescription(*replacing));
     EnvironmentController::setUsername(*username);
-    KeyChainController::setPassword(*password, *username);
     if (!login.cryptoIds.isEmpty())
         KeyChainController::saveCryptoIds(login.cryptoIds);
     if (!login.obfsIds.isEmpty())

@@ -19,7 +19,8 @@ public:
     static const QString didChangeLogin; // notification "ultraSignInDidChangeLogin"
 
     // With the stored user name and keychain password; false without them, while another refresh
-    // runs, or when nothing was taken over.
+    // runs, or when nothing was taken over (also when the keychain refused the new password, in
+    // which case the old login is left as it was).
     static QCoro::Task<bool> again();
     // With given credentials, which stand in for what the login leaves out.
     static QCoro::Task<bool> adopt(QString username, QString password);

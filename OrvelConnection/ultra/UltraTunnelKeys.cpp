@@ -55,6 +55,11 @@ QJsonObject UltraKey::toJson() const
     return writer.object();
 }
 
+bool UltraKey::isInUseElsewhere(const QDateTime& now, bool connectedHereWithIt) const
+{
+    return lastUsed && !connectedHereWithIt && lastUsed->msecsTo(now) < 180 * 1000;
+}
+
 bool UltraTunnelKeys::serves(const QString& address) const
 {
     return std::any_of(endpoints.cbegin(), endpoints.cend(), [&](const UltraEndpoint& endpoint) {
@@ -90,4 +95,19 @@ std::optional<UltraEndpoint> UltraTunnelKeys::endpoint(WireGuardConnectionType t
     if (auto second = lookup("awg2"))
         return second;
     return lookup("awg");
+}
+
+std::optional<UltraTunnel::Parameters> UltraTunnel::parameters(const QString& serverAddress, WireGuardConnectionType type,
+                                                               const std::optional<UltraTunnelKeys>& keys,
+                                                               const std::optional<UltraTunnelKeys>& seatKeys)
+{
+    for (const std::optional<UltraTunnelKeys>& set : {keys, seatKeys}) {
+        if (!set || !set->serves(serverAddress))
+            continue;
+        const auto identities = set->identities();
+        const std::optional<UltraEndpoint> endpoint = set->endpoint(type);
+        if (identities && endpoint)
+            return Parameters {identities->first, identities->second, endpoint->pubkey, endpoint->connectHost()};
+    }
+    return std::nullopt;
 }

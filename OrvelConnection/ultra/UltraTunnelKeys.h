@@ -21,6 +21,8 @@ struct UltraKey {
 
     static UltraKey decode(const json::Object& o);
     QJsonObject toJson() const;
+    // Used for a connection elsewhere within the last 180 seconds (a last use after now counts).
+    bool isInUseElsewhere(const QDateTime& now, bool connectedHereWithIt) const;
     bool operator==(const UltraKey&) const = default;
 };
 
@@ -51,3 +53,21 @@ struct UltraTunnelKeys {
     }
     bool operator==(const UltraTunnelKeys&) const = default;
 };
+
+// The tunnel parameters for a personal server: the identities and endpoint of the first key set
+// (the own server's, then the shared seat's) that serves the address and has both.
+namespace UltraTunnel {
+
+struct Parameters {
+    CryptoId cryptoId;
+    ObfsId obfsId;
+    QString publicKey; // the endpoint's
+    QString host;      // the endpoint's connect host
+    bool operator==(const Parameters&) const = default;
+};
+
+std::optional<Parameters> parameters(const QString& serverAddress, WireGuardConnectionType type,
+                                     const std::optional<UltraTunnelKeys>& keys,
+                                     const std::optional<UltraTunnelKeys>& seatKeys);
+
+} // namespace UltraTunnel
