@@ -1,6 +1,7 @@
 #include "catalogue/ServerManager.h"
 
 #include "catalogue/BundledServerList.h"
+#include "catalogue/DedicatedIPs.h"
 #include "catalogue/LiveServerListService.h"
 #include "catalogue/ServerEndpoints.h"
 #include "core/Diagnostics.h"
@@ -76,6 +77,7 @@ ServerManager::Configuration ServerManager::liveConfiguration()
     configuration.defaults = &platform::UserDefaults::standard();
     configuration.seedServers = BundledServerList::parse(BundledServerList::text());
     configuration.retryDelays = launchRetryDelays;
+    configuration.dedicatedIPs = &DedicatedIPs::shared();
     configuration.credentials = storedCredentials;
     configuration.service = std::make_shared<LiveServerListService>();
     return configuration;

@@ -57,8 +57,8 @@ public:
 
     // What the application's catalogue runs with: the per-user cache folder, the standard
     // defaults, a load at construction, the built-in list as seed, the launch retry delays, the
-    // stored credentials, the process-wide endpoint table and the live service. The caller adds
-    // the shared dedicated-IP store.
+    // stored credentials, the shared dedicated-IP store, the process-wide endpoint table and the
+    // live service.
     static Configuration liveConfiguration();
 
     explicit ServerManager(Configuration configuration, QObject* parent = nullptr);

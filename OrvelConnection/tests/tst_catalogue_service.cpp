@@ -59,6 +59,7 @@ private Q_SLOTS:
     void failedAttemptIsRetried();
     void accountAvailableLoadsTheSignedInList();
     void firstLaunchPreferences();
+    void selectionAndTheSharedDedicatedIPStore();
 
 private:
     void signIn();
@@ -226,6 +227,21 @@ void TestCatalogueService::firstLaunchPreferences()
     QVERIFY(error);
     QVERIFY(error->is(APIManager::ProtocolFetchError::unableToDecode));
     QCOMPARE(catalogue->defaultServer()->address(), QStringLiteral("de-fra-s1.orvel.test"));
+}
+
+void TestCatalogueService::selectionAndTheSharedDedicatedIPStore()
+{
+    signIn();
+    auto catalogue = makeCatalogue();
+    QVERIFY(await(catalogue->refreshServerList(true)));
+    const ServerDescriptor sweden = *catalogue->getServerByAddress(QStringLiteral("se-sto-s1.orvel.test"));
+    catalogue->didSelectServer(sweden);
+    QCOMPARE(catalogue->launchServer()->address(), sweden.address());
+    QVERIFY(!DedicatedIPs::shared().selectedId());
+    // The next start reads the default back from the cache.
+    catalogue.reset();
+    auto restarted = makeCatalogue();
+    QCOMPARE(restarted->defaultServer()->address(), sweden.address());
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueService)
