@@ -27,6 +27,14 @@
 
 namespace apitest {
 
+// Accounts of testbed/service/fixtures/accounts.json.
+inline const QString kAlice = QStringLiteral("alice@example.com");
+inline const QString kAlicePassword = QStringLiteral("correct horse battery staple");
+inline const QString kDemo = QStringLiteral("demo@orvel.test");
+inline const QString kDemoPassword = QStringLiteral("orvel-demo-2026");
+inline const QString kTwoFactor = QStringLiteral("twofa@example.com");
+inline const QString kTwoFactorPassword = QStringLiteral("second factor please");
+
 // Everything a call may touch, fresh: HOME and XDG folders, the keychain, both defaults stores,
 // the dedicated-IP store and the personal-server accounts.
 class World {

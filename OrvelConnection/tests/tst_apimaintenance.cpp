@@ -21,14 +21,10 @@ Q_DECLARE_METATYPE(BoolCase)
 Q_DECLARE_METATYPE(DeleteCase)
 Q_DECLARE_METATYPE(RegisterCheck)
 
+using namespace apitest;
+
 namespace {
 
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kAlicePassword = QStringLiteral("correct horse battery staple");
-const QString kDemo = QStringLiteral("demo@orvel.test");
-const QString kDemoPassword = QStringLiteral("orvel-demo-2026");
-const QString kTwoFactor = QStringLiteral("twofa@example.com");
-const QString kTwoFactorPassword = QStringLiteral("second factor please");
 
 EndpointOverride reply(const QByteArray& body, int status = 200)
 {

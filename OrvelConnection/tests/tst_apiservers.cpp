@@ -26,10 +26,10 @@ Q_DECLARE_METATYPE(V3Kind)
 Q_DECLARE_METATYPE(SpareAnswer)
 Q_DECLARE_METATYPE(FetchError)
 
+using namespace apitest;
+
 namespace {
 
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kAlicePassword = QStringLiteral("correct horse battery staple");
 const QString kV2 = QStringLiteral("/servers/v2/");
 const QString kV3 = QStringLiteral("/servers/v3/");
 const QString kSpare = QStringLiteral("/servers/spare/v1/");

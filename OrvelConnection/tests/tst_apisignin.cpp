@@ -24,14 +24,10 @@ using StatusCase = Response<APIManager::AccountStatus>::Case;
 Q_DECLARE_METATYPE(EndpointOverride)
 Q_DECLARE_METATYPE(LoginCase)
 
+using namespace apitest;
+
 namespace {
 
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kAlicePassword = QStringLiteral("correct horse battery staple");
-const QString kDemo = QStringLiteral("demo@orvel.test");
-const QString kDemoPassword = QStringLiteral("orvel-demo-2026");
-const QString kTwoFactor = QStringLiteral("twofa@example.com");
-const QString kTwoFactorPassword = QStringLiteral("second factor please");
 const QString kLogin = QStringLiteral("/login/v5/");
 const QString kStatus = QStringLiteral("/status/v3/");
 
