@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QNetworkInformation>
+#include <QNetworkReply>
 #include <QTest>
 
 using testbed::EndpointOverride;
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void registerCheck_data();
     void registerCheck();
     void reachabilityProbeIsInjectable();
+    void serviceReportsWhatTheClientGotWrong();
 
 private:
     testbed::ServiceFixture m_service;
@@ -307,6 +309,24 @@ void TestApiMaintenance::reachabilityProbeIsInjectable()
     if (!QNetworkInformation::instance()
         || QNetworkInformation::instance()->reachability() == QNetworkInformation::Reachability::Unknown)
         QVERIFY(APIManager::isConnectedToInternet());
+}
+
+void TestApiMaintenance::serviceReportsWhatTheClientGotWrong()
+{
+    // The stand-in fails a test whose client sends the wrong password form or calls what it does not know.
+    apitest::await(APIManager::send(APIRequest::status(
+        {{QStringLiteral("username"), kAlice}, {QStringLiteral("password"), kAlicePassword}})));
+    QNetworkRequest unknown = APIRequest::login({}).toNetworkRequest();
+    unknown.setUrl(m_service.baseUrl().resolved(QUrl(QStringLiteral("/no/such/call/"))));
+    QNetworkReply* reply = APIManager::session()->post(unknown, QByteArray("{}"));
+    QTRY_VERIFY(reply->isFinished());
+    reply->deleteLater();
+    const QStringList problems = m_service.problems();
+    QCOMPARE(problems.size(), 2);
+    QVERIFY2(problems.first().contains(QStringLiteral("/status/v3/")) && problems.first().contains(QStringLiteral("hash")),
+             qPrintable(problems.first()));
+    QVERIFY2(problems.last().contains(QStringLiteral("unexpected request POST /no/such/call/")), qPrintable(problems.last()));
+    m_service.reset();
 }
 
 QTEST_GUILESS_MAIN(TestApiMaintenance)
