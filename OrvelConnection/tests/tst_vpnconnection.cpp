@@ -2,6 +2,7 @@
 
 #include "connection/VPNProtocolManagerError.h"
 #include "tunnel/ConnectionAnalytics.h"
+#include "tunnel/QuantumSafe.h"
 #include "tunnel/VPNConnection.h"
 #include "tunnel/WireGuardProtocolsManager.h"
 
@@ -111,6 +112,38 @@ private Q_SLOTS:
         const QByteArray log = m_bed->provider.output();
         for (char seed : {'a', 'b', 'c', 'p'})
             QVERIFY2(!log.contains(key(seed).toLatin1()), "a secret reached the provider's log");
+    }
+
+    // The provider reports the post-quantum outcome in the shared suite; the analytics pair reads it.
+    void providerReportsPostQuantumOutcome_data()
+    {
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("pq");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("on") << true << QString() << "on" << QString();
+        QTest::newRow("fallback") << true << "timeout" << "fallback" << "timeout";
+        QTest::newRow("switched off") << false << QString() << "off" << QString();
+    }
+    void providerReportsPostQuantumOutcome()
+    {
+        QFETCH(bool, option);
+        QFETCH(QString, fallback);
+        QFETCH(QString, pq);
+        QFETCH(QString, reason);
+        EnvironmentController::setPostQuantumOption(option);
+        Script script;
+        script.postQuantumFallback = fallback;
+        QVERIFY(m_bed->provider.start(script));
+        VPNConnection& c = connection();
+        Outcome outcome;
+        c.connect(shared(server(QStringLiteral("de1.example.net"))), outcome.success(), outcome.failure());
+        QVERIFY(m_bed->pumpUntil([&] { return outcome.successes == 1; }));
+        EnvironmentController::commonDefaults()->synchronize();
+        const auto result = QuantumSafe::currentSuccess(VPNConnectionType::wireguard);
+        QVERIFY(result);
+        QCOMPARE(result->pq, pq);
+        QCOMPARE(result->reason.value_or(QString()), reason);
     }
 
     // Every way a start can go wrong ends in one failure closure, a disconnected status and the
