@@ -23,26 +23,26 @@ public:
     // The twenty fields, in their order. Build a record with designated initialisers:
     // DedicatedIP({.id = "7", .title = "Germany", .hostname = "de7.example", ...}).
     struct Fields {
-        QString id;                     // identity within the account
-        QString title;                  // "Germany" or "Germany - Berlin", as sent
-        std::optional<QString> countryCode; // upper-case region code as sent
-        QString flag;                   // flag image URL as sent; may be empty
-        QString hostname;               // the host to connect to; empty while pending
-        QString ip;                     // the public address shown to the user; may be empty
-        std::optional<QString> connectIP;
-        std::optional<QString> wireguardPublicKey;
-        std::optional<double> latitude;
-        std::optional<double> longitude;
-        bool isEnding = false;          // the subscription ends at `expires`
-        std::optional<QString> expires; // "yyyy-MM-dd"
-        bool isPending = false;         // ordered but not yet usable
+        QString id {}; // identity within the account
+        QString title {}; // "Germany" or "Germany - Berlin", as sent
+        std::optional<QString> countryCode {}; // upper-case region code as sent
+        QString flag {}; // flag image URL as sent; may be empty
+        QString hostname {}; // the host to connect to; empty while pending
+        QString ip {}; // the public address shown to the user; may be empty
+        std::optional<QString> connectIP {};
+        std::optional<QString> wireguardPublicKey {};
+        std::optional<double> latitude {};
+        std::optional<double> longitude {};
+        bool isEnding = false; // the subscription ends at `expires`
+        std::optional<QString> expires {}; // "yyyy-MM-dd"
+        bool isPending = false; // ordered but not yet usable
         bool isTrial = false;
         bool isChangingIP = false;
-        bool isUltra = false;           // a personal server, not a dedicated IP
-        bool isPaused = false;          // a paused personal server
-        bool isShared = false;          // a personal server someone shared with the user
-        std::optional<QString> ownerName;
-        std::optional<QString> serverName; // the name given to the personal server on the service
+        bool isUltra = false; // a personal server, not a dedicated IP
+        bool isPaused = false; // a paused personal server
+        bool isShared = false; // a personal server someone shared with the user
+        std::optional<QString> ownerName {};
+        std::optional<QString> serverName {}; // the name given to the personal server on the service
 
         bool operator==(const Fields&) const = default;
     };
