@@ -1,10 +1,23 @@
 #include "InAppMessages.h"
 
 #include "AppAnalytics.h"
+#include "api/APIBase.h"
+#include "api/APIManager.h"
+#include "api/ClientPlatform.h"
+#include "api/MainBundle.h"
+#include "settings/EnvironmentController.h"
+#include "settings/KeyChainController.h"
+
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QCryptographicHash>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +28,34 @@ namespace {
 
 const QString kBirthdayPrefix = QStringLiteral("bday16");
 const QString kIPChangedPrefix = QStringLiteral("vodi-ip-changed");
+const QString kFeedPath = QStringLiteral("/messages/v1/");
+constexpr int kRequestTimeoutMs = 20000;
+
+// The status of a reply that arrived whole; none when the transfer itself failed (no reply, a
+// dropped connection, a time-out, a TLS failure). Qt reports HTTP error statuses as errors too.
+std::optional<int> wholeReplyStatus(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    const int error = reply->error();
+    const bool fromStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError
+                             && error != QNetworkReply::ContentReSendError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    if (error != QNetworkReply::NoError && !fromStatus)
+        return std::nullopt;
+    return status.toInt();
+}
+
+// Asks the account status for its side effects (the dedicated IPs it records); the answer is not read.
+void refreshAccountStatus()
+{
+    const std::optional<QString> username = EnvironmentController::username();
+    const std::optional<QString> password = username ? KeyChainController::passwordText(*username) : std::nullopt;
+    if (password)
+        APIManager::status(*username, *password, [](const Response<APIManager::AccountStatus>&) {});
+}
 
 QString placementName(InAppMessage::Kind kind)
 {
@@ -72,10 +113,97 @@ struct Stored {
 
 InAppMessages::InAppMessages(platform::UserDefaults& defaults, AccountSource account, QObject* parent)
     : QObject(parent)
+    , m_onIPChanged(refreshAccountStatus)
     , m_defaults(defaults)
     , m_account(std::move(account))
 {
     syncAccount();
+}
+
+InAppMessages& InAppMessages::shared()
+{
+    static InAppMessages* store = new InAppMessages(EnvironmentController::standardDefaults(),
+                                                    [] { return EnvironmentController::username(); },
+                                                    QCoreApplication::instance());
+    return *store;
+}
+
+QCoro::Task<InAppMessages::JSONReply> InAppMessages::postJSON(QString path, QJsonObject body)
+{
+    const QUrl url(APIBase::url().toString() + path, QUrl::StrictMode);
+    if (!url.isValid() || !APIBase::isAcceptable(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)))
+        co_return JSONReply {};
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kRequestTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept-Language", requestLanguage().toUtf8());
+    request.setRawHeader("X-Orvel-Platform", ClientPlatform::name().toUtf8());
+    request.setRawHeader("X-Orvel-Version", shortVersion().toUtf8());
+    request.setHeader(QNetworkRequest::UserAgentHeader, ClientUserAgent::value());
+    request.setRawHeader("X-Orvel-Channel", QByteArrayLiteral("macos_direct"));
+
+    QNetworkReply* reply = APIManager::session()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    co_await reply;
+    JSONReply result;
+    result.status = wholeReplyStatus(reply);
+    if (result.status)
+        result.body = reply->readAll();
+    reply->deleteLater();
+    co_return result;
+}
+
+QString InAppMessages::requestLanguage(const QString& localization)
+{
+    if (localization.isEmpty() || localization == QLatin1String("C"))
+        return QStringLiteral("en");
+    if (localization.startsWith(QLatin1String("pt")))
+        return QStringLiteral("pt-BR");
+    return localization.left(2);
+}
+
+QString InAppMessages::requestLanguage()
+{
+    return requestLanguage(QLocale().name());
+}
+
+QString InAppMessages::shortVersion()
+{
+    return MainBundle::info().shortVersion.value_or(QString());
+}
+
+QCoro::Task<> InAppMessages::refresh()
+{
+    syncAccount();
+    if (m_refreshing)
+        co_return;
+    const std::optional<QString> username = EnvironmentController::username();
+    if (!username)
+        co_return;
+    const std::optional<QString> password = KeyChainController::passwordText(*username);
+    if (!password)
+        co_return;
+    const std::optional<QString> hashed = APIManager::hashedPassword(*password);
+    if (!hashed)
+        co_return;
+
+    m_refreshing = true;
+    QPointer<InAppMessages> self(this);
+    const QJsonObject body {{QStringLiteral("username"), *username},
+                            {QStringLiteral("password"), *hashed},
+                            {QStringLiteral("locale"), requestLanguage()}};
+    QCoro::Task<JSONReply> request = postJSON(kFeedPath, body);
+    const JSONReply reply = co_await request;
+    if (!self)
+        co_return;
+    self->m_refreshing = false;
+    // Another account signed in (or none) while the request was out: not this account's feed.
+    if (self->m_account() != username)
+        co_return;
+    if (!reply.status || *reply.status < 200 || *reply.status > 299 || !reply.body)
+        co_return;
+    if (const std::optional<QList<InAppMessage>> messages = parseReply(*reply.body))
+        self->apply(*messages);
 }
 
 QString InAppMessages::storageKey(const QString& username)

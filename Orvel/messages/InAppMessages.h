@@ -3,11 +3,14 @@
 #include "InAppMessage.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -28,9 +31,37 @@ class InAppMessages : public QObject {
 public:
     using AccountSource = std::function<std::optional<QString>()>;
 
+    // What the service answered a JSON request: the HTTP status and the body; both none when
+    // nothing was sent or the transfer failed.
+    struct JSONReply {
+        std::optional<int> status;
+        std::optional<QByteArray> body;
+    };
+
     static constexpr int maxDismissed = 500;
 
     InAppMessages(platform::UserDefaults& defaults, AccountSource account, QObject* parent = nullptr);
+
+    // The one store: over the standard defaults, for the user the settings store has signed in.
+    static InAppMessages& shared();
+
+    // Posts a JSON body to the service's base address joined with the path, with the client's
+    // headers; never retries. Any status comes back as it is: the caller judges the reply. Plain
+    // http only reaches a loopback base address, TLS errors are never ignored, and a redirect is
+    // followed only within the same origin, so the credentials in a body never travel elsewhere.
+    static QCoro::Task<JSONReply> postJSON(QString path, QJsonObject body);
+    // The language the app sends as "Accept-Language" and "locale": the two-letter code of the
+    // language the app runs in (its default locale), "pt-BR" for any Portuguese, "en" for none.
+    static QString requestLanguage();
+    static QString requestLanguage(const QString& localization);
+    // The app's short version; empty when it has none.
+    static QString shortVersion();
+
+    // Fetches the signed-in account's feed and applies it, unless a refresh is running or no
+    // user and password are stored. A reply that arrives after the account changed is dropped;
+    // failures change nothing.
+    QCoro::Task<> refresh();
+    bool isRefreshing() const { return m_refreshing; }
 
     // The key of an account's stored state: "inAppMessages." and the SHA-256 of the lower-cased name.
     static QString storageKey(const QString& username);

@@ -1,17 +1,12 @@
 #include <QtTest>
 
 #include "menu/MenuExtras.h"
-#include "settings/EnvironmentController.h"
-#include "settings/KeyChainController.h"
 #include "tunnel/VPNConnecting.h"
 
 #include "platform/Clock.h"
-#include "platform/Keychain.h"
 #include "platform/NetworkExtension.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
-#include "support/ServiceFixture.h"
-#include "support/TestHome.h"
+#include "support/AccountSandbox.h"
 
 #include <limits>
 
@@ -232,37 +227,23 @@ class TestMenuPlan : public QObject {
     Q_OBJECT
 
     testbed::ServiceFixture m_service;
-    std::unique_ptr<testbed::TestHome> m_home;
-    std::unique_ptr<platform::InMemoryKeychain> m_keychain;
+    std::unique_ptr<AccountSandbox> m_sandbox;
     ScriptedConnector m_connector;
 
-    void signIn(const QString& username)
-    {
-        EnvironmentController::setUsername(username);
-        QVERIFY(KeyChainController::setPassword(
-            testbed::ServiceFixture::fixtureAccount(username).value(QStringLiteral("password")).toString(), username));
-    }
+    void signIn(const QString& username) { QVERIFY(AccountSandbox::signIn(username)); }
     int statusRequests() const { return m_service.requests(QStringLiteral("/status/v3/")).size(); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_service.isRunning(), qPrintable(m_service.startError())); }
     void init()
     {
-        m_home = std::make_unique<testbed::TestHome>();
-        m_keychain = std::make_unique<platform::InMemoryKeychain>();
-        platform::Keychain::setShared(m_keychain.get());
-        platform::UserDefaults::resetForTesting();
-        EnvironmentController::resetForTesting();
+        m_sandbox = std::make_unique<AccountSandbox>();
         m_service.reset();
     }
     void cleanup()
     {
         TESTBED_VERIFY_SERVICE_CLEAN(m_service);
-        EnvironmentController::resetForTesting();
-        platform::UserDefaults::resetForTesting();
-        platform::Keychain::setShared(nullptr);
-        m_keychain.reset();
-        m_home.reset();
+        m_sandbox.reset();
     }
 
     void planIsAskedOncePerSignIn()

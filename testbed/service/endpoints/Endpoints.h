@@ -11,6 +11,11 @@ namespace testbed::service {
 // account (9). For handlers of calls with an authenticated account.
 std::optional<Reply> accountRefusal(const Call& call, int httpStatus = 200);
 
+// The second factor of a call on an account with one: a token from an earlier confirmation, or
+// the answer to a challenge. Answers the refusal to send (a challenge, a wrong or expired answer),
+// or none when the call may go on, adding the reply's two-factor fields to `fields`.
+std::optional<Reply> twoFactorGate(Call& call, Account& account, QJsonObject& fields);
+
 // The endpoint table, one function per area of the API. To serve a new area, add a file here
 // with its register function (each endpoint names its method, path, credential form and
 // version header; the service checks those before the handler runs) and list it in registerAll.
@@ -19,6 +24,10 @@ void registerServerListEndpoints(Service& service);   // /servers/v2/, /servers/
 void registerMaintenanceEndpoints(Service& service);  // /geolocateip/v2/, /createclientarea/v1/, /deleteaccount/
 void registerBreachEndpoints(Service& service);       // /dbs/...
 void registerAccountEmailEndpoints(Service& service); // /register/check/v1/
+void registerUltraEndpoints(Service& service);        // /ultra/...
+void registerRestoreEndpoints(Service& service);      // /account/code/v1/, /account/verify/v1/,
+                                                      // /account/password/v1/, /account/email/v1/
+void registerMessageEndpoints(Service& service);      // /messages/v1/
 
 inline void registerAll(Service& service)
 {
@@ -27,6 +36,8 @@ inline void registerAll(Service& service)
     registerMaintenanceEndpoints(service);
     registerBreachEndpoints(service);
     registerAccountEmailEndpoints(service);
+    registerUltraEndpoints(service);
+    registerMessageEndpoints(service);
 }
 
 } // namespace testbed::service

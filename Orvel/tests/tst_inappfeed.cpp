@@ -1,0 +1,277 @@
+#include <QtTest>
+
+#include "api/APIManager.h"
+#include "api/ClientPlatform.h"
+#include "api/MainBundle.h"
+#include "messages/InAppMessages.h"
+
+#include "support/AccountSandbox.h"
+
+#include <QJsonDocument>
+
+#include <memory>
+
+namespace {
+
+QStringList ids(const QList<InAppMessage>& list)
+{
+    QStringList out;
+    for (const InAppMessage& m : list)
+        out << m.id;
+    return out;
+}
+
+// Runs a task to its end on the event loop.
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+} // namespace
+
+// The feed refresh against the service stand-in.
+class TestInAppFeed : public QObject {
+    Q_OBJECT
+
+    testbed::ServiceFixture m_service;
+    std::unique_ptr<AccountSandbox> m_sandbox;
+    std::unique_ptr<platform::UserDefaults> m_defaults;
+    std::unique_ptr<InAppMessages> m_store;
+
+    void signIn(const QString& username) { QVERIFY(AccountSandbox::signIn(username)); }
+    // Scripts the feed answer of a fixture account.
+    void scriptFeed(const QString& username, const QJsonObject& script)
+    {
+        QJsonObject record = testbed::ServiceFixture::fixtureAccount(username);
+        record.insert(QStringLiteral("messages"), script);
+        m_service.putAccount(record);
+    }
+    int feedRequests() const { return m_service.requests(QStringLiteral("/messages/v1/")).size(); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_service.isRunning(), qPrintable(m_service.startError())); }
+    void init()
+    {
+        m_sandbox = std::make_unique<AccountSandbox>();
+        MainBundle::setInfo({QStringLiteral("com.quenlo.orvel.direct"), QStringLiteral("3.11.2"), QStringLiteral("412")});
+        QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+        m_service.reset();
+        m_defaults = std::make_unique<platform::UserDefaults>(QStringLiteral("standard"),
+                                                              m_sandbox->path() + QStringLiteral("/messages.json"), false);
+        m_store = std::make_unique<InAppMessages>(*m_defaults, [] { return EnvironmentController::username(); });
+    }
+    void cleanup()
+    {
+        TESTBED_VERIFY_SERVICE_CLEAN(m_service);
+        m_store.reset();
+        m_defaults.reset();
+        MainBundle::reset();
+        m_sandbox.reset();
+    }
+
+    void feedIsFetchedWithTheClientHeadersAndApplied()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        await(m_store->refresh());
+        QVERIFY(!m_store->isRefreshing());
+        const auto requests = m_service.requests(QStringLiteral("/messages/v1/"));
+        QCOMPARE(requests.size(), 1);
+        const testbed::RecordedRequest& request = requests.first();
+        QCOMPARE(request.header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+        QCOMPARE(request.header(QStringLiteral("Accept-Language")), QStringLiteral("en"));
+        QCOMPARE(request.header(QStringLiteral("X-Orvel-Platform")), QStringLiteral("macos"));
+        QCOMPARE(request.header(QStringLiteral("X-Orvel-Version")), QStringLiteral("3.11.2"));
+        QCOMPARE(request.header(QStringLiteral("X-Orvel-Channel")), QStringLiteral("macos_direct"));
+        QCOMPARE(request.header(QStringLiteral("User-Agent")), ClientUserAgent::value());
+        const QJsonObject body = request.json();
+        QCOMPARE(body.value(QStringLiteral("username")).toString(), QStringLiteral("alice@example.com"));
+        QCOMPARE(body.value(QStringLiteral("password")).toString(),
+                 *APIManager::hashedPassword(QStringLiteral("correct horse battery staple")));
+        QCOMPARE(body.value(QStringLiteral("locale")).toString(), QStringLiteral("en"));
+
+        // Everything the fixture holds that the client must keep, in feed order.
+        QCOMPARE(ids(m_store->messages()),
+                 (QStringList {QStringLiteral("bday16-launch"), QStringLiteral("holiday-celebration"),
+                               QStringLiteral("servers-new"), QStringLiteral("servers-pinned"),
+                               QStringLiteral("servers-ended"), QStringLiteral("menu-tip"),
+                               QStringLiteral("menu-later"), QStringLiteral("whatsnew-3.11")}));
+        QCOMPARE(m_store->celebration()->id, QStringLiteral("bday16-launch"));
+        QCOMPARE(ids(m_store->cards()), (QStringList {QStringLiteral("servers-new"), QStringLiteral("servers-pinned")}));
+        QCOMPARE(ids(m_store->menuMessages()), QStringList {QStringLiteral("menu-tip")});
+        const InAppMessage pinned = m_store->cards().at(1);
+        QVERIFY(!pinned.action);       // its link was plain http
+        QVERIFY(!pinned.isClosable()); // an "always" card
+        QCOMPARE(m_store->cards().at(0).body, QStringLiteral("<b>Twelve</b> new cities this month."));
+        QCOMPARE(m_store->menuMessages().at(0).action->screen, QStringLiteral("settings"));
+
+        // What was fetched is the account's stored state.
+        InAppMessages relaunched(*m_defaults, [] { return EnvironmentController::username(); });
+        QCOMPARE(relaunched.messages(), m_store->messages());
+    }
+
+    void nothingIsSentWithoutCredentials()
+    {
+        await(m_store->refresh()); // signed out
+        EnvironmentController::setUsername(QStringLiteral("alice@example.com"));
+        await(m_store->refresh()); // no password in the keychain
+        QCOMPARE(feedRequests(), 0);
+        QVERIFY(!m_store->isRefreshing());
+    }
+
+    void overlappingRefreshesSendOneRequest()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        QCoro::Task<> first = m_store->refresh();
+        QVERIFY(m_store->isRefreshing());
+        await(m_store->refresh()); // returns at once
+        await(std::move(first));
+        QCOMPARE(feedRequests(), 1);
+        QVERIFY(!m_store->isRefreshing());
+    }
+
+    // Replies that are not a fresh feed leave the held messages as they are.
+    void unusableRepliesChangeNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("script");
+        QTest::newRow("not modified") << QJsonObject {{QStringLiteral("status"), 304}};
+        QTest::newRow("server error") << QJsonObject {{QStringLiteral("status"), 500},
+                                                      {QStringLiteral("body"), QStringLiteral("{\"messages\":[]}")}};
+        QTest::newRow("ok but not a feed") << QJsonObject {{QStringLiteral("status"), 200},
+                                                           {QStringLiteral("body"), QStringLiteral("{\"status\":\"success\"}")}};
+        QTest::newRow("ok, empty body") << QJsonObject {{QStringLiteral("status"), 200}};
+    }
+    void unusableRepliesChangeNothing()
+    {
+        QFETCH(QJsonObject, script);
+        signIn(QStringLiteral("alice@example.com"));
+        await(m_store->refresh());
+        const QList<InAppMessage> held = m_store->messages();
+        QVERIFY(!held.isEmpty());
+        scriptFeed(QStringLiteral("alice@example.com"), script);
+        QSignalSpy changed(m_store.get(), &InAppMessages::messagesChanged);
+        await(m_store->refresh());
+        QCOMPARE(feedRequests(), 2);
+        QCOMPARE(m_store->messages(), held);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void wrongPasswordIsRefusedAndChangesNothing()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        await(m_store->refresh());
+        const QList<InAppMessage> held = m_store->messages();
+        KeyChainController::setPassword(QStringLiteral("not the password"), QStringLiteral("alice@example.com"));
+        await(m_store->refresh());
+        QCOMPARE(m_store->messages(), held);
+    }
+
+    void transportFailureChangesNothing()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        m_service.overrideEndpoint(QStringLiteral("/messages/v1/"), testbed::EndpointOverride::closed());
+        const QJsonObject body {
+            {QStringLiteral("username"), QStringLiteral("alice@example.com")},
+            {QStringLiteral("password"), *APIManager::hashedPassword(QStringLiteral("correct horse battery staple"))},
+            {QStringLiteral("locale"), QStringLiteral("en")}};
+        const InAppMessages::JSONReply reply = await(InAppMessages::postJSON(QStringLiteral("/messages/v1/"), body));
+        QCOMPARE(reply.status, std::nullopt);
+        QCOMPARE(reply.body, std::nullopt);
+        await(m_store->refresh());
+        QVERIFY(m_store->messages().isEmpty());
+        QVERIFY(!m_store->isRefreshing());
+    }
+
+    void emptyFeedEmptiesTheAccountsMessages()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        await(m_store->refresh());
+        scriptFeed(QStringLiteral("alice@example.com"),
+                   {{QStringLiteral("status"), 200}, {QStringLiteral("body"), QStringLiteral("{\"messages\":[]}")}});
+        await(m_store->refresh());
+        QVERIFY(m_store->messages().isEmpty());
+    }
+
+    void replyAfterTheAccountChangedIsDropped_data()
+    {
+        QTest::addColumn<QString>("next"); // empty: signed out
+        QTest::newRow("signed out") << QString();
+        QTest::newRow("another user") << QStringLiteral("twofa@example.com");
+    }
+    void replyAfterTheAccountChangedIsDropped()
+    {
+        QFETCH(QString, next);
+        signIn(QStringLiteral("alice@example.com"));
+        m_service.overrideEndpoint(QStringLiteral("/messages/v1/"), testbed::EndpointOverride::delayed(300));
+        QCoro::Task<> refresh = m_store->refresh();
+        if (next.isEmpty())
+            EnvironmentController::setUsername(std::nullopt);
+        else
+            signIn(next);
+        await(std::move(refresh));
+        QVERIFY(!m_store->isRefreshing());
+        QVERIFY(m_store->messages().isEmpty());
+        if (!next.isEmpty()) {
+            QVERIFY(m_store->cards().isEmpty());
+            QVERIFY(!m_defaults->contains(InAppMessages::storageKey(next)));
+        }
+        QVERIFY(!m_defaults->contains(InAppMessages::storageKey(QStringLiteral("alice@example.com"))));
+    }
+
+    void newAddressChangeMessageAsksForTheAccountStatus()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        scriptFeed(QStringLiteral("alice@example.com"), {{QStringLiteral("feed"), QStringLiteral("ip-changed.json")}});
+        await(m_store->refresh());
+        QCOMPARE(ids(m_store->cards()), QStringList {QStringLiteral("vodi-ip-changed-4101")});
+        QTRY_COMPARE(m_service.requests(QStringLiteral("/status/v3/")).size(), 1);
+        await(m_store->refresh()); // already held: no second status request
+        QTest::qWait(200);
+        QCOMPARE(m_service.requests(QStringLiteral("/status/v3/")).size(), 1);
+    }
+
+    void pathThatMakesNoAddressSendsNothing()
+    {
+        const InAppMessages::JSONReply reply = await(InAppMessages::postJSON(QStringLiteral("/bad path/"), {}));
+        QCOMPARE(reply.status, std::nullopt);
+        QCOMPARE(reply.body, std::nullopt);
+        QVERIFY(m_service.requests().isEmpty());
+    }
+
+    void requestLanguage_data()
+    {
+        QTest::addColumn<QString>("localization");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("portuguese of portugal") << "pt_PT" << "pt-BR";
+        QTest::newRow("portuguese") << "pt" << "pt-BR";
+        QTest::newRow("regional variant") << "de_AT" << "de";
+        QTest::newRow("script variant") << "zh-Hant" << "zh";
+        QTest::newRow("none") << "" << "en";
+        QTest::newRow("C locale") << "C" << "en";
+    }
+    void requestLanguage()
+    {
+        QFETCH(QString, localization);
+        QFETCH(QString, language);
+        QCOMPARE(InAppMessages::requestLanguage(localization), language);
+    }
+
+    void portugueseRunsSendBrazilianPortuguese()
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("pt_PT")));
+        signIn(QStringLiteral("alice@example.com"));
+        await(m_store->refresh());
+        const auto request = m_service.requests(QStringLiteral("/messages/v1/")).value(0);
+        QCOMPARE(request.header(QStringLiteral("Accept-Language")), QStringLiteral("pt-BR"));
+        QCOMPARE(request.json().value(QStringLiteral("locale")).toString(), QStringLiteral("pt-BR"));
+    }
+
+    void shortVersionIsEmptyWithoutOne()
+    {
+        MainBundle::setInfo({QStringLiteral("com.quenlo.orvel.direct"), std::nullopt, std::nullopt});
+        QCOMPARE(InAppMessages::shortVersion(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInAppFeed)
+#include "tst_inappfeed.moc"
