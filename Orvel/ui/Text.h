@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QPainter;
+
+namespace ui {
+
+// A label for any text that comes from the service or the user: always shown as plain text, so
+// markup in it is shown as written and never interpreted, and it opens no links.
+QLabel* plainLabel(const QString& text, const QFont& font = QFont(), QWidget* parent = nullptr);
+// Sets a label's text as plain text.
+void setPlainText(QLabel* label, const QString& text);
+// The font with extra space between letters, in points.
+QFont tracked(QFont font, qreal tracking);
+
+// How a piece of text is set.
+struct TextStyle {
+    QFont font;
+    QColor color = Qt::black;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool uppercase = false;
+    qreal tracking = 0;                // extra points between letters
+    int lineLimit = 0;                 // 0: as many lines as the text needs
+    qreal minimumScaleFactor = 1.0;    // shrink down to this before cutting the text short
+    Qt::TextElideMode elide = Qt::ElideRight;
+    qreal lineSpacing = 0;             // extra points between lines
+};
+
+// Text that fits its width: wrapped into at most lineLimit lines, shrunk as far as the minimum
+// scale factor allows, and only then cut short with an ellipsis. Always plain text.
+class FitLabel : public QWidget {
+    Q_OBJECT
+public:
+    struct Fit {
+        QFont font;
+        QStringList lines;
+        qreal scale = 1.0;
+        bool elided = false;
+        qreal lineHeight = 0;
+        qreal height() const { return lines.size() * lineHeight; }
+    };
+
+    // How the text is set at a width.
+    static Fit fit(const QString& text, const TextStyle& style, qreal width);
+    static void draw(QPainter& painter, const QString& text, const TextStyle& style, const QRectF& rect);
+
+    FitLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    const TextStyle& textStyle() const { return m_style; }
+    void setTextStyle(const TextStyle& style);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_style.lineLimit != 1; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    TextStyle m_style;
+};
+
+} // namespace ui
