@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <array>
 #include <utility>
@@ -94,12 +93,15 @@ std::optional<QDateTime> internetDate(const QJsonValue& value)
             return std::nullopt;
         offsetSeconds = (hours * 60 + minutes) * 60 * (m.capturedView(9) == QLatin1String("-") ? -1 : 1);
     }
-    QDateTime result(date, time, QTimeZone(offsetSeconds));
+    // The offset is applied by hand: Qt's time zones stop at 14 hours, the format does not.
+    QDateTime result = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
     // Milliseconds are as fine as the stored form keeps.
     const QStringView fraction = m.capturedView(7);
     if (!fraction.isEmpty())
         result = result.addMSecs(fraction.left(3).toString().leftJustified(3, QLatin1Char('0')).toInt());
-    return result.toUTC();
+    if (!result.isValid())
+        return std::nullopt;
+    return result;
 }
 
 std::optional<QString> compactJSON(const QJsonValue& value)

@@ -111,6 +111,8 @@ private Q_SLOTS:
                                               << false << false;
         QTest::newRow("ends with a fraction") << "ends" << QJsonValue(QStringLiteral("2026-03-01T10:00:00.5Z"))
                                               << top << false << true;
+        QTest::newRow("ends 15 hours ahead") << "ends" << QJsonValue(QStringLiteral("2026-03-01T10:00:00+15:00")) << top
+                                             << false << true;
         QTest::newRow("ends a number") << "ends" << QJsonValue(1000) << top << false << false;
         QTest::newRow("ends no such day") << "ends" << QJsonValue(QStringLiteral("2026-02-30T10:00:00Z")) << top
                                           << false << false;
@@ -127,6 +129,16 @@ private Q_SLOTS:
         QCOMPARE(m->placement, placement);
         QCOMPARE(m->confetti, confetti);
         QCOMPARE(m->ends.has_value(), hasEnd);
+        if (hasEnd)
+            QVERIFY(m->ends->isValid());
+    }
+
+    void offsetsAreAppliedExactly()
+    {
+        const auto far = InAppMessage::from(base(QStringLiteral("starts"), QStringLiteral("2026-03-01T10:00:00+15:00")));
+        QCOMPARE(*far->starts, QDateTime(QDate(2026, 2, 28), QTime(19, 0), Qt::UTC));
+        const auto west = InAppMessage::from(base(QStringLiteral("starts"), QStringLiteral("2026-03-01T10:00:00-05:30")));
+        QCOMPARE(*west->starts, QDateTime(QDate(2026, 3, 1), QTime(15, 30), Qt::UTC));
     }
 
     // Only https links are ever kept; a dropped action leaves the message without a button.
