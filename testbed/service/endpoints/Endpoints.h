@@ -37,6 +37,7 @@ inline void registerAll(Service& service)
     registerBreachEndpoints(service);
     registerAccountEmailEndpoints(service);
     registerUltraEndpoints(service);
+    registerRestoreEndpoints(service);
     registerMessageEndpoints(service);
 }
 

@@ -18,6 +18,8 @@ QString randomHex(int bytes)
     return QString::fromLatin1(data.toHex());
 }
 
+} // namespace
+
 // The second factor of a sign-in: a token from an earlier confirmation, or the answer to a
 // challenge. Answers the refusal to send, or none when the sign-in may go on (adding the
 // reply's two-factor fields to `fields`).
@@ -64,6 +66,8 @@ std::optional<Reply> twoFactorGate(Call& call, Account& account, QJsonObject& fi
                           {{QStringLiteral("challenge"), issued},
                            {QStringLiteral("challenge_expires_in"), kChallengeSeconds}});
 }
+
+namespace {
 
 // The account's connectable things, as sign-in and status replies carry them.
 void insertAccountData(const Account& account, QJsonObject& fields)

@@ -1,0 +1,50 @@
+#pragma once
+
+// Shared by the tests of the account models: reading the codes the testbed mails, scripted
+// refusals, and waiting for a model's call to end.
+
+#include "ApiTestSupport.h"
+
+#include "testbed/support/ServiceFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonObject>
+
+namespace accounttest {
+
+// The last code the testbed mailed to the address for the account; empty when none is waiting.
+inline QString mailedCode(const testbed::ServiceFixture& service, const QString& username, const QString& address)
+{
+    return service.account(username)
+        .value(QStringLiteral("mail"))
+        .toObject()
+        .value(QStringLiteral("codes"))
+        .toObject()
+        .value(address.toLower())
+        .toString();
+}
+
+// The service's refusal envelope with the given code, as an endpoint's reply.
+inline testbed::EndpointOverride refusal(int code, const QString& description = {}, int times = -1)
+{
+    testbed::EndpointOverride override = testbed::EndpointOverride::json(
+        200, {{QStringLiteral("status"), QStringLiteral("error")},
+              {QStringLiteral("error"),
+               QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("description"), description}}}});
+    override.times = times;
+    return override;
+}
+
+// Runs the event loop until the model (or prompt) has no call running.
+template <typename Model>
+bool waitUntilIdle(const Model& model, int timeoutMs = 15000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (model.isWorking() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    apitest::settle();
+    return !model.isWorking();
+}
+
+} // namespace accounttest
