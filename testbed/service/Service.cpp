@@ -190,6 +190,7 @@ void Service::reset()
     m_accounts = std::make_unique<AccountStore>(
         fixtureObject(QStringLiteral("accounts.json")).value(QStringLiteral("accounts")).toArray());
     m_overrides.clear();
+    m_areaState.clear();
     m_requests.clear();
     m_problems.clear();
 }

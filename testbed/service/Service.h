@@ -117,6 +117,8 @@ public:
     QByteArray fixtureFile(const QString& name) const;
     QJsonObject fixtureObject(const QString& name) const;
     QString geolocationKey() const { return m_options.geolocationKey; }
+    // What an endpoint area keeps between calls, under the area's name; emptied by a reset.
+    QJsonObject& state(const QString& area) { return m_areaState[area]; }
     // A broken rule: answered as the real service would, and reported at the test's teardown.
     void problem(const QString& text);
 
@@ -141,6 +143,7 @@ private:
     std::unique_ptr<AccountStore> m_accounts;
     std::vector<Endpoint> m_endpoints;
     std::map<QString, Override> m_overrides;
+    std::map<QString, QJsonObject> m_areaState;
     std::vector<Recorded> m_requests;
     QStringList m_problems;
     std::mutex m_mutex;

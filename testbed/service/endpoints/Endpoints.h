@@ -10,6 +10,8 @@ namespace testbed::service {
 // was signed out (70), a refusal the account's fixture scripts for the path ("refuse"), a closed
 // account (9). For handlers of calls with an authenticated account.
 std::optional<Reply> accountRefusal(const Call& call, int httpStatus = 200);
+// The account's connectable things, as sign-in and status replies carry them.
+void insertAccountData(const Account& account, QJsonObject& fields);
 
 // The second factor of a call on an account with one: a token from an earlier confirmation, or
 // the answer to a challenge. Answers the refusal to send (a challenge, a wrong or expired answer),
@@ -28,6 +30,7 @@ void registerUltraEndpoints(Service& service);        // /ultra/...
 void registerRestoreEndpoints(Service& service);      // /account/code/v1/, /account/verify/v1/,
                                                       // /account/password/v1/, /account/email/v1/
 void registerMessageEndpoints(Service& service);      // /messages/v1/
+void registerDeviceEndpoints(Service& service);       // /device/..., /devices/...
 
 inline void registerAll(Service& service)
 {
@@ -39,6 +42,7 @@ inline void registerAll(Service& service)
     registerUltraEndpoints(service);
     registerRestoreEndpoints(service);
     registerMessageEndpoints(service);
+    registerDeviceEndpoints(service);
 }
 
 } // namespace testbed::service

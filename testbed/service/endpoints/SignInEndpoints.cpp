@@ -67,8 +67,6 @@ std::optional<Reply> twoFactorGate(Call& call, Account& account, QJsonObject& fi
                            {QStringLiteral("challenge_expires_in"), kChallengeSeconds}});
 }
 
-namespace {
-
 // The account's connectable things, as sign-in and status replies carry them.
 void insertAccountData(const Account& account, QJsonObject& fields)
 {
@@ -78,6 +76,8 @@ void insertAccountData(const Account& account, QJsonObject& fields)
             fields.insert(name, account.record.value(name));
     }
 }
+
+namespace {
 
 Reply login(Call& call)
 {
