@@ -86,6 +86,22 @@ Q_SIGNALS:
 protected:
     explicit AccountFlow(QObject* parent);
 
+    // A failed result as a notice: a refusal by the model's own table, no connection as such,
+    // anything else as unknown (or, for an invalid user name, as the model says).
+    template <typename T>
+    void show(const Response<T>& result)
+    {
+        using Case = typename Response<T>::Case;
+        switch (result.kind()) {
+        case Case::refused: showRefusal(result.refusal()); return;
+        case Case::noConnection: setNotice(Notice::of(Notice::Kind::noConnection)); return;
+        case Case::invalidUsername: setNotice(Notice::of(invalidUsernameNotice())); return;
+        default: setNotice(Notice::of(Notice::Kind::unknown)); return;
+        }
+    }
+    virtual void showRefusal(const APIRefusal& refusal) = 0;
+    virtual Notice::Kind invalidUsernameNotice() const { return Notice::Kind::unknown; }
+
     void setWorking(bool working);
     // Holds the prompt (its parent becomes this model); the one it replaces goes once its own
     // handler, which may be calling us, has returned.

@@ -43,18 +43,6 @@ void AccountRestoreModel::setCodeEmail(const std::optional<QString>& address)
 
 // --- Calls ----------------------------------------------------------------------------------------
 
-template <typename T>
-void AccountRestoreModel::show(const Response<T>& result)
-{
-    using Case = typename Response<T>::Case;
-    switch (result.kind()) {
-    case Case::refused: showRefusal(result.refusal()); return;
-    case Case::invalidUsername: setNotice(Notice::of(Kind::emailInUse)); return;
-    case Case::noConnection: setNotice(Notice::of(Kind::noConnection)); return;
-    default: setNotice(Notice::of(Kind::unknown)); return;
-    }
-}
-
 void AccountRestoreModel::showRefusal(const APIRefusal& refusal)
 {
     switch (refusal.kind()) {

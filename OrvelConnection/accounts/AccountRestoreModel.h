@@ -85,9 +85,8 @@ Q_SIGNALS:
     void signsInByEmailChanged();
 
 private:
-    template <typename T>
-    void show(const Response<T>& result);
-    void showRefusal(const APIRefusal& refusal);
+    void showRefusal(const APIRefusal& refusal) override;
+    Notice::Kind invalidUsernameNotice() const override { return Notice::Kind::emailInUse; }
     bool checkEmail();
     void finish(const Response<SignedInAccount>& result);
     bool askTwoFactor(const Response<SignedInAccount>& result, const QString& digits, const QString& address);

@@ -13,6 +13,19 @@
 
 namespace accounttest {
 
+inline const QString kCodePath = QStringLiteral("/account/code/v1/");
+inline const QString kVerifyPath = QStringLiteral("/account/verify/v1/");
+inline const QString kPasswordPath = QStringLiteral("/account/password/v1/");
+inline const QString kEmailPath = QStringLiteral("/account/email/v1/");
+
+// A success reply with the given fields, as an endpoint's reply.
+inline testbed::EndpointOverride success(const QJsonObject& fields)
+{
+    QJsonObject body = fields;
+    body.insert(QStringLiteral("status"), QStringLiteral("success"));
+    return testbed::EndpointOverride::json(200, body);
+}
+
 // The last code the testbed mailed to the address for the account; empty when none is waiting.
 inline QString mailedCode(const testbed::ServiceFixture& service, const QString& username, const QString& address)
 {
@@ -23,6 +36,12 @@ inline QString mailedCode(const testbed::ServiceFixture& service, const QString&
         .toObject()
         .value(address.toLower())
         .toString();
+}
+
+// A code of six digits that is not the given one.
+inline QString otherThan(const QString& code)
+{
+    return code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
 }
 
 // The service's refusal envelope with the given code, as an endpoint's reply.

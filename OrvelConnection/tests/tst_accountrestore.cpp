@@ -26,17 +26,7 @@ Q_DECLARE_METATYPE(SignedInAccount)
 
 namespace {
 
-const QString kCodePath = QStringLiteral("/account/code/v1/");
-const QString kVerifyPath = QStringLiteral("/account/verify/v1/");
-const QString kPasswordPath = QStringLiteral("/account/password/v1/");
 const QString kNoService = QStringLiteral("nosvc@example.com");
-
-EndpointOverride success(const QJsonObject& fields)
-{
-    QJsonObject body = fields;
-    body.insert(QStringLiteral("status"), QStringLiteral("success"));
-    return EndpointOverride::json(200, body);
-}
 
 std::optional<QString> storedToken()
 {
@@ -225,10 +215,7 @@ void TestAccountRestore::codeCheckAgainstTheService()
     const QString code = mailedCode(m_service, kAlice, kAlice);
     QCOMPARE(code.size(), 6);
 
-    const Response<SignedInAccount> wrong = await(service.verifyWithEmail(QStringLiteral("000000") == code
-                                                                               ? QStringLiteral("111111")
-                                                                               : QStringLiteral("000000"),
-                                                                           kAlice));
+    const Response<SignedInAccount> wrong = await(service.verifyWithEmail(otherThan(code), kAlice));
     QCOMPARE(wrong.kind(), AccountCase::refused);
     QCOMPARE(wrong.refusal().kind(), APIRefusal::Kind::wrongCode);
 
@@ -443,7 +430,7 @@ void TestAccountRestore::codeCheckRefusals()
     Sheet sheet;
     requestCodeFor(sheet, kAlice);
     const QString code = mailedCode(m_service, kAlice, kAlice);
-    const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+    const QString wrong = otherThan(code);
 
     sheet.model.setCode(wrong);
     sheet.model.submitCode();
