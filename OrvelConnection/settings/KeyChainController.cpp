@@ -154,6 +154,7 @@ const QString KeyChainController::selectedWGServerInfoKey = QStringLiteral("orve
 const QString KeyChainController::ultraKeysKey = QStringLiteral("orvel.ultraKeys");
 const QString KeyChainController::ultraSeatKeysKey = QStringLiteral("orvel.ultraSeatKeys");
 const QString KeyChainController::postQuantumKeysKey = QStringLiteral("orvel.postQuantumKeys");
+const QString KeyChainController::tunnelParametersKey = QStringLiteral("orvel.tunnelParameters");
 const QString KeyChainController::twoFactorTokenKey = QStringLiteral("orvel.twofaToken");
 const QString KeyChainController::sharedSecretKey = QStringLiteral("SHARED_SECRECT");
 const QString KeyChainController::passwordServiceName = QStringLiteral("com.quenlo.orvel.password");
@@ -220,7 +221,7 @@ bool KeyChainController::isPasswordMissing(const QString& username)
 void KeyChainController::removeSessionData(const std::optional<QString>& username)
 {
     for (const QString* key : {&cryptoIdsKey, &obfsIdsKey, &protocolConfigKey, &selectedWGServerInfoKey, &ultraKeysKey,
-                               &ultraSeatKeysKey, &postQuantumKeysKey})
+                               &ultraSeatKeysKey, &postQuantumKeysKey, &tunnelParametersKey})
         backend.remove(itemQuery(*key));
     if (username)
         backend.remove(keyChainPasswordDescription(*username));

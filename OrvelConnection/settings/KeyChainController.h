@@ -68,6 +68,7 @@ public:
     static const QString ultraKeysKey;             // "orvel.ultraKeys"
     static const QString ultraSeatKeysKey;         // "orvel.ultraSeatKeys"
     static const QString postQuantumKeysKey;       // "orvel.postQuantumKeys"
+    static const QString tunnelParametersKey;      // "orvel.tunnelParameters": the tunnel options, kept out of the profile
     static const QString twoFactorTokenKey;        // "orvel.twofaToken"
     static const QString sharedSecretKey;          // "SHARED_SECRECT"
     // Services of the account-password and unique-code items.

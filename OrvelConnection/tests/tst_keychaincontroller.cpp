@@ -267,13 +267,14 @@ void TestKeyChainController::removeSessionData()
         QVERIFY(KeyChainController::saveUltraKeys(ultraKeys(QStringLiteral("a"))));
         QVERIFY(KeyChainController::saveUltraSeatKeys(ultraKeys(QStringLiteral("b"))));
         QVERIFY(KeyChainController::savePostQuantumKeys(QByteArray("pq")));
+        QVERIFY(KeyChainController::saveDataToKeychain("{}", KeyChainController::tunnelParametersKey));
         QVERIFY(KeyChainController::setTwoFactorToken(QStringLiteral("token")));
         QVERIFY(KeyChainController::setSharedSecret(QStringLiteral("secret"), QString()));
         KeyChainController::setUniqueCode(QStringLiteral("code")); // added once, kept afterwards
         QVERIFY(KeyChainController::setPassword(QStringLiteral("pw"), QStringLiteral("ann")));
     };
     fill();
-    QCOMPARE(m_store->inner.count(), 11);
+    QCOMPARE(m_store->inner.count(), 12);
 
     KeyChainController::removeSessionData(std::nullopt);
     QCOMPARE(m_store->inner.count(), 4);

@@ -24,7 +24,6 @@ using platform::NEOnDemandRule;
 using platform::NETunnelProviderManager;
 using platform::NEVPNStatus;
 
-const QString WireGuardProtocolsManager::tunnelParametersKey = QStringLiteral("orvel.tunnelParameters");
 
 namespace {
 constexpr char kRequirementKey[] = "OrvelExtensionRequirement";
@@ -71,10 +70,10 @@ std::optional<std::pair<UltraTunnelKeys, UltraEndpoint>> personalServerKeys(cons
 std::optional<QByteArray> storeTunnelParameters(const QVariantMap& options)
 {
     const QByteArray bytes = QJsonDocument(QJsonObject::fromVariantMap(options)).toJson(QJsonDocument::Compact);
-    if (!KeyChainController::saveDataToKeychain(bytes, WireGuardProtocolsManager::tunnelParametersKey))
+    if (!KeyChainController::saveDataToKeychain(bytes, KeyChainController::tunnelParametersKey))
         return std::nullopt;
     KeychainBackend::Query query;
-    query.account = WireGuardProtocolsManager::tunnelParametersKey.toUtf8();
+    query.account = KeyChainController::tunnelParametersKey.toUtf8();
     query.matchLimitOne = true;
     query.returnPersistentReference = true;
     KeychainBackend::Answer answer;
@@ -383,6 +382,6 @@ Result<QVariantMap> WireGuardProtocolsManager::tunnelOptions(WireGuardConnection
 void WireGuardProtocolsManager::removeStoredTunnelParameters()
 {
     KeychainBackend::Query query;
-    query.account = tunnelParametersKey.toUtf8();
+    query.account = KeyChainController::tunnelParametersKey.toUtf8();
     KeyChainController::backend.remove(query);
 }

@@ -13,7 +13,7 @@
 //
 // Where the tunnel options also travel in the profile (TunnelProviderOverride::storesParametersInProfile)
 // the profile holds only a keychain reference ({"keychainReference": ...} under "tunnelParameters");
-// the options themselves, with the private keys, stay in the keychain item tunnelParametersKey.
+// the options themselves, with the private keys, stay in the keychain item KeyChainController::tunnelParametersKey.
 class WireGuardProtocolsManager final : public QObject, public OrvelProtocolManager {
     Q_OBJECT
 public:
@@ -44,7 +44,6 @@ public:
                                              const QString& serverAddress);
 
     // The keychain item that holds the options a profile refers to; removed at sign-out.
-    static const QString tunnelParametersKey; // "orvel.tunnelParameters"
     static void removeStoredTunnelParameters();
 
     // The time the start waits before asking for the tunnel.
