@@ -38,7 +38,7 @@ DriftingMeshBackground::DriftingMeshBackground(const MeshPalette& palette, bool 
     , m_palette(palette)
     , m_animating(animating)
     , m_reduceMotion(DesktopSettings::shared().reduceMotion())
-    , m_ticker(this, Ticker::Pause::LowPower)
+    , m_ticker(this, Ticker::Pauses())
 {
     setAttribute(Qt::WA_OpaquePaintEvent, palette.base().alpha() == 255);
     connect(&m_ticker, &Ticker::tick, this, qOverload<>(&QWidget::update));

@@ -167,6 +167,28 @@ const Symbols::Mapping* find(const QString& name)
 
 } // namespace
 
+Symbols::Prepared Symbols::prepare(const QByteArray& icon, Fill fill)
+{
+    const QString svg = QString::fromUtf8(icon).replace(QLatin1String("currentColor"), QLatin1String("#000000"));
+    const Split pieces = split(svg);
+    if (fill == Fill::outline || pieces.elements.isEmpty())
+        return {svg.toUtf8(), {}};
+    QStringList drawn = pieces.elements;
+    QStringList cut;
+    const int largest = largestElement(pieces);
+    for (int i = 0; i < drawn.size(); ++i) {
+        if (fill == Fill::all || i == largest)
+            drawn[i] = filled(drawn[i]);
+    }
+    if (fill == Fill::largestCutOut) {
+        for (int i = int(drawn.size()) - 1; i >= 0; --i) {
+            if (i != largest)
+                cut.prepend(drawn.takeAt(i));
+        }
+    }
+    return {compose(pieces.head, drawn), cut.isEmpty() ? QByteArray() : compose(pieces.head, cut)};
+}
+
 Symbols& Symbols::shared()
 {
     static Symbols registry(design::Assets::symbolsDirectory());
@@ -189,28 +211,10 @@ const Symbols::Parts* Symbols::parts(const QString& name) const
     if (const Mapping* mapping = find(name)) {
         QFile file(QDir(m_folder).filePath(QLatin1String(mapping->icon) + QStringLiteral(".svg")));
         if (file.open(QIODevice::ReadOnly)) {
-            const QString svg = QString::fromUtf8(file.readAll()).replace(QLatin1String("currentColor"), QLatin1String("#000000"));
-            const Split pieces = split(svg);
-            if (mapping->fill == Fill::outline || pieces.elements.isEmpty()) {
-                parts.filled = design::SvgArtwork::fromData(svg.toUtf8());
-            } else {
-                QStringList drawn = pieces.elements;
-                QStringList cut;
-                const int largest = largestElement(pieces);
-                for (int i = 0; i < drawn.size(); ++i) {
-                    if (mapping->fill == Fill::all || i == largest)
-                        drawn[i] = filled(drawn[i]);
-                }
-                if (mapping->fill == Fill::largestCutOut) {
-                    for (int i = drawn.size() - 1; i >= 0; --i) {
-                        if (i != largest)
-                            cut.prepend(drawn.takeAt(i));
-                    }
-                }
-                parts.filled = design::SvgArtwork::fromData(compose(pieces.head, drawn));
-                if (!cut.isEmpty())
-                    parts.cut = design::SvgArtwork::fromData(compose(pieces.head, cut));
-            }
+            const Prepared prepared = prepare(file.readAll(), mapping->fill);
+            parts.filled = design::SvgArtwork::fromData(prepared.drawn);
+            if (!prepared.cut.isEmpty())
+                parts.cut = design::SvgArtwork::fromData(prepared.cut);
         }
     }
     const auto it = m_parts.insert(name, parts);

@@ -37,6 +37,15 @@ public:
     // The whole table of names this registry knows.
     static const QList<Mapping>& mappings();
 
+    // An icon prepared for a fill: the picture to draw and the marks to cut out of it (empty when
+    // nothing is cut). The icon text comes from the fetched set; anything unreadable gives an
+    // empty picture.
+    struct Prepared {
+        QByteArray drawn;
+        QByteArray cut;
+    };
+    static Prepared prepare(const QByteArray& icon, Fill fill);
+
     // Whether the name is known and its picture is present.
     bool has(const QString& name) const;
     // The icon-set name a symbol name maps to; empty for an unknown name.
