@@ -1,0 +1,167 @@
+#include "BreachText.h"
+
+#include <QHash>
+#include <QLocale>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// The English texts of the menu table's breach keys.
+const QHash<QString, QString>& englishTable()
+{
+    static const QHash<QString, QString> table {
+        {QStringLiteral("breachNotReviewedCount"), QStringLiteral("%lld not reviewed")},
+        {QStringLiteral("breachFoundIn"), QStringLiteral("Found in %lld breaches")},
+        {QStringLiteral("breachNextToReview"), QStringLiteral("%lld breaches left to review")},
+        {QStringLiteral("breachNextPossible"), QStringLiteral("Next check possible %@")},
+        {QStringLiteral("breachFirstCheck"), QStringLiteral("First check %@")},
+        {QStringLiteral("breachLastCheck"), QStringLiteral("Last check %@")},
+        {QStringLiteral("breachNextCheck"), QStringLiteral("Next check %@")},
+        {QStringLiteral("breachOffMeta"), QStringLiteral("Automatic checks are off · %@")},
+        {QStringLiteral("breachAllWith"), QStringLiteral("All breaches with %@")},
+        {QStringLiteral("breachReviewedNote"), QStringLiteral("Reviewed %@")},
+        {QStringLiteral("breachTipChangePassword"), QStringLiteral("Change your %@ password and every password you reused from it.")},
+        {QStringLiteral("breachTipPhishing"), QStringLiteral("Be wary of mails that mention %@: they may be phishing.")},
+        {QStringLiteral("breachTipTwoStep"), QStringLiteral("Turn on two-step verification at %@.")},
+        {QStringLiteral("p15Schedule"), QStringLiteral("Checked %@")},
+        {QStringLiteral("p15RemoveTitle"), QStringLiteral("Stop watching %@?")},
+        {QStringLiteral("breachMonthAndAccounts"), QStringLiteral("%@ · %@ accounts")},
+        {QStringLiteral("breachAndMore"), QStringLiteral("%@ and %lld more")},
+        {QStringLiteral("p15ErrInvalid"), QStringLiteral("This is not a valid e-mail address.")},
+        {QStringLiteral("p15ErrDuplicate"), QStringLiteral("This address is already watched.")},
+        {QStringLiteral("p15ErrLimit"), QStringLiteral("You are watching as many addresses as your plan allows.")},
+        {QStringLiteral("p15ErrDeclined"), QStringLiteral("The owner of this address declined to have it watched.")},
+        {QStringLiteral("p15ErrRateLimited"), QStringLiteral("Too many mails were sent. Try again after %@.")},
+        {QStringLiteral("p15ErrUnavailable"), QStringLiteral("This is not possible right now. Please try again later.")},
+        {QStringLiteral("breachRelativeToday"), QStringLiteral("today")},
+        {QStringLiteral("breachRelativeYesterday"), QStringLiteral("yesterday")},
+        {QStringLiteral("breachDayAtTime"), QStringLiteral("%@ at %@")},
+    };
+    return table;
+}
+
+QString valueText(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return QString::number(value.toLongLong());
+}
+
+// Fills "%@", "%d", "%i", "%ld", "%lld" (optionally positional "%2$@") and "%%"; anything else,
+// and a placeholder without a value, stays as written.
+QString fill(const QString& text, const QVariantList& values)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('%') || i + 1 >= text.size()) {
+            out.append(text.at(i));
+            continue;
+        }
+        if (text.at(i + 1) == QLatin1Char('%')) {
+            out.append(QLatin1Char('%'));
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        qsizetype position = -1;
+        qsizetype digits = j;
+        while (digits < text.size() && text.at(digits).isDigit())
+            ++digits;
+        if (digits > j && digits < text.size() && text.at(digits) == QLatin1Char('$')) {
+            position = text.mid(j, digits - j).toLongLong() - 1;
+            j = digits + 1;
+        }
+        qsizetype end = -1;
+        if (j < text.size() && text.at(j) == QLatin1Char('@'))
+            end = j;
+        else {
+            qsizetype k = j;
+            while (k < text.size() && text.at(k) == QLatin1Char('l') && k - j < 2)
+                ++k;
+            if (k < text.size() && (text.at(k) == QLatin1Char('d') || text.at(k) == QLatin1Char('i')))
+                end = k;
+        }
+        const qsizetype index = position >= 0 ? position : next;
+        if (end < 0 || index < 0 || index >= values.size()) {
+            out.append(text.at(i));
+            continue;
+        }
+        out.append(valueText(values.at(index)));
+        if (position < 0)
+            ++next;
+        i = end;
+    }
+    return out;
+}
+
+} // namespace
+
+QString BreachText::lookup(const QString& key, const std::optional<QString>& fallback)
+{
+    return englishTable().value(key, fallback.value_or(key));
+}
+
+QString BreachText::formatValues(const QString& key, const QVariantList& values)
+{
+    return fill(lookup(key), values);
+}
+
+QString BreachText::notReviewedCount(qint64 count) { return formatValues(QStringLiteral("breachNotReviewedCount"), {count}); }
+QString BreachText::foundIn(qint64 count) { return formatValues(QStringLiteral("breachFoundIn"), {count}); }
+QString BreachText::nextToReview(qint64 count) { return formatValues(QStringLiteral("breachNextToReview"), {count}); }
+QString BreachText::nextPossible(const QString& text) { return format(QStringLiteral("breachNextPossible"), text); }
+QString BreachText::firstCheck(const QString& text) { return format(QStringLiteral("breachFirstCheck"), text); }
+QString BreachText::lastCheck(const QString& text) { return format(QStringLiteral("breachLastCheck"), text); }
+QString BreachText::nextCheck(const QString& text) { return format(QStringLiteral("breachNextCheck"), text); }
+QString BreachText::offMeta(const QString& text) { return format(QStringLiteral("breachOffMeta"), text); }
+QString BreachText::allWith(const QString& text) { return format(QStringLiteral("breachAllWith"), text); }
+QString BreachText::reviewedNote(const QString& text) { return format(QStringLiteral("breachReviewedNote"), text); }
+QString BreachText::tipChangePassword(const QString& breachTitle) { return format(QStringLiteral("breachTipChangePassword"), breachTitle); }
+QString BreachText::tipPhishing(const QString& breachTitle) { return format(QStringLiteral("breachTipPhishing"), breachTitle); }
+QString BreachText::tipTwoStep(const QString& breachDomain) { return format(QStringLiteral("breachTipTwoStep"), breachDomain); }
+QString BreachText::schedule(const QString& text) { return format(QStringLiteral("p15Schedule"), text); }
+QString BreachText::removeTitle(const QString& email) { return format(QStringLiteral("p15RemoveTitle"), email); }
+
+QString BreachText::monthAndAccounts(const QString& month, const QString& accounts)
+{
+    return formatValues(QStringLiteral("breachMonthAndAccounts"), {month, accounts});
+}
+
+QString BreachText::andMore(const QString& text, qint64 count)
+{
+    return formatValues(QStringLiteral("breachAndMore"), {text, count});
+}
+
+QString BreachText::format(const QString& key, const QString& text)
+{
+    return formatValues(key, {text});
+}
+
+QString BreachText::format(const QString& key, const QList<qint64>& counts)
+{
+    QVariantList values;
+    for (const qint64 count : counts)
+        values.append(qint64(std::clamp<qint64>(count, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max())));
+    return formatValues(key, values);
+}
+
+QString BreachText::refusal(const QString& code, const std::optional<QDateTime>& retryAt)
+{
+    if (code == QLatin1String("invalid"))
+        return lookup(QStringLiteral("p15ErrInvalid"));
+    if (code == QLatin1String("exists") || code == QLatin1String("duplicate"))
+        return lookup(QStringLiteral("p15ErrDuplicate"));
+    if (code == QLatin1String("limit"))
+        return lookup(QStringLiteral("p15ErrLimit"));
+    if (code == QLatin1String("declined"))
+        return lookup(QStringLiteral("p15ErrDeclined"));
+    if ((code == QLatin1String("mails") || code == QLatin1String("rate_limited")) && retryAt) {
+        const QString time = QLocale().toString(retryAt->toLocalTime().time(), QLocale::ShortFormat);
+        return format(QStringLiteral("p15ErrRateLimited"), QChar(0x2068) + time + QChar(0x2069));
+    }
+    return lookup(QStringLiteral("p15ErrUnavailable"));
+}
