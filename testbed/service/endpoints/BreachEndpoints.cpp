@@ -30,14 +30,6 @@ Reply switchScanner(Call& call, bool active)
     return Reply::success();
 }
 
-// The findings list; its content is the account's "breaches" object of the fixture.
-Reply breachList(Call& call)
-{
-    if (call.auth != Auth::Ok)
-        return Reply::wrongCredentials(401);
-    return Reply::success(call.account->record.value(QStringLiteral("breaches")).toObject());
-}
-
 } // namespace
 
 void registerBreachEndpoints(Service& service)
@@ -48,8 +40,6 @@ void registerBreachEndpoints(Service& service)
                  [](Call& call) { return switchScanner(call, true); }});
     service.add({QStringLiteral("POST"), QStringLiteral("/dbs/deactivate/"), Credential::Plain, VersionHeader::Absent,
                  [](Call& call) { return switchScanner(call, false); }});
-    service.add({QStringLiteral("POST"), QStringLiteral("/dbs/breaches/"), Credential::Plain, VersionHeader::Absent,
-                 breachList});
 }
 
 } // namespace testbed::service

@@ -24,7 +24,8 @@ std::optional<Reply> twoFactorGate(Call& call, Account& account, QJsonObject& fi
 void registerSignInEndpoints(Service& service);       // /login/v5/, /status/v3/, /protocolparams/
 void registerServerListEndpoints(Service& service);   // /servers/v2/, /servers/v3/, /servers/spare/v1/, /networkprefs/
 void registerMaintenanceEndpoints(Service& service);  // /geolocateip/v2/, /createclientarea/v1/, /deleteaccount/
-void registerBreachEndpoints(Service& service);       // /dbs/...
+void registerBreachEndpoints(Service& service);       // /dbs/status/, /dbs/activate/, /dbs/deactivate/
+void registerBreachScannerEndpoints(Service& service); // /dbs/breaches/...
 void registerAccountEmailEndpoints(Service& service); // /register/check/v1/
 void registerUltraEndpoints(Service& service);        // /ultra/...
 void registerRestoreEndpoints(Service& service);      // /account/code/v1/, /account/verify/v1/,
@@ -38,6 +39,7 @@ inline void registerAll(Service& service)
     registerServerListEndpoints(service);
     registerMaintenanceEndpoints(service);
     registerBreachEndpoints(service);
+    registerBreachScannerEndpoints(service);
     registerAccountEmailEndpoints(service);
     registerUltraEndpoints(service);
     registerRestoreEndpoints(service);
