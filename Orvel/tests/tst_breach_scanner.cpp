@@ -260,6 +260,40 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(store->removeEmail("third@example.com")));
         QCOMPARE(store->report()->emails.size(), 2);
     }
+
+    void ackNamesTheAddressOnlyWhenSeveralAreWatched()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        auto store = makeStore();
+        QCoro::waitFor(store->ack(true, QStringLiteral("Canvas"), {QStringLiteral("alice@example.com")}));
+        QVERIFY(!m_service.requests("/dbs/breaches/ack/").at(0).json().contains("email")); // no report held yet
+        QCoro::waitFor(store->load());
+        QCoro::waitFor(store->ack(true, QStringLiteral("Canvas"), {QStringLiteral("alice@example.com")}));
+        QCOMPARE(m_service.requests("/dbs/breaches/ack/").at(1).json().value("email").toString(), QStringLiteral("alice@example.com"));
+        QCoro::waitFor(store->ack(true, QStringLiteral("Canvas"), {QStringLiteral("a"), QStringLiteral("b")}));
+        QVERIFY(!m_service.requests("/dbs/breaches/ack/").at(2).json().contains("email"));
+    }
+
+    void signUpCardSettlesWithTheReport()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        auto store = makeStore();
+        platform::UserDefaults& defaults = EnvironmentController::standardDefaults();
+        defaults.set(QLatin1String(BreachScannerStore::signUpCardOwedKey), true);
+        QCoro::waitFor(store->checkNow()); // checking: kept
+        QVERIFY(defaults.contains(QLatin1String(BreachScannerStore::signUpCardOwedKey)));
+        m_clock->clock.advance(5s);
+        QTRY_COMPARE(requests("/dbs/breaches/"), 1);
+        QTRY_VERIFY(m_clock->clock.pendingCount() > 0);
+        m_clock->clock.advance(5s);
+        QTRY_VERIFY(!store->isPolling());
+        // The findings came 1 and 2 minutes before the check: fresh, so the card is still owed.
+        QCOMPARE(store->report()->state(), BreachReport::State::toReview);
+        QVERIFY(defaults.contains(QLatin1String(BreachScannerStore::signUpCardOwedKey)));
+        QCoro::waitFor(store->ack(true, std::nullopt, {}));
+        QCOMPARE(store->report()->state(), BreachReport::State::allReviewed);
+        QVERIFY(!defaults.contains(QLatin1String(BreachScannerStore::signUpCardOwedKey)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBreachScanner)
