@@ -16,7 +16,9 @@ std::optional<QJsonObject> credentials(const QString& username, const QString& p
     return QJsonObject{{QStringLiteral("username"), username}, {QStringLiteral("password"), *hash}};
 }
 
-Response<AccountCodeAnswer> readAccountCode(const DataReply& reply)
+} // namespace
+
+Response<AccountCodeAnswer> LiveAccountEmailService::accountCode(const DataReply& reply)
 {
     using R = Response<AccountCodeAnswer>;
     const Restore::Classified classified = Restore::json(reply);
@@ -34,7 +36,7 @@ Response<AccountCodeAnswer> readAccountCode(const DataReply& reply)
     return R::success(AccountCodeAnswer::codeSent(object.value(QStringLiteral("email")).toString(), ticket.toString()));
 }
 
-Response<QString> readChange(const DataReply& reply, const QString& sentAddress)
+Response<QString> LiveAccountEmailService::changeRequested(const DataReply& reply, const QString& sentAddress)
 {
     const Restore::Classified classified = Restore::json(reply);
     if (const auto* failure = std::get_if<Restore::Failure>(&classified))
@@ -46,15 +48,13 @@ Response<QString> readChange(const DataReply& reply, const QString& sentAddress)
     return Response<QString>::success(shown.isString() ? shown.toString() : sentAddress);
 }
 
-} // namespace
-
 QCoro::Task<Response<AccountCodeAnswer>> LiveAccountEmailService::requestAccountCode(QString username, QString password)
 {
     std::optional<QJsonObject> parameters = credentials(username, password);
     if (!parameters)
         co_return Response<AccountCodeAnswer>::unknown();
     parameters->insert(QStringLiteral("locale"), Restore::locale());
-    co_return readAccountCode(co_await Restore::post(RestoreCall::requestCode, std::move(*parameters)));
+    co_return accountCode(co_await Restore::post(RestoreCall::requestCode, std::move(*parameters)));
 }
 
 QCoro::Task<Response<SignedInAccount>> LiveAccountEmailService::verifyProofWithTicket(
@@ -85,7 +85,7 @@ QCoro::Task<Response<QString>> LiveAccountEmailService::requestChange(QString em
     if (passwordTicket)
         parameters->insert(QStringLiteral("password_ticket"), *passwordTicket);
     const DataReply reply = co_await Restore::post(RestoreCall::changeEmail, std::move(*parameters));
-    co_return readChange(reply, email);
+    co_return changeRequested(reply, email);
 }
 
 QCoro::Task<Response<bool>> LiveAccountEmailService::confirmChange(QString code, QString username, QString password)

@@ -60,6 +60,12 @@ public:
                                                  std::optional<QString> passwordTicket) override;
     QCoro::Task<Response<bool>> confirmChange(QString code, QString username, QString password) override;
 
+    // The account-code reply: "code_sent" with a non-empty "restore_ticket" (the shown "email",
+    // empty when not text), or "needs_email" whatever else it holds; else unknown.
+    static Response<AccountCodeAnswer> accountCode(const DataReply& reply);
+    // The change request's reply: "code_sent" with the shown "email", else the address sent.
+    static Response<QString> changeRequested(const DataReply& reply, const QString& sentAddress);
+
 private:
     LiveAccountRestoreService restore;
 };

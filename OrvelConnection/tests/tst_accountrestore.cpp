@@ -66,6 +66,8 @@ private Q_SLOTS:
     void localeFallsBackToEnglish();
 
     // The sign-in sheet.
+    void noticeKeys_data();
+    void noticeKeys();
     void canSubmitCode_data();
     void canSubmitCode();
     void addressIsCheckedBeforeAnythingIsSent();
@@ -282,6 +284,35 @@ void TestAccountRestore::localeFallsBackToEnglish()
 }
 
 // --- Sign-in sheet --------------------------------------------------------------------------------
+
+void TestAccountRestore::noticeKeys_data()
+{
+    QTest::addColumn<NoticeKind>("kind");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("noConnection") << NoticeKind::noConnection << QStringLiteral("restore_error_noConnection");
+    QTest::newRow("unknown") << NoticeKind::unknown << QStringLiteral("restore_error_unknown");
+    QTest::newRow("invalidEmail") << NoticeKind::invalidEmail << QStringLiteral("restore_error_email");
+    QTest::newRow("wrongCode") << NoticeKind::wrongCode << QStringLiteral("restore_code_wrong");
+    QTest::newRow("codeResent") << NoticeKind::codeResent << QStringLiteral("restore_code_resent");
+    QTest::newRow("restoreExpired") << NoticeKind::restoreExpired << QStringLiteral("restore_error_expired");
+    QTest::newRow("disposableEmail") << NoticeKind::disposableEmail << QStringLiteral("restore_error_disposable");
+    QTest::newRow("emailInUse") << NoticeKind::emailInUse << QStringLiteral("restore_error_emailInUse");
+    QTest::newRow("rateLimited") << NoticeKind::rateLimited << QStringLiteral("restore_error_rateLimited");
+    QTest::newRow("newPasswordLength") << NoticeKind::newPasswordLength << QStringLiteral("restore_error_newPassword");
+    QTest::newRow("proveAddress") << NoticeKind::proveAddress << QStringLiteral("email_change_prove_needed");
+    QTest::newRow("noService") << NoticeKind::noService << QStringLiteral("restore_error_noService");
+}
+
+void TestAccountRestore::noticeKeys()
+{
+    QFETCH(NoticeKind, kind);
+    QFETCH(QString, key);
+    QCOMPARE(Notice::of(kind).key(), std::optional<QString>(key));
+    QVERIFY(!Notice::of(kind).serverText());
+    // The service's own text has no key: it is shown as sent.
+    QVERIFY(!Notice::server(key).key());
+    QCOMPARE(Notice::server(key).serverText(), std::optional<QString>(key));
+}
 
 void TestAccountRestore::canSubmitCode_data()
 {
