@@ -3,6 +3,7 @@
 #include "breach/BreachScannerStore.h"
 #include "settings/EnvironmentController.h"
 #include "settings/KeyChainController.h"
+#include "ultra/UltraAccount.h"
 
 #include "AnalyticsManagerSpy.h"
 #include "platform/Clock.h"
@@ -293,6 +294,27 @@ private Q_SLOTS:
         QCoro::waitFor(store->ack(true, std::nullopt, {}));
         QCOMPARE(store->report()->state(), BreachReport::State::allReviewed);
         QVERIFY(!defaults.contains(QLatin1String(BreachScannerStore::signUpCardOwedKey)));
+    }
+
+    void limitedMemberSeesOnlyLockedReports()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        auto store = makeStore();
+        UltraMembership membership;
+        membership.limited = true;
+        auto limited = UltraAccount::stub(membership, std::nullopt, QStringLiteral("breach-test-suite"), QStringLiteral("ultra"));
+        UltraAccount::setShared(limited.get());
+        QCoro::waitFor(store->checkNow());
+        QCoro::waitFor(store->load()); // an unlocked report is dropped
+        m_service.overrideEndpoint("/dbs/breaches/", EndpointOverride::reply(500, {}));
+        QCoro::waitFor(store->load()); // so is a failure
+        const bool untouched = !store->report() && !store->lastError();
+        m_service.overrideEndpoint("/dbs/breaches/", EndpointOverride::json(200, {{"eligible", false}, {"locked", true}, {"watch", QJsonObject {}}}));
+        QCoro::waitFor(store->load());
+        UltraAccount::setShared(nullptr);
+        QVERIFY(untouched);
+        QCOMPARE(requests("/dbs/breaches/check/"), 0);
+        QVERIFY(store->report() && store->report()->locked);
     }
 };
 
