@@ -45,4 +45,18 @@ inline DeviceResponse<DeviceApproveResult> answer(const QString& userCode, Devic
     return apitest::await(LiveDeviceSignInService().approve(userCode, action, username, password, std::nullopt));
 }
 
+inline QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+// Runs the event loop until a task without value is done.
+inline void finish(QCoro::Task<>&& task)
+{
+    auto done = std::make_shared<bool>(false);
+    QCoro::Task<> runner = markDone(std::move(task), done);
+    QTRY_VERIFY_WITH_TIMEOUT(*done, 30000);
+}
+
 } // namespace devicetest
