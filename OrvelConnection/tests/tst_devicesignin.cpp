@@ -564,6 +564,7 @@ void TestDeviceSignIn::secondStartDropsTheFirstExchange()
     m_service.overrideEndpoint(kStart, slow);
     QSignalSpy codes(model.get(), &DeviceSignInModel::codeChanged);
     model->start();
+    QTRY_COMPARE(m_service.requests(kStart).size(), 1); // the first start is the one answered late
     model->start();
     QTRY_COMPARE(m_watched->starts.size(), 2);
     QTRY_COMPARE(m_watched->inFlight, 0);
