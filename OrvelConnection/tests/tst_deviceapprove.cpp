@@ -168,6 +168,11 @@ void TestDeviceApprove::canShowNeedsAWholeCodeAndNoCall()
     QSignalSpy changes(approving.get(), &DeviceApproveModel::canShowChanged);
     approving->setCode(television.userCode.left(8));
     QVERIFY(!approving->canShow());
+    approving->show(); // a code that cannot be whole is never sent
+    approving->setCode(television.userCode.left(8) + QLatin1Char('0'));
+    QVERIFY(!approving->canShow());
+    approving->show();
+    QVERIFY(!approving->isWorking());
     approving->setCode(television.userCode);
     QVERIFY(approving->canShow());
     approving->show();
