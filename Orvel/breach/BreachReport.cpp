@@ -25,6 +25,19 @@ T lenientOr(const json::Object& object, const char* key, T fallback)
     return object.lenient<T>(QLatin1String(key)).value_or(std::move(fallback));
 }
 
+// The elements that decode, in order; one that does not is left out.
+template <typename T>
+QList<T> decodableElements(const QJsonArray& list)
+{
+    QList<T> out;
+    for (const QJsonValue& item : list) {
+        auto element = json::decode<T>(item);
+        if (element)
+            out.append(std::move(element).value());
+    }
+    return out;
+}
+
 } // namespace
 
 BreachReport::Watch BreachReport::Watch::decode(const json::Object& o)
@@ -98,22 +111,21 @@ BreachReport BreachReport::decode(const json::Object& o)
     r.email = valueOr(o, "email", QString());
     r.watch = o.required<Watch>(QStringLiteral("watch"));
     r.summary = valueOr(o, "summary", Summary());
-    r.breaches = valueOr(o, "breaches", QList<Breach>());
+    // One breach that does not read is left out rather than losing the whole report; a value
+    // that is no list at all still fails it.
+    const QJsonValue breaches = o.value(QStringLiteral("breaches"));
+    if (breaches.isArray())
+        r.breaches = decodableElements<Breach>(breaches.toArray());
+    else if (!breaches.isUndefined() && !breaches.isNull())
+        json::detail::typeMismatch("array", breaches, o.pathTo(QStringLiteral("breaches")));
     r.hits = o.lenient<QList<Breach>>(QStringLiteral("hits")).value_or(r.breaches);
     r.locked = valueOr(o, "locked", false);
     r.count = o.optional<qint64>(QStringLiteral("count"));
     r.canPreview = valueOr(o, "can_preview", false);
     r.sourceURL = o.optional<QString>(QStringLiteral("source_url"));
     const QJsonValue emails = o.value(QStringLiteral("emails"));
-    if (emails.isArray()) {
-        const QJsonArray list = emails.toArray();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            // One address that does not read is left out; the others stay in order.
-            auto address = json::decode<Address>(list.at(i));
-            if (address)
-                r.emails.append(std::move(address).value());
-        }
-    }
+    if (emails.isArray())
+        r.emails = decodableElements<Address>(emails.toArray());
     r.limit = o.lenient<qint64>(QStringLiteral("limit"));
     r.used = o.lenient<qint64>(QStringLiteral("used"));
     r.breaches = mergeDuplicates(r.breaches);

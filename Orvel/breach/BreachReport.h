@@ -14,7 +14,8 @@
 
 // The breach scanner's report: the body of every successful reply of the scanner's calls. Held in
 // memory only. Decoding is strict except where the service is known to send partial data: the
-// watched addresses (a bad one is dropped), "hits", "limit" and "used", and a breach's addresses.
+// breaches and the watched addresses (a bad element is dropped), "hits", "limit" and "used", and a
+// breach's addresses.
 struct BreachReport {
     struct Watch {
         bool enabled = false;

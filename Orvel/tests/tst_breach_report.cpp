@@ -70,9 +70,8 @@ private Q_SLOTS:
         QTest::newRow("enabled as text") << bytes(minimal({{"watch", QJsonObject {{"enabled", "yes"}}}}));
         QTest::newRow("pending as number") << bytes(minimal({{"watch", QJsonObject {{"pending", 1}}}}));
         QTest::newRow("email as number") << bytes(minimal({{"email", 3}}));
-        QTest::newRow("nameless breach") << bytes(minimal({{"breaches", QJsonArray {QJsonObject {{"title", "x"}}}}}));
-        QTest::newRow("breach count as text")
-            << bytes(minimal({{"breaches", QJsonArray {QJsonObject {{"name", "A"}, {"pwn_count", "9"}}}}}));
+        QTest::newRow("breaches as object") << bytes(minimal({{"breaches", QJsonObject {{"name", "A"}}}}));
+        QTest::newRow("breaches as text") << bytes(minimal({{"breaches", "A"}}));
         QTest::newRow("data class without n")
             << bytes(minimal({{"summary", QJsonObject {{"data_classes", QJsonArray {QJsonObject {{"class", "x"}}}}}}}));
         QTest::newRow("count fractional") << bytes(minimal({{"count", 1.5}}));
@@ -103,6 +102,46 @@ private Q_SLOTS:
         QVERIFY(!r.limit && !r.used);
         QCOMPARE(r.hits, r.breaches); // a bad "hits" is the breach list as sent
         QCOMPARE(decoded(minimal({{"emails", "x"}})).emails.size(), 0);
+    }
+
+    void badBreachIsDroppedAlone_data()
+    {
+        QTest::addColumn<QJsonArray>("breaches");
+        QTest::addColumn<QStringList>("kept");
+        const QJsonObject a {{"name", "A"}, {"emails", QJsonArray {"one"}}};
+        const QJsonObject b {{"name", "B"}, {"pwn_count", 7}};
+        QTest::newRow("nameless") << QJsonArray {a, QJsonObject {{"title", "x"}}, b} << QStringList {"A", "B"};
+        QTest::newRow("count as text") << QJsonArray {QJsonObject {{"name", "C"}, {"pwn_count", "9"}}, a, b}
+                                       << QStringList {"A", "B"};
+        QTest::newRow("verified as text, null, number, list")
+            << QJsonArray {a, QJsonObject {{"name", "D"}, {"verified", "yes"}}, QJsonValue(), 5, QJsonArray {}, b}
+            << QStringList {"A", "B"};
+        QTest::newRow("bad copy of a good one") << QJsonArray {a, QJsonObject {{"name", "A"}, {"title", 3}}, b}
+                                                << QStringList {"A", "B"};
+        QTest::newRow("every one bad") << QJsonArray {QJsonObject {}, "A"} << QStringList {};
+    }
+    void badBreachIsDroppedAlone()
+    {
+        QFETCH(QJsonArray, breaches);
+        QFETCH(QStringList, kept);
+        const QJsonObject watch {{"enabled", true}, {"status", "found"}};
+        const QJsonArray emails {QJsonObject {{"email", "one"}}};
+        const BreachReport r = decoded(minimal({{"watch", watch}, {"breaches", breaches}, {"emails", emails},
+                                                {"summary", QJsonObject {{"total", 9}}}, {"locked", true}}));
+        QStringList names;
+        for (const auto& breach : r.breaches)
+            names.append(breach.name);
+        QCOMPARE(names, kept);
+        QCOMPARE(r.hits, r.breaches); // no "hits": the readable breaches
+        if (!kept.isEmpty()) {
+            QCOMPARE(r.breaches.at(0).emails, QStringList {"one"});
+            QCOMPARE(r.breaches.at(1).pwnCount, 7);
+        }
+        // The rest of the report is read as usual.
+        QCOMPARE(r.summary.total, 9);
+        QVERIFY(r.locked);
+        QCOMPARE(r.emails.size(), 1);
+        QCOMPARE(r.state(), kept.isEmpty() ? State::noBreaches : State::toReview);
     }
 
     void breachDefaultsAndAddresses()
