@@ -1,0 +1,281 @@
+#include "SystemExtension.h"
+
+#include "Clock.h"
+#include "ProviderSocket.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <atomic>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+NEError SystemExtensionError::make(Code code, const QString& message)
+{
+    return NEError {QString::fromLatin1(domain), code, message};
+}
+
+// ---- request -------------------------------------------------------------------------------------
+
+SystemExtensionRequest::SystemExtensionRequest(QString identifier, SystemExtensionRequestDelegate* delegate,
+                                               quint64 serial)
+    : m_identifier(std::move(identifier))
+    , m_delegate(delegate)
+    , m_serial(serial)
+{
+}
+
+std::shared_ptr<SystemExtensionRequest> SystemExtensionRequest::activationRequest(const QString& identifier,
+                                                                                  SystemExtensionRequestDelegate* delegate)
+{
+    static std::atomic<quint64> nextSerial {1};
+    return std::make_shared<SystemExtensionRequest>(identifier, delegate, nextSerial++);
+}
+
+// ---- shared service and executables --------------------------------------------------------------
+
+namespace {
+SystemExtensionManager* g_installed = nullptr;
+
+// The peer of a connected local socket; none when the kernel does not say.
+std::optional<pid_t> peerPid(int fd)
+{
+    struct ucred cred {};
+    socklen_t length = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred) || cred.pid <= 0)
+        return std::nullopt;
+    return cred.pid;
+}
+
+// Whether the provider answers on its socket (a peer of our own uid); its pid when it does.
+std::optional<pid_t> answeringProvider(const QString& identifier)
+{
+    QString error;
+    const int fd = ProviderSocket::connectToProvider(identifier, &error);
+    if (fd < 0)
+        return std::nullopt;
+    const std::optional<pid_t> pid = peerPid(fd);
+    ::close(fd);
+    return pid.value_or(0);
+}
+}
+
+SystemExtensionManager& SystemExtensionManager::shared()
+{
+    if (g_installed)
+        return *g_installed;
+    static ProviderExtensionManager* const real = new ProviderExtensionManager(QCoreApplication::instance());
+    return *real;
+}
+
+void SystemExtensionManager::setShared(SystemExtensionManager* manager)
+{
+    g_installed = manager;
+}
+
+void SystemExtensionManager::registerExecutable(const QString& bundleIdentifier, const QString& path)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    QVariantMap map = defaults.dictionary(QLatin1String(executablesKey)).value_or(QVariantMap {});
+    map.insert(bundleIdentifier, path);
+    defaults.set(QLatin1String(executablesKey), map);
+}
+
+QString SystemExtensionManager::resolveExecutable(const QString& bundleIdentifier)
+{
+    if (!ProviderSocket::isValidBundleIdentifier(bundleIdentifier))
+        return {};
+    const std::optional<QVariantMap> registered
+        = UserDefaults::standard().dictionary(QLatin1String(executablesKey));
+    if (registered) {
+        const QVariant value = registered->value(bundleIdentifier);
+        // Only an absolute path counts: a relative one would depend on the working folder.
+        if (value.typeId() == QMetaType::QString && QDir::isAbsolutePath(value.toString())
+            && QFileInfo(value.toString()).isFile())
+            return value.toString();
+    }
+    const QString base = QCoreApplication::applicationDirPath();
+    for (const QString& folder : {QStringLiteral("/plugins/"), QStringLiteral("/system-extensions/")}) {
+        const QString candidate = base + folder + bundleIdentifier;
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return {};
+}
+
+QString SystemExtensionManager::markerOfFile(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString::fromLatin1(fallbackRequirement);
+    return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
+}
+
+QString SystemExtensionManager::designatedRequirement(const QString& bundleIdentifier)
+{
+    return markerOfFile(resolveExecutable(bundleIdentifier));
+}
+
+std::optional<QString> SystemExtensionManager::approvalNeeded(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("%1 cannot be read").arg(path);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return QStringLiteral("%1 belongs to another user").arg(path);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("%1 may be changed by other users").arg(path);
+    if (::access(QFile::encodeName(path).constData(), X_OK) != 0)
+        return QStringLiteral("%1 is not executable").arg(path);
+    return std::nullopt;
+}
+
+// ---- the real service ----------------------------------------------------------------------------
+
+struct ProviderExtensionManager::Run {
+    std::shared_ptr<SystemExtensionRequest> request;
+    bool askedApproval = false;
+    bool replacing = false;
+    qint64 deadlineMs = 0;
+    qint64 pid = 0;
+};
+
+ProviderExtensionManager::ProviderExtensionManager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ProviderExtensionManager::~ProviderExtensionManager() = default;
+
+void ProviderExtensionManager::submitRequest(std::shared_ptr<SystemExtensionRequest> request)
+{
+    auto run = std::make_shared<Run>();
+    run->request = std::move(request);
+    // Answers never arrive inside the caller's call.
+    Clock::shared().schedule(std::chrono::milliseconds(0), this, [this, run] { step(run); });
+}
+
+void ProviderExtensionManager::step(std::shared_ptr<Run> run)
+{
+    SystemExtensionRequestDelegate* delegate = run->request->delegate();
+    if (!delegate)
+        return;
+    const QString identifier = run->request->identifier();
+    const QString executable = resolveExecutable(identifier);
+    if (executable.isEmpty()) {
+        fail(run, SystemExtensionError::make(SystemExtensionError::ExtensionNotFound,
+                                             QStringLiteral("no provider executable for %1").arg(identifier)));
+        return;
+    }
+    if (const std::optional<pid_t> running = answeringProvider(identifier)) {
+        // A provider that runs another build than the one resolved now is replaced when the
+        // delegate says so; the same build, or one whose file cannot be read, is taken as active.
+        const QString runningMarker = *running > 0
+            ? markerOfFile(QStringLiteral("/proc/%1/exe").arg(*running))
+            : QString::fromLatin1(fallbackRequirement);
+        const QString wanted = markerOfFile(executable);
+        if (runningMarker == QLatin1String(fallbackRequirement) || runningMarker == wanted) {
+            finish(run, SystemExtensionResult::Completed);
+            return;
+        }
+        const SystemExtensionProperties existing {identifier, QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(*running)),
+                                                  runningMarker};
+        const SystemExtensionProperties replacement {identifier, executable, wanted};
+        if (delegate->actionForReplacingExtension(*run->request, existing, replacement)
+            == SystemExtensionRequestDelegate::ReplacementAction::Cancel) {
+            fail(run, SystemExtensionError::make(SystemExtensionError::RequestCanceled,
+                                                 QStringLiteral("the running provider was kept")));
+            return;
+        }
+        // The peer was checked to run as our own uid.
+        ::kill(*running, SIGTERM);
+        run->replacing = true;
+        run->deadlineMs = Clock::shared().monotonicMs() + startTimeoutMs;
+        awaitAnswer(run);
+        return;
+    }
+    if (const std::optional<QString> reason = approvalNeeded(executable)) {
+        if (!run->askedApproval) {
+            run->askedApproval = true;
+            qInfo("system extension %s waits for approval: %s", qPrintable(identifier), qPrintable(*reason));
+            delegate->requestNeedsUserApproval(*run->request);
+        }
+        Clock::shared().schedule(std::chrono::milliseconds(approvalPollMs), this, [this, run] { step(run); });
+        return;
+    }
+    launch(run, executable);
+}
+
+void ProviderExtensionManager::launch(std::shared_ptr<Run> run, const QString& executable)
+{
+    QProcess process;
+    process.setProgram(executable);
+    process.setArguments({QStringLiteral("--bundle-id"), run->request->identifier()});
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        fail(run, SystemExtensionError::make(SystemExtensionError::ValidationFailed,
+                                             QStringLiteral("%1 could not be started").arg(executable)));
+        return;
+    }
+    run->pid = pid;
+    run->replacing = false;
+    m_started.insert(run->request->identifier(), pid);
+    run->deadlineMs = Clock::shared().monotonicMs() + startTimeoutMs;
+    awaitAnswer(run);
+}
+
+void ProviderExtensionManager::awaitAnswer(std::shared_ptr<Run> run)
+{
+    if (!run->request->delegate())
+        return;
+    const QString identifier = run->request->identifier();
+    const bool answers = answeringProvider(identifier).has_value();
+    if (run->replacing) {
+        // Waiting for the replaced provider to go away, then start over with the resolved one.
+        if (!answers) {
+            step(run);
+            return;
+        }
+    } else if (answers) {
+        finish(run, SystemExtensionResult::Completed);
+        return;
+    } else if (run->pid > 0 && ::kill(pid_t(run->pid), 0) != 0) {
+        fail(run, SystemExtensionError::make(SystemExtensionError::ValidationFailed,
+                                             QStringLiteral("the provider %1 ended before it answered").arg(identifier)));
+        return;
+    }
+    if (Clock::shared().monotonicMs() >= run->deadlineMs) {
+        fail(run, SystemExtensionError::make(SystemExtensionError::ValidationFailed,
+                                             QStringLiteral("the provider %1 did not answer in time").arg(identifier)));
+        return;
+    }
+    Clock::shared().schedule(std::chrono::milliseconds(answerPollMs), this, [this, run] { awaitAnswer(run); });
+}
+
+void ProviderExtensionManager::finish(std::shared_ptr<Run> run, SystemExtensionResult result)
+{
+    if (SystemExtensionRequestDelegate* delegate = run->request->delegate())
+        delegate->requestDidFinish(*run->request, result);
+}
+
+void ProviderExtensionManager::fail(std::shared_ptr<Run> run, const NEError& error)
+{
+    if (SystemExtensionRequestDelegate* delegate = run->request->delegate())
+        delegate->requestDidFail(*run->request, error);
+}
+
+} // namespace platform
