@@ -3,7 +3,8 @@
 #include "connection/TunnelProviderOverride.h"
 #include "tunnel/WireGuardProtocolsManager.h"
 
-#include <QCoreApplication>
+#include "platform/SystemExtension.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -64,11 +65,9 @@ QString TunnelProfileCleanup::markerIn(const QStringList& folders, const QString
 
 QString TunnelProfileCleanup::currentMarker()
 {
-    // Plug-ins first, then system extensions, both beside the application's executable.
-    static const QString marker = [] {
-        const QString base = QCoreApplication::applicationDirPath();
-        return markerIn({base + QStringLiteral("/plugins"), base + QStringLiteral("/system-extensions")},
-                        WireGuardProtocolsManager::providerBundleIdentifier());
-    }();
+    // The provider executable the extension activation starts: the registered one, else the one
+    // beside the application (plug-ins first, then system extensions).
+    static const QString marker
+        = platform::SystemExtensionManager::designatedRequirement(WireGuardProtocolsManager::providerBundleIdentifier());
     return marker;
 }

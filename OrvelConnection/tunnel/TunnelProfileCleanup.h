@@ -28,8 +28,9 @@ struct TunnelProfileCleanup {
     static TunnelProfileCleanup plan(const QList<Profile>& profiles, const QString& providerBundleIdentifier,
                                      const std::optional<QString>& marker);
 
-    // This build's marker, computed once per process from the provider executable found beside the
-    // application (see markerIn); the fallback when there is none.
+    // This build's marker, computed once per process: the designated requirement of the provider
+    // executable the extension activation resolves (platform::SystemExtensionManager); the
+    // fallback when there is none.
     static QString currentMarker();
 
     // The marker of the provider executable named by the bundle identifier in the first of the
