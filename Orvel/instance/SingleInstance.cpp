@@ -1,0 +1,194 @@
+#include "instance/SingleInstance.h"
+
+#include "platform/Clock.h"
+#include "platform/ProviderSocket.h"
+
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <chrono>
+#include <unistd.h>
+
+namespace {
+// The socket sits beside the tunnel providers' and gets the same folder, owner and peer checks.
+const QString kSocketName = QStringLiteral("app.orvel.Orvel.instance");
+
+// A primary may hold the lock a moment before it listens; a later start retries this long.
+constexpr int kConnectAttempts = 30;
+constexpr int kConnectRetryMs = 100;
+
+// The request: "activate", one "url <encoded URL>" line per link, then "end"; the answer "ok".
+const QByteArray kActivate = QByteArrayLiteral("activate");
+const QByteArray kUrlPrefix = QByteArrayLiteral("url ");
+const QByteArray kEnd = QByteArrayLiteral("end");
+const QByteArray kOk = QByteArrayLiteral("ok\n");
+
+bool isOrvelUrl(const QUrl& url)
+{
+    return url.isValid() && url.scheme().compare(QLatin1String("orvel"), Qt::CaseInsensitive) == 0;
+}
+}
+
+SingleInstance::SingleInstance(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server.isListening())
+        m_server.close();
+}
+
+std::optional<QList<QUrl>> SingleInstance::parseRequest(const QByteArray& request)
+{
+    const QList<QByteArray> lines = request.split('\n');
+    // The request ends with "end\n", which leaves one empty piece after the split.
+    if (lines.size() < 3 || lines.first() != kActivate || !lines.last().isEmpty() || lines.at(lines.size() - 2) != kEnd)
+        return std::nullopt;
+    QList<QUrl> urls;
+    for (qsizetype i = 1; i < lines.size() - 2; ++i) {
+        const QByteArray& line = lines.at(i);
+        if (!line.startsWith(kUrlPrefix))
+            return std::nullopt;
+        const QUrl url = QUrl::fromEncoded(line.mid(kUrlPrefix.size()), QUrl::StrictMode);
+        if (!isOrvelUrl(url))
+            return std::nullopt;
+        urls.append(url);
+    }
+    return urls;
+}
+
+QString SingleInstance::socketPath()
+{
+    return platform::ProviderSocket::path(kSocketName);
+}
+
+QString SingleInstance::lockPath()
+{
+    const QString folder = platform::ProviderSocket::folder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + kSocketName + QStringLiteral(".lock");
+}
+
+QList<QUrl> SingleInstance::urlsFromArguments(const QStringList& arguments)
+{
+    QList<QUrl> urls;
+    for (const QString& argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (isOrvelUrl(url))
+            urls.append(url);
+    }
+    return urls;
+}
+
+SingleInstance::Role SingleInstance::claim(const QList<QUrl>& urls)
+{
+    if (!platform::ProviderSocket::prepareFolder(&m_error) || socketPath().isEmpty()) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("no path for the instance socket");
+        return Role::unavailable;
+    }
+    m_lock = std::make_unique<QLockFile>(lockPath());
+    // Held for the life of the process: only a lock whose process is gone counts as stale.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0))
+        return listen() ? Role::primary : Role::unavailable;
+    if (m_lock->error() != QLockFile::LockFailedError) {
+        m_error = QStringLiteral("the instance lock %1 cannot be taken").arg(lockPath());
+        return Role::unavailable;
+    }
+    m_lock.reset();
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        if (handOver(urls, &m_error))
+            return Role::handedOver;
+        QThread::msleep(kConnectRetryMs);
+    }
+    m_error = QStringLiteral("Orvel is already running but does not answer (%1)").arg(m_error);
+    return Role::unavailable;
+}
+
+bool SingleInstance::listen()
+{
+    const QString path = socketPath();
+    // We hold the lock, so a socket file left there belongs to an instance that is gone.
+    QLocalServer::removeServer(path);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(path)) {
+        m_error = QStringLiteral("%1: %2").arg(path, m_server.errorString());
+        return false;
+    }
+    return true;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!platform::ProviderSocket::isTrustedPeer(int(socket->socketDescriptor()))) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A peer that stalls is dropped; so is one that sends more than a request can hold.
+        platform::Clock::shared().schedule(std::chrono::milliseconds(requestTimeoutMs), socket, [socket] { socket->abort(); });
+        auto request = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, request] {
+            request->append(socket->readAll());
+            if (request->size() > maximumRequestBytes) {
+                socket->abort();
+                return;
+            }
+            if (!request->endsWith('\n' + kEnd + '\n'))
+                return;
+            const std::optional<QList<QUrl>> urls = parseRequest(*request);
+            if (!urls) {
+                socket->abort();
+                return;
+            }
+            request->clear();
+            socket->write(kOk);
+            socket->disconnectFromServer();
+            Q_EMIT activationRequested();
+            if (!urls->isEmpty())
+                Q_EMIT urlsReceived(*urls);
+        });
+    }
+}
+
+bool SingleInstance::handOver(const QList<QUrl>& urls, QString* error)
+{
+    const int fd = platform::ProviderSocket::connectToProvider(kSocketName, error);
+    if (fd < 0)
+        return false;
+    QLocalSocket socket;
+    if (!socket.setSocketDescriptor(fd)) {
+        ::close(fd);
+        *error = socket.errorString();
+        return false;
+    }
+    QByteArray request = kActivate + '\n';
+    for (const QUrl& url : urls) {
+        if (isOrvelUrl(url))
+            request += kUrlPrefix + url.toEncoded() + '\n';
+    }
+    request += kEnd + '\n';
+    socket.write(request);
+
+    QDeadlineTimer deadline(requestTimeoutMs);
+    QByteArray reply;
+    while (!reply.contains('\n') && !deadline.hasExpired()) {
+        if (socket.bytesToWrite() > 0)
+            socket.waitForBytesWritten(int(deadline.remainingTime()));
+        else if (socket.waitForReadyRead(int(deadline.remainingTime())))
+            reply += socket.readAll();
+        else
+            break;
+    }
+    if (reply != kOk) {
+        *error = QStringLiteral("the running instance did not take the request");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,252 @@
+#include "instance/SingleInstance.h"
+
+#include "platform/Clock.h"
+#include "platform/ProviderSocket.h"
+
+#include "support/TestHome.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+// A later start as a raw client, so the test controls every byte.
+struct Client {
+    QLocalSocket socket;
+    QByteArray reply;
+
+    explicit Client(const QString& path)
+    {
+        QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [this] { reply += socket.readAll(); });
+        socket.connectToServer(path);
+    }
+    bool closed() const { return socket.state() == QLocalSocket::UnconnectedState; }
+};
+
+const QList<QUrl> kLinks {QUrl(QStringLiteral("orvel://quantum-safe")), QUrl(QStringLiteral("ORVEL://Quantum-Safe?from=mail"))};
+}
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void firstStartIsThePrimary();
+    void clientsAreServedSideBySide();
+    void laterStartHandsItsLinksOver();
+    void otherUsersAreRefused();
+    void malformedRequestsAreDropped_data();
+    void malformedRequestsAreDropped();
+    void stalledPeersAreDropped();
+    void aSocketLeftByAnInstanceThatIsGoneIsReplaced();
+    void withoutARuntimeFolderThereIsNoInstanceGuard();
+    void urlsFromArguments_data();
+    void urlsFromArguments();
+
+private:
+    std::unique_ptr<testbed::TestHome> m_home;
+    std::unique_ptr<platform::ScopedFakeClock> m_clock;
+};
+
+void TestSingleInstance::init()
+{
+    m_home = std::make_unique<testbed::TestHome>();
+    m_clock = std::make_unique<platform::ScopedFakeClock>();
+}
+
+void TestSingleInstance::cleanup()
+{
+    platform::ProviderSocket::setExpectedPeerUidForTesting(std::nullopt);
+    m_clock.reset();
+    m_home.reset();
+}
+
+void TestSingleInstance::firstStartIsThePrimary()
+{
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
+    QVERIFY(SingleInstance::socketPath().startsWith(m_home->runtimeDir() + QStringLiteral("/orvel/")));
+    struct stat folder {};
+    QCOMPARE(::stat(QFile::encodeName(m_home->runtimeDir() + QStringLiteral("/orvel")).constData(), &folder), 0);
+    QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+    struct stat socket {};
+    QCOMPARE(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &socket), 0);
+    QVERIFY(S_ISSOCK(socket.st_mode));
+    QCOMPARE(socket.st_mode & 077, mode_t(0));
+}
+
+void TestSingleInstance::clientsAreServedSideBySide()
+{
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
+    QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+    QSignalSpy links(&instance, &SingleInstance::urlsReceived);
+
+    Client first(SingleInstance::socketPath());
+    Client second(SingleInstance::socketPath());
+    QVERIFY(first.socket.waitForConnected(2000) && second.socket.waitForConnected(2000));
+    // The first sends half its request, the second all of its own, then the first the rest.
+    first.socket.write("activate\nurl orvel://quantum-safe\n");
+    first.socket.flush();
+    QTest::qWait(20);
+    second.socket.write("activate\nend\n");
+    QTRY_COMPARE(second.reply, QByteArray("ok\n"));
+    QCOMPARE(activations.count(), 1);
+    QCOMPARE(links.count(), 0);
+    QVERIFY(first.reply.isEmpty());
+
+    first.socket.write("url ORVEL://Quantum-Safe?from=mail\nend\n");
+    QTRY_COMPARE(first.reply, QByteArray("ok\n"));
+    QCOMPARE(activations.count(), 2);
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.at(0).at(0).value<QList<QUrl>>(), kLinks);
+}
+
+void TestSingleInstance::laterStartHandsItsLinksOver()
+{
+    SingleInstance primary;
+    QCOMPARE(primary.claim({}), SingleInstance::Role::primary);
+    QSignalSpy activations(&primary, &SingleInstance::activationRequested);
+    QSignalSpy links(&primary, &SingleInstance::urlsReceived);
+
+    // The later start blocks as the real one does, so it runs beside this thread's event loop.
+    QList<QUrl> given = kLinks;
+    given.append(QUrl(QStringLiteral("https://example.com/")));
+    auto later = std::async(std::launch::async, [given] {
+        SingleInstance instance;
+        return instance.claim(given);
+    });
+    QTRY_VERIFY(later.wait_for(0s) == std::future_status::ready);
+    QCOMPARE(later.get(), SingleInstance::Role::handedOver);
+    QCOMPARE(activations.count(), 1);
+    QCOMPARE(links.count(), 1);
+    QCOMPARE(links.at(0).at(0).value<QList<QUrl>>(), kLinks);
+
+    // Without links the window is still raised.
+    auto plain = std::async(std::launch::async, [] {
+        SingleInstance instance;
+        return instance.claim({});
+    });
+    QTRY_VERIFY(plain.wait_for(0s) == std::future_status::ready);
+    QCOMPARE(plain.get(), SingleInstance::Role::handedOver);
+    QCOMPARE(activations.count(), 2);
+    QCOMPARE(links.count(), 1);
+}
+
+void TestSingleInstance::otherUsersAreRefused()
+{
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
+    QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+    platform::ProviderSocket::setExpectedPeerUidForTesting(::getuid() + 1);
+
+    Client stranger(SingleInstance::socketPath());
+    stranger.socket.write("activate\nurl orvel://quantum-safe\nend\n");
+    QTRY_VERIFY(stranger.closed());
+    QVERIFY(stranger.reply.isEmpty());
+    QCOMPARE(activations.count(), 0);
+}
+
+void TestSingleInstance::malformedRequestsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("no activate line") << QByteArray("hello\nend\n");
+    QTest::newRow("another scheme") << QByteArray("activate\nurl https://example.com/\nend\n");
+    QTest::newRow("unknown line") << QByteArray("activate\nurl orvel://quantum-safe\nopen /etc/passwd\nend\n");
+    QTest::newRow("not a URL") << QByteArray("activate\nurl orvel://[\nend\n");
+    QTest::newRow("empty line") << QByteArray("activate\n\nend\n");
+    QTest::newRow("too long") << QByteArray("activate\n") + QByteArray("url orvel://quantum-safe\n").repeated(1000);
+}
+
+void TestSingleInstance::malformedRequestsAreDropped()
+{
+    QFETCH(QByteArray, request);
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
+    QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+
+    Client client(SingleInstance::socketPath());
+    client.socket.write(request);
+    QTRY_VERIFY(client.closed());
+    QVERIFY(client.reply.isEmpty());
+    QCOMPARE(activations.count(), 0);
+}
+
+void TestSingleInstance::stalledPeersAreDropped()
+{
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
+    Client client(SingleInstance::socketPath());
+    client.socket.write("activate\n");
+    QTRY_COMPARE(m_clock->clock.pendingCount(), 1);
+    m_clock->clock.advance(std::chrono::milliseconds(SingleInstance::requestTimeoutMs - 1));
+    QTest::qWait(20);
+    QVERIFY(!client.closed());
+    m_clock->clock.advance(1ms);
+    QTRY_VERIFY(client.closed());
+}
+
+void TestSingleInstance::aSocketLeftByAnInstanceThatIsGoneIsReplaced()
+{
+    QString error;
+    QVERIFY(platform::ProviderSocket::prepareFolder(&error));
+    // A bound socket nobody listens on, as a crashed instance leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(SingleInstance::socketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
+    QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+    Client client(SingleInstance::socketPath());
+    client.socket.write("activate\nend\n");
+    QTRY_COMPARE(activations.count(), 1);
+}
+
+void TestSingleInstance::withoutARuntimeFolderThereIsNoInstanceGuard()
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    SingleInstance instance;
+    QCOMPARE(instance.claim(kLinks), SingleInstance::Role::unavailable);
+    QVERIFY(!instance.errorString().isEmpty());
+}
+
+void TestSingleInstance::urlsFromArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<QUrl>>("expected");
+    QTest::newRow("none") << QStringList {QStringLiteral("/usr/bin/orvel-app")} << QList<QUrl> {};
+    QTest::newRow("links among options, in order")
+        << QStringList {QStringLiteral("Orvel"), QStringLiteral("--verbose"), QStringLiteral("orvel://quantum-safe"),
+                        QStringLiteral("ORVEL://Quantum-Safe?from=mail")}
+        << kLinks;
+    QTest::newRow("other schemes and files are not links")
+        << QStringList {QStringLiteral("https://example.com"), QStringLiteral("/tmp/orvel:x"), QStringLiteral("orvelx://a")}
+        << QList<QUrl> {};
+    QTest::newRow("broken link") << QStringList {QStringLiteral("orvel://[")} << QList<QUrl> {};
+}
+
+void TestSingleInstance::urlsFromArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<QUrl>, expected);
+    QCOMPARE(SingleInstance::urlsFromArguments(arguments), expected);
+}
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
