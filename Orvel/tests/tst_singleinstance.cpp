@@ -7,9 +7,12 @@
 
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QSysInfo>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,6 +53,7 @@ private Q_SLOTS:
     void malformedRequestsAreDropped();
     void stalledPeersAreDropped();
     void aSocketLeftByAnInstanceThatIsGoneIsReplaced();
+    void aLockLeftByAnInstanceThatIsGoneIsTaken();
     void withoutARuntimeFolderThereIsNoInstanceGuard();
     void urlsFromArguments_data();
     void urlsFromArguments();
@@ -216,6 +220,25 @@ void TestSingleInstance::aSocketLeftByAnInstanceThatIsGoneIsReplaced()
     Client client(SingleInstance::socketPath());
     client.socket.write("activate\nend\n");
     QTRY_COMPARE(activations.count(), 1);
+}
+
+void TestSingleInstance::aLockLeftByAnInstanceThatIsGoneIsTaken()
+{
+    QString error;
+    QVERIFY(platform::ProviderSocket::prepareFolder(&error));
+    // The lock of a process that has ended, on this machine.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    QVERIFY(ended.waitForStarted(5000));
+    const qint64 pid = ended.processId();
+    QVERIFY(ended.waitForFinished(5000));
+    QFile lock(SingleInstance::lockPath());
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(pid) + "\nOrvel\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
 }
 
 void TestSingleInstance::withoutARuntimeFolderThereIsNoInstanceGuard()
