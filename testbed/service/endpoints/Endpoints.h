@@ -32,6 +32,7 @@ void registerRestoreEndpoints(Service& service);      // /account/code/v1/, /acc
                                                       // /account/password/v1/, /account/email/v1/
 void registerMessageEndpoints(Service& service);      // /messages/v1/
 void registerDeviceEndpoints(Service& service);       // /device/..., /devices/...
+void registerPersonalVPNEndpoints(Service& service);  // /personal-vpn/ip-change/v1/
 
 inline void registerAll(Service& service)
 {
@@ -45,6 +46,7 @@ inline void registerAll(Service& service)
     registerRestoreEndpoints(service);
     registerMessageEndpoints(service);
     registerDeviceEndpoints(service);
+    registerPersonalVPNEndpoints(service);
 }
 
 } // namespace testbed::service

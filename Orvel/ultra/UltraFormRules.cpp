@@ -1,0 +1,53 @@
+#include "ultra/UltraFormRules.h"
+
+#include "accounts/TypedText.h"
+
+#include <QRegularExpression>
+
+namespace UltraFormRules {
+
+std::optional<qint64> number(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+bool canOpenPort(const QString& port, const QString& portEnd, const QString& devicePort)
+{
+    if (!port.isEmpty()) {
+        const std::optional<qint64> first = number(port);
+        if (!first)
+            return false;
+        if (!portEnd.isEmpty() && number(portEnd).value_or(0) <= *first)
+            return false;
+    } else if (!portEnd.isEmpty()) {
+        return false;
+    }
+    return devicePort.isEmpty() || number(devicePort).has_value();
+}
+
+OpenPortValues openPortValues(const QString& port, const QString& portEnd, const QString& devicePort)
+{
+    OpenPortValues values;
+    values.port = number(port);
+    if (values.port)
+        values.portEnd = number(portEnd);
+    values.devicePort = number(devicePort);
+    return values;
+}
+
+qint64 initialDevice(const UltraUser& user, const std::optional<UltraTunnelKeys>& keys)
+{
+    return user.isYou && keys ? keys->selectedIndex + 1 : 1;
+}
+
+bool ownerNameFits(const QString& name)
+{
+    return TypedText::characterCount(name) <= ownerNameLimit;
+}
+
+} // namespace UltraFormRules
