@@ -95,7 +95,8 @@ void NETunnelProviderSession::setStatus(NEVPNStatus status)
     if (m_status == status)
         return;
     m_status = status;
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(NEVPNStatusDidChangeNotification), {}, this);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(NEVPNStatusDidChangeNotification),
+                                             {{QString::fromLatin1(NEVPNStatusUserInfoKey), int(status)}}, this);
 }
 
 bool NETunnelProviderSession::openSocket(const QString& bundleIdentifier, NEError* error)

@@ -92,8 +92,10 @@ inline constexpr char domain[] = "NETunnelProviderErrorDomain";
 enum Code : qint64 { NetworkSettingsInvalid = 1, Canceled = 2, Failed = 3 };
 }
 
-// Posted on the main thread with the session as object whenever a session's status changes.
+// Posted on the main thread with the session as object whenever a session's status changes;
+// the user info carries the new status (an int of NEVPNStatus) under NEVPNStatusUserInfoKey.
 inline constexpr char NEVPNStatusDidChangeNotification[] = "NEVPNStatusDidChange";
+inline constexpr char NEVPNStatusUserInfoKey[] = "status";
 // Posted after a profile was saved or removed (object: null).
 inline constexpr char NEVPNConfigurationChangeNotification[] = "NEVPNConfigurationChange";
 

@@ -1,0 +1,123 @@
+// The model over the application's life: the start-up restore, auto-connect after launch, the
+// work on each activation and the bounded disconnect when quitting.
+
+#include "app/AppModel.h"
+
+#include "catalogue/ServerManager.h"
+#include "settings/EnvironmentController.h"
+#include "trackers/AppOpenTracker.h"
+#include "tunnel/VPNConnecting.h"
+
+#include "platform/Clock.h"
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+QCoro::Task<> wait(int ms)
+{
+    return platform::Clock::shared().sleep(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+void AppModel::startRestoreTask()
+{
+    m_restoring = true;
+    runRestore();
+}
+
+QCoro::Task<> AppModel::runRestore()
+{
+    const QPointer<AppModel> self(this);
+    const Result<std::optional<QString>> address = co_await m_connector->fetchServerAddress();
+    if (!self)
+        co_return;
+    if (address.ok() && address.value() && m_connector->status() != VPNConnectionStatus::disconnected) {
+        for (const ServerRow& row : std::as_const(m_servers)) {
+            if (row.server.address() == *address.value()) {
+                setSelectedServer(row.server);
+                syncState();
+                break;
+            }
+        }
+    }
+    refreshIPInfo();
+    m_restoring = false;
+    Q_EMIT restoreFinished();
+}
+
+QCoro::Task<> AppModel::waitForRestore()
+{
+    if (!m_restoring)
+        co_return;
+    co_await qCoro(this, &AppModel::restoreFinished);
+}
+
+void AppModel::autoConnectAfterLaunch()
+{
+    if (m_autoConnect && m_isLoggedIn)
+        runAutoConnect();
+}
+
+// No connect-button report and no request stamp: the connect reports a duration of 0.
+QCoro::Task<> AppModel::runAutoConnect()
+{
+    const QPointer<AppModel> self(this);
+    co_await wait(autoConnectDelayMs);
+    if (self && m_autoConnect && m_isLoggedIn && m_state == ConnectionState::disconnected && m_selectedServer)
+        connect();
+}
+
+void AppModel::applicationDidBecomeActive()
+{
+    if (m_isLoggedIn && EnvironmentController::isSessionLost())
+        signOut(false);
+    m_appOpenTracker->appDidOpen(std::nullopt);
+    if (m_serverListRefresher)
+        runListRefresh();
+    if (m_isLoggedIn)
+        checkAccountStatusIfDue();
+}
+
+QCoro::Task<> AppModel::runListRefresh()
+{
+    ServerListRefreshing* refresher = m_serverListRefresher;
+    co_await refresher->refreshServerList(false);
+}
+
+void AppModel::checkAccountStatusIfDue()
+{
+    const QDateTime now = platform::Clock::shared().now();
+    if (m_lastStatusCheck && m_lastStatusCheck->msecsTo(now) < qint64(statusCheckSpacingSeconds) * 1000)
+        return;
+    const std::optional<ServerListCredentials> credentials = ServerManager::storedCredentials();
+    if (!credentials)
+        return;
+    m_lastStatusCheck = now;
+    m_services.accountStatus(credentials->username, credentials->password);
+}
+
+bool AppModel::quitNeedsDisconnect(bool isRelaunching) const
+{
+    if (isRelaunching)
+        return false;
+    return m_state != ConnectionState::disconnected || m_connector->status() != VPNConnectionStatus::disconnected
+        || m_alwaysOn;
+}
+
+QCoro::Task<> AppModel::disconnectForQuit()
+{
+    if (!quitNeedsDisconnect())
+        co_return;
+    disconnect(analytics::DisconnectReason::appQuit);
+    const QPointer<AppModel> self(this);
+    co_await wait(quitFirstWaitMs);
+    for (int waits = 0; self && waits < quitFurtherWaits; ++waits) {
+        if (m_connector->status() == VPNConnectionStatus::disconnected
+            && m_tunnelStatus != platform::NEVPNStatus::Disconnecting)
+            break;
+        co_await wait(quitWaitMs);
+    }
+    co_await wait(quitFinalPauseMs);
+}

@@ -1,0 +1,270 @@
+// Server rows, favourites, recents, the starting server, selection and the menu-bar sections.
+
+#include "app/AppModel.h"
+
+#include "catalogue/DedicatedIPs.h"
+
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+
+#include <QHash>
+#include <QSet>
+
+using namespace analytics;
+
+namespace {
+
+QStringList storedRecents(const platform::UserDefaults& defaults)
+{
+    QStringList addresses;
+    for (const QVariant& item : defaults.array(AppModel::recentServersKey).value_or(QVariantList()))
+        addresses << item.toString();
+    return addresses;
+}
+
+bool sameHost(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void AppModel::rebuildRows()
+{
+    QList<ServerDescriptor> descriptors;
+    for (const ServerDescriptor& server : m_serverManager.servers())
+        descriptors << ServerDescriptor(server);
+    QSet<QString> favouriteAddresses;
+    for (const ServerDescriptor& server : m_serverManager.favoriteServers())
+        favouriteAddresses.insert(server.address());
+
+    Rows rows;
+    Rows favourites;
+    for (const ServerDescriptor& server : std::as_const(descriptors)) {
+        const ServerRow row {server, favouriteAddresses.contains(server.address())};
+        rows << row;
+        if (row.isFavourite)
+            favourites << row;
+    }
+    setServers(rows);
+    setFavourites(favourites);
+    rebuildRecents();
+
+    if (!m_selectedServer) {
+        if (const std::optional<DedicatedIP> entry = DedicatedIPs::shared().selected())
+            setSelectedServer(entry->descriptor());
+    }
+    if (!m_selectedServer) {
+        const QStringList recents = storedRecents(defaults());
+        const QString first = recents.value(0);
+        const auto recent = std::find_if(descriptors.cbegin(), descriptors.cend(),
+                                         [&](const ServerDescriptor& s) { return !first.isEmpty() && s.address() == first; });
+        if (recent != descriptors.cend()) {
+            setSelectedServer(*recent);
+        } else if (!waitsForNetworkPrefs() && !descriptors.isEmpty()) {
+            const auto preferred = std::find_if(descriptors.cbegin(), descriptors.cend(),
+                                                [](const ServerDescriptor& s) { return s.isDefault(); });
+            setSelectedServer(preferred != descriptors.cend() ? *preferred : descriptors.first());
+        }
+    }
+    applyNetworkPrefsIfNeeded();
+    setStartingServerSettled(m_selectedServer.has_value() || !waitsForNetworkPrefs());
+    Q_EMIT rowsRebuilt();
+}
+
+void AppModel::rebuildRecents()
+{
+    QHash<QString, ServerRow> byAddress;
+    for (const ServerRow& row : std::as_const(m_servers)) {
+        if (!byAddress.contains(row.server.address()))
+            byAddress.insert(row.server.address(), row);
+    }
+    Rows recents;
+    for (const QString& address : storedRecents(defaults())) {
+        const auto it = byAddress.constFind(address);
+        if (it != byAddress.cend())
+            recents << *it;
+    }
+    setRecents(recents);
+}
+
+void AppModel::recordRecent(const ServerDescriptor& server)
+{
+    QStringList addresses = storedRecents(defaults());
+    addresses.removeAll(server.address());
+    addresses.prepend(server.address());
+    if (addresses.size() > maxRecents)
+        addresses = addresses.mid(0, maxRecents);
+    defaults().set(recentServersKey, QVariant(addresses));
+    rebuildRecents();
+}
+
+void AppModel::toggleFavourite(const ServerRow& row)
+{
+    m_serverManager.changeFavoriteStatus(row.server);
+    rebuildRows();
+    m_analytics->favoriteToggled(row.server.address(), !row.isFavourite);
+    m_analytics->setFavoritesCount(m_favourites.size());
+}
+
+std::optional<ServerRow> AppModel::selectedRow() const
+{
+    if (!m_selectedServer)
+        return std::nullopt;
+    for (const ServerRow& row : m_servers) {
+        if (row.server.address() == m_selectedServer->address())
+            return row;
+    }
+    return ServerRow {*m_selectedServer, false};
+}
+
+void AppModel::select(const ServerRow& row)
+{
+    const bool unchanged = m_selectedServer && m_selectedServer->address() == row.server.address();
+    m_userPickedServer = true;
+    setSelectedServer(row.server);
+    DedicatedIPs& store = DedicatedIPs::shared();
+    if (const std::optional<DedicatedIP> entry = store.entry(row.server.address())) {
+        store.select(entry);
+    } else {
+        store.select(std::nullopt);
+        m_serverManager.didSelectServer(row.server);
+    }
+    if (unchanged)
+        return;
+    m_analytics->serverChanged(row.server.address(), row.isFavourite);
+    if (m_state != ConnectionState::disconnected) {
+        endSession(DisconnectReason::user);
+        m_analytics->connectButtonPressed(ConnectSource::serverPick);
+        m_connectRequestedAt = platform::Clock::shared().now();
+        m_endpointRetried = false;
+        switchServer();
+    }
+}
+
+void AppModel::connect(const ServerRow& row)
+{
+    const ConnectionState before = m_state;
+    select(row);
+    if (before == ConnectionState::disconnected)
+        requestConnect(ConnectSource::tray);
+}
+
+void AppModel::connect(const DedicatedIP& entry)
+{
+    const ConnectionState before = m_state;
+    if (entry.isPending())
+        setPendingExplanation(entry);
+    else
+        select(ServerRow {entry.descriptor(), false});
+    if (before != ConnectionState::disconnected || !m_selectedServer
+        || !sameHost(entry.hostname(), m_selectedServer->address()))
+        return;
+    requestConnect(ConnectSource::tray);
+}
+
+bool AppModel::connect(const std::optional<QString>& address)
+{
+    if (address) {
+        const auto row = std::find_if(m_servers.cbegin(), m_servers.cend(),
+                                      [&](const ServerRow& r) { return r.server.address() == *address; });
+        if (row == m_servers.cend())
+            return false;
+        const ConnectionState before = m_state;
+        select(*row);
+        if (before == ConnectionState::disconnected)
+            requestConnect(ConnectSource::shortcut);
+        return true;
+    }
+    if (m_state != ConnectionState::disconnected)
+        return true;
+    if (!m_selectedServer)
+        return false;
+    requestConnect(ConnectSource::shortcut);
+    return true;
+}
+
+void AppModel::connectReadyDedicatedIP()
+{
+    if (!m_readyDedicatedIP)
+        return;
+    const DedicatedIP entry = *m_readyDedicatedIP;
+    setReadyDedicatedIP(std::nullopt);
+    DedicatedIPs::shared().acknowledgeReady();
+    const ConnectionState before = m_state;
+    if (entry.isPending())
+        setPendingExplanation(entry);
+    else
+        select(ServerRow {entry.descriptor(), false});
+    if (before == ConnectionState::disconnected)
+        toggleConnection(ConnectSource::button);
+}
+
+void AppModel::refreshSelectedServer(const DedicatedIP& entry)
+{
+    if (entry.hostname().isEmpty() || !m_selectedServer)
+        return;
+    if (sameHost(m_selectedServer->address(), entry.hostname()))
+        setSelectedServer(entry.descriptor());
+}
+
+// A new entry list only replaces the selection when the selected entry is shown under another name.
+void AppModel::refreshSelectedServerFromEntries()
+{
+    if (!m_selectedServer)
+        return;
+    for (const DedicatedIP& entry : std::as_const(m_dedicatedIPs)) {
+        if (entry.hostname().isEmpty())
+            continue;
+        if (!sameHost(entry.hostname(), m_selectedServer->address()))
+            continue;
+        const ServerDescriptor descriptor = entry.descriptor();
+        if (descriptor.country() != m_selectedServer->country())
+            setSelectedServer(descriptor);
+        return;
+    }
+}
+
+AppModel::DedicatedIPList AppModel::menuDedicatedIPs() const
+{
+    DedicatedIPList own;
+    DedicatedIPList shared;
+    for (const DedicatedIP& entry : m_dedicatedIPs) {
+        if (entry.isPending() || entry.hostname().isEmpty())
+            continue;
+        (entry.isShared() ? shared : own) << entry;
+    }
+    return own + shared;
+}
+
+AppModel::Rows AppModel::menuRecentRows() const
+{
+    Rows rows;
+    const std::optional<ServerRow> selected = selectedRow();
+    if (selected)
+        rows << *selected;
+    for (const ServerRow& row : m_recents) {
+        if (!selected || row.server.address() != selected->server.address())
+            rows << row;
+    }
+    QSet<QString> dedicatedHosts;
+    for (const DedicatedIP& entry : menuDedicatedIPs())
+        dedicatedHosts.insert(entry.hostname().toLower());
+    rows.removeIf([&](const ServerRow& row) { return dedicatedHosts.contains(row.server.address().toLower()); });
+    return rows;
+}
+
+AppModel::Rows AppModel::menuFavouriteRows() const
+{
+    QSet<QString> shown;
+    for (const ServerRow& row : menuRecentRows())
+        shown.insert(row.server.address());
+    Rows rows;
+    for (const ServerRow& row : m_favourites) {
+        if (!shown.contains(row.server.address()))
+            rows << row;
+    }
+    if (rows.size() >= 6)
+        rows = rows.mid(0, 5);
+    return rows;
+}
