@@ -161,6 +161,13 @@ private Q_SLOTS:
         QCOMPARE(m_service.requests(kStatus).first().json().value("username").toString(), kOwner);
     }
 
+    void confirmWithoutAccountDataStillRefreshes()
+    {
+        m_service.overrideEndpoint(kPath, EndpointOverride::json(200, {{"status", "success"}}));
+        QCOMPARE(await(PersonalVPNIPChange::confirm(dedicated(QStringLiteral("5101")))), std::optional<Failure>());
+        QVERIFY(waitUntil([&] { return requests(kStatus) == 1; }));
+    }
+
     void confirmOfThePersonalServer()
     {
         setTerms({{"free", true}});
