@@ -1,19 +1,17 @@
 #include "intents/SiriText.h"
 
+#include "shell/L10n.h"
+
 namespace SiriText {
 
 QString text(const char* key)
 {
-    return QString::fromUtf8(key);
+    return L10n(QString::fromUtf8(key), l10n::siri);
 }
 
 QString withName(const char* key, const QString& name)
 {
-    QString result = text(key);
-    const qsizetype at = result.indexOf(QLatin1String("%@"));
-    if (at >= 0)
-        result.replace(at, 2, name);
-    return result;
+    return L10n(QString::fromUtf8(key), l10n::siri, {name});
 }
 
 } // namespace SiriText

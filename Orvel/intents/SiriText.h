@@ -20,9 +20,9 @@ inline constexpr char signedOut[] = "Sign in to Orvel first.";
 inline constexpr char noServer[] = "Orvel has no server list yet. Open the app and try again.";
 inline constexpr char unknownLocation[] = "Orvel no longer has a server there.";
 
-// The text of a key.
+// The text of a key in the language in effect.
 QString text(const char* key);
-// The text of a key with the name in place of "%@"; the name is inserted as it is, never read as a key.
+// The same with the name in place of "%@"; the name is inserted as it is, never read as a pattern.
 QString withName(const char* key, const QString& name);
 
 } // namespace SiriText

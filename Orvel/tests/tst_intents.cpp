@@ -1,6 +1,7 @@
 #include "intents/VoiceIntents.h"
 
 #include "support/FakeIntentModel.h"
+#include "support/IntentRun.h"
 
 #include "platform/Clock.h"
 
@@ -13,21 +14,10 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(State)
 
+using intenttest::Outcome;
+using intenttest::run;
+
 namespace {
-using Outcome = std::shared_ptr<std::optional<IntentResult>>;
-
-QCoro::Task<> collect(QCoro::Task<IntentResult> action, Outcome outcome)
-{
-    *outcome = co_await std::move(action);
-}
-
-Outcome run(QCoro::Task<IntentResult> action)
-{
-    auto outcome = std::make_shared<std::optional<IntentResult>>();
-    collect(std::move(action), outcome);
-    return outcome;
-}
-
 IntentModelLookup lookupOf(IntentModel* model)
 {
     return [model] { return model; };
