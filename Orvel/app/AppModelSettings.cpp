@@ -186,8 +186,9 @@ bool AppModel::waitsForNetworkPrefs() const
 
 void AppModel::applyNetworkPrefsIfNeeded()
 {
-    if (m_isApplyingNetworkPrefs || !m_serverFetcher || defaults().boolValue(didApplyNetworkPrefsKey)
-        || m_serverManager.servers().isEmpty())
+    // After a failed fetch the run goes on without: the next rebuild must not ask again.
+    if (m_isApplyingNetworkPrefs || m_networkPrefsFailed || !m_serverFetcher
+        || defaults().boolValue(didApplyNetworkPrefsKey) || m_serverManager.servers().isEmpty())
         return;
     if (!m_serverManager.favoriteServers().isEmpty()) {
         defaults().set(didApplyNetworkPrefsKey, true);

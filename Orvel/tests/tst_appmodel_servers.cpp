@@ -1,0 +1,252 @@
+// Server rows, the starting server, recents, favourites, picks and the menu-bar sections.
+
+#include "support/AppModelFixture.h"
+
+#include <QtTest>
+
+using namespace appmodeltest;
+using analytics::AnalyticsEvent;
+
+namespace {
+
+QStringList addresses(const QList<ServerRow>& rows)
+{
+    QStringList out;
+    for (const ServerRow& row : rows)
+        out << row.server.address();
+    return out;
+}
+
+DedicatedIP entry(const QString& id, const QString& hostname, bool pending = false, bool shared = false,
+                  const QString& title = QStringLiteral("Germany - Berlin"))
+{
+    return DedicatedIP({.id = id, .title = title, .hostname = hostname, .ip = QStringLiteral("198.51.100.4"),
+                        .isPending = pending, .isShared = shared});
+}
+
+QList<ServerDescriptor> manyServers(int count)
+{
+    QList<ServerDescriptor> list;
+    for (int i = 0; i < count; ++i)
+        list << server(QStringLiteral("Country %1").arg(i), QStringLiteral("s%1.test").arg(i));
+    return list;
+}
+
+} // namespace
+
+class TestAppModelServers : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startingServer_data();
+    void startingServer();
+    void networkPrefsPickTheStartingServer();
+    void recentsKeepSixNewestFirst();
+    void toggleFavouriteRebuildsAndReports();
+    void pickSelectsOrSwitches();
+    void menuSections();
+    void pendingDedicatedEntryNeverConnects();
+    void selectedDedicatedIPGoneFallsBack();
+    void entriesRefreshTheSelectedTitle();
+    void voiceConnectByAddress();
+};
+
+void TestAppModelServers::startingServer_data()
+{
+    QTest::addColumn<QStringList>("recents");
+    QTest::addColumn<bool>("withDefault");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("default server") << QStringList() << true << QStringLiteral("de.test");
+    QTest::newRow("first server") << QStringList() << false << QStringLiteral("at.test");
+    QTest::newRow("most recent") << QStringList {QStringLiteral("jp.test"), QStringLiteral("at.test")} << true
+                                 << QStringLiteral("jp.test");
+    QTest::newRow("recent gone from the list") << QStringList {QStringLiteral("gone.test")} << true
+                                               << QStringLiteral("de.test");
+}
+
+void TestAppModelServers::startingServer()
+{
+    QFETCH(QStringList, recents);
+    QFETCH(bool, withDefault);
+    QFETCH(QString, expected);
+    Fixture f;
+    if (!withDefault)
+        f.catalogue.list[1] = server(QStringLiteral("Germany"), QStringLiteral("de.test"), false);
+    if (!recents.isEmpty())
+        platform::UserDefaults::standard().set(AppModel::recentServersKey, QVariant(recents));
+    AppModel& model = f.make();
+    QCOMPARE(model.selectedServer()->address(), expected);
+    QVERIFY(model.startingServerSettled());
+    QCOMPARE(addresses(model.servers()), QStringList({"at.test", "de.test", "jp.test"}));
+}
+
+void TestAppModelServers::networkPrefsPickTheStartingServer()
+{
+    {
+        Fixture f;
+        f.catalogue.firstLaunchAnswer = std::nullopt;
+        f.catalogue.firstLaunchDefault = f.catalogue.list.at(2);
+        AppModel& model = f.make(true);
+        QCOMPARE(f.catalogue.firstLaunchFetches, 1);
+        QCOMPARE(model.selectedServer()->address(), QStringLiteral("jp.test"));
+        QVERIFY(platform::UserDefaults::standard().boolValue(AppModel::didApplyNetworkPrefsKey));
+        QVERIFY(!model.waitsForNetworkPrefs());
+    }
+    {
+        // A failed fetch falls back to the default server and is not tried again in this run.
+        Fixture f;
+        AppModel& model = f.make(true);
+        QCOMPARE(model.selectedServer()->address(), QStringLiteral("de.test"));
+        model.rebuildRows();
+        QCOMPARE(f.catalogue.firstLaunchFetches, 1);
+        QVERIFY(!platform::UserDefaults::standard().boolValue(AppModel::didApplyNetworkPrefsKey));
+    }
+}
+
+void TestAppModelServers::recentsKeepSixNewestFirst()
+{
+    Fixture f;
+    f.catalogue.list = manyServers(8);
+    AppModel& model = f.make();
+    for (int i = 0; i < 7; ++i)
+        model.recordRecent(f.catalogue.list.at(i));
+    model.recordRecent(f.catalogue.list.at(3));
+    const QStringList expected {"s3.test", "s6.test", "s5.test", "s4.test", "s2.test", "s1.test"};
+    QCOMPARE(addresses(model.recents()), expected);
+    QVariantList stored = platform::UserDefaults::standard().array(AppModel::recentServersKey).value();
+    QCOMPARE(stored.size(), 6);
+    QCOMPARE(stored.first().toString(), QStringLiteral("s3.test"));
+
+    // A successful connect records its server.
+    model.setSelectedServer(f.catalogue.list.at(7));
+    f.connectNow();
+    QCOMPARE(model.recents().first().server.address(), QStringLiteral("s7.test"));
+}
+
+void TestAppModelServers::toggleFavouriteRebuildsAndReports()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.toggleFavourite(model.servers().at(2));
+    QCOMPARE(addresses(model.favourites()), QStringList {"jp.test"});
+    QVERIFY(model.servers().at(2).isFavourite);
+    QCOMPARE(f.last(AnalyticsEvent::favoriteToggled)->value(QStringLiteral("on")).boolValue(), std::optional(true));
+    model.toggleFavourite(model.servers().at(2));
+    QVERIFY(model.favourites().isEmpty());
+    QCOMPARE(f.last(AnalyticsEvent::favoriteToggled)->value(QStringLiteral("on")).boolValue(), std::optional(false));
+}
+
+void TestAppModelServers::pickSelectsOrSwitches()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    // The selected server again: nothing reported, nothing switched.
+    model.select(model.servers().at(1));
+    QCOMPARE(f.count(AnalyticsEvent::serverChanged), 0);
+    // Disconnected: selects only.
+    model.select(model.servers().at(0));
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("at.test"));
+    QCOMPARE(f.catalogue.selections.last(), QStringLiteral("at.test"));
+    QCOMPARE(f.count(AnalyticsEvent::serverChanged), 1);
+    QVERIFY(f.connector->connects.empty());
+    // Connected: the session ends (reason user) and the tunnel switches.
+    f.connectNow();
+    model.select(model.servers().at(2));
+    QCOMPARE(model.state(), ConnectionState::connecting);
+    QCOMPARE(f.last(AnalyticsEvent::disconnected)->value(QStringLiteral("reason")).stringValue(),
+             std::optional<QString>(QStringLiteral("user")));
+    QCOMPARE(f.last(AnalyticsEvent::connectButtonPressed)->value(QStringLiteral("source")).stringValue(),
+             std::optional<QString>(QStringLiteral("server_pick")));
+    f.advance(AppModel::switchTickMs);
+    QCOMPARE(f.connector->connects.back().address, QStringLiteral("jp.test"));
+}
+
+void TestAppModelServers::menuSections()
+{
+    Fixture f;
+    f.catalogue.list = manyServers(10);
+    for (int i = 2; i < 10; ++i)
+        f.catalogue.favourites << f.catalogue.list.at(i);
+    platform::UserDefaults::standard().set(AppModel::recentServersKey,
+                                           QVariant(QStringList {"s2.test", "s0.test", "s1.test"}));
+    f.dedicated.apply({entry(QStringLiteral("9"), QStringLiteral("S1.TEST")), entry(QStringLiteral("7"), QStringLiteral("own.test")),
+                       entry(QStringLiteral("8"), QStringLiteral("friend.test"), false, true),
+                       entry(QStringLiteral("6"), QString(), true)});
+    AppModel& model = f.make();
+    model.setSelectedServer(f.catalogue.list.at(0));
+
+    QStringList dedicated;
+    for (const DedicatedIP& e : model.menuDedicatedIPs())
+        dedicated << e.hostname();
+    QCOMPARE(dedicated, QStringList({"S1.TEST", "own.test", "friend.test"}));
+    // The selected server first and once; the dedicated host (any letter case) left out.
+    QCOMPARE(addresses(model.menuRecentRows()), QStringList({"s0.test", "s2.test"}));
+    // Favourites not already shown, cut to five when six or more remain.
+    QCOMPARE(addresses(model.menuFavouriteRows()), QStringList({"s3.test", "s4.test", "s5.test", "s6.test", "s7.test"}));
+}
+
+void TestAppModelServers::pendingDedicatedEntryNeverConnects()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    const DedicatedIP pending = entry(QStringLiteral("5"), QString(), true);
+    model.connect(pending);
+    QCOMPARE(model.pendingExplanation(), std::optional(pending));
+    QVERIFY(f.connector->connects.empty());
+
+    const DedicatedIP usable = entry(QStringLiteral("4"), QStringLiteral("dip.test"));
+    f.dedicated.apply({usable});
+    model.connect(usable);
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("dip.test"));
+    QCOMPARE(f.dedicated.selectedId(), std::optional<QString>(QStringLiteral("4")));
+    QCOMPARE(f.connector->connects.size(), std::size_t(1));
+}
+
+void TestAppModelServers::selectedDedicatedIPGoneFallsBack()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    const DedicatedIP dip = entry(QStringLiteral("4"), QStringLiteral("dip.test"));
+    model.setSelectedServer(dip.descriptor());
+    model.selectedDedicatedIPGone(dip);
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("de.test"));
+    QVERIFY(f.connector->connects.empty());
+
+    model.setSelectedServer(dip.descriptor());
+    f.connectNow();
+    model.selectedDedicatedIPGone(entry(QStringLiteral("4"), QStringLiteral("DIP.test")));
+    QCOMPARE(model.state(), ConnectionState::connecting);
+    f.advance(AppModel::switchTickMs);
+    QCOMPARE(f.connector->connects.back().address, QStringLiteral("de.test"));
+}
+
+void TestAppModelServers::entriesRefreshTheSelectedTitle()
+{
+    Fixture f;
+    const DedicatedIP dip = entry(QStringLiteral("4"), QStringLiteral("dip.test"));
+    f.dedicated.apply({dip});
+    AppModel& model = f.make();
+    model.setSelectedServer(dip.descriptor());
+    QSignalSpy changes(&model, &AppModel::selectedServerChanged);
+    f.dedicated.apply({dip, entry(QStringLiteral("5"), QStringLiteral("other.test"))});
+    QCOMPARE(changes.size(), 0);
+    f.dedicated.apply({entry(QStringLiteral("4"), QStringLiteral("dip.test"), false, false, QStringLiteral("Mine"))});
+    QCOMPARE(model.selectedServer()->country(), QStringLiteral("Mine"));
+}
+
+void TestAppModelServers::voiceConnectByAddress()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    QVERIFY(!model.connect(std::optional<QString>(QStringLiteral("nowhere.test"))));
+    QVERIFY(model.connect(std::optional<QString>(QStringLiteral("jp.test"))));
+    QCOMPARE(f.connector->connects.back().address, QStringLiteral("jp.test"));
+    QCOMPARE(f.last(AnalyticsEvent::connectButtonPressed)->value(QStringLiteral("source")).stringValue(),
+             std::optional<QString>(QStringLiteral("shortcut")));
+    // Already connecting: answers true without a second connect.
+    QVERIFY(model.connect(std::optional<QString>()));
+    QCOMPARE(f.connector->connects.size(), std::size_t(1));
+}
+
+QTEST_MAIN(TestAppModelServers)
+#include "tst_appmodel_servers.moc"
