@@ -1,0 +1,471 @@
+#include <QtTest>
+
+#include "updater/Appcast.h"
+#include "updater/CheckForUpdatesCommand.h"
+#include "updater/DirectFeeds.h"
+#include "updater/DirectUpdater.h"
+#include "updater/UpdateSignature.h"
+
+#include "updater/LocalWebServer.h"
+#include "updater/ScopedEnv.h"
+
+#include "AnalyticsManagerSpy.h"
+#include "AppAnalytics.h"
+#include "api/MainBundle.h"
+#include "platform/UserDefaults.h"
+#include "support/ServiceFixture.h"
+#include "support/TestHome.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include <sodium.h>
+
+#include <memory>
+
+namespace {
+
+struct KeyPair {
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+    KeyPair()
+    {
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+    }
+    QString sign(const QByteArray& data) const
+    {
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(data.constData()), data.size(),
+                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
+        return QString::fromLatin1(signature.toBase64());
+    }
+};
+
+struct FeedItem {
+    FeedItem(QString version, QString url, QString signature = {}, qint64 length = -1,
+             QString os = QStringLiteral("linux"), QString link = {})
+        : version(std::move(version)), url(std::move(url)), signature(std::move(signature)), length(length),
+          os(std::move(os)), link(std::move(link))
+    {
+    }
+    QString version;
+    QString url;
+    QString signature; // attribute left out when empty
+    qint64 length;
+    QString os;        // attribute left out when empty
+    QString link;
+};
+
+QByteArray feedXml(const QList<FeedItem>& items, const QString& channelLink = {})
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<rss version=\"2.0\" xmlns:orvel=\"%1\"><channel><title>Orvel</title>")
+                      .arg(Appcast::xmlNamespace);
+    if (!channelLink.isEmpty())
+        xml += QStringLiteral("<link>%1</link>").arg(channelLink);
+    for (const FeedItem& item : items) {
+        xml += QStringLiteral("<item><title>Orvel %1</title><orvel:version>%1</orvel:version>"
+                              "<orvel:shortVersionString>%1 (beta)</orvel:shortVersionString>")
+                   .arg(item.version);
+        if (!item.link.isEmpty())
+            xml += QStringLiteral("<link>%1</link>").arg(item.link);
+        xml += QStringLiteral("<enclosure url=\"%1\" type=\"application/octet-stream\"").arg(item.url);
+        if (item.length >= 0)
+            xml += QStringLiteral(" length=\"%1\"").arg(item.length);
+        if (!item.os.isEmpty())
+            xml += QStringLiteral(" orvel:os=\"%1\"").arg(item.os);
+        if (!item.signature.isEmpty())
+            xml += QStringLiteral(" orvel:edSignature=\"%1\"").arg(item.signature);
+        xml += QStringLiteral("/></item>");
+    }
+    xml += QStringLiteral("</channel></rss>");
+    return xml.toUtf8();
+}
+
+} // namespace
+
+// The feed reader, the signature check and the updater end to end against a local https server:
+// good, bad and missing signatures, the AppImage replacement and the download-page hand-off.
+class TestUpdater : public QObject {
+    Q_OBJECT
+
+    KeyPair m_keys;
+    testbed::ServiceFixture m_service;
+    std::unique_ptr<LocalWebServer> m_web;
+    std::unique_ptr<testbed::TestHome> m_home;
+    std::unique_ptr<platform::UserDefaults> m_defaults;
+    std::unique_ptr<DirectUpdater> m_updater;
+    std::shared_ptr<analytics::AnalyticsManagerSpy> m_analytics;
+    std::unique_ptr<ScopedEnv> m_keyEnv;
+    QString m_appFile;
+    QList<QUrl> m_opened;
+
+    const QByteArray m_release = QByteArrayLiteral("#!/bin/sh\necho Orvel 2.1\n");
+    const QByteArray m_oldApp = QByteArrayLiteral("#!/bin/sh\necho Orvel 2.0\n");
+
+    QString url(const QString& path) const { return m_web->url(path).toString(); }
+    void serveFeed(const QList<FeedItem>& items, const QString& channelLink = {})
+    {
+        m_web->setRoute("/appcast.xml", {200, feedXml(items, channelLink), {}});
+        m_defaults->set(DirectFeeds::chosenKey, url(QStringLiteral("/appcast.xml")));
+    }
+    FeedItem release() const
+    {
+        return {QStringLiteral("2.1.0"), url(QStringLiteral("/Orvel-2.1.AppImage")), m_keys.sign(m_release),
+                m_release.size(), QStringLiteral("linux"), QStringLiteral("https://orvel.example/download")};
+    }
+    QByteArray appFileContent() const
+    {
+        QFile file(m_appFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void check(bool userInitiated = true) { QCoro::waitFor(m_updater->check(userInitiated)); }
+    void accept() { QCoro::waitFor(m_updater->acceptUpdate()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(sodium_init() >= 0);
+        QVERIFY2(m_service.isRunning(), qPrintable(m_service.startError()));
+        m_web = std::make_unique<LocalWebServer>(true);
+        QVERIFY2(m_web->isListening(), qPrintable(m_web->error()));
+    }
+    void init()
+    {
+        m_home = std::make_unique<testbed::TestHome>();
+        m_defaults = std::make_unique<platform::UserDefaults>(QStringLiteral("standard"),
+                                                              m_home->path() + QStringLiteral("/standard.json"), false);
+        m_service.reset();
+        m_web->clear();
+        m_web->setRoute("/Orvel-2.1.AppImage", {200, m_release, {}});
+        m_keyEnv = std::make_unique<ScopedEnv>("ORVEL_UPDATE_PUBLIC_KEY", m_keys.publicKey.toBase64());
+        MainBundle::setInfo({QStringLiteral("com.quenlo.orvel.direct"), QStringLiteral("2.0.0"), QStringLiteral("200")});
+        m_analytics = std::make_shared<analytics::AnalyticsManagerSpy>();
+        analytics::AppAnalytics::setShared(m_analytics);
+
+        // The app runs from an AppImage of the user's.
+        m_appFile = m_home->path() + QStringLiteral("/Orvel.AppImage");
+        QFile app(m_appFile);
+        QVERIFY(app.open(QIODevice::WriteOnly));
+        app.write(m_oldApp);
+        app.close();
+        app.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("APPIMAGE", m_appFile.toUtf8());
+
+        m_updater = std::make_unique<DirectUpdater>(*m_defaults);
+        m_opened.clear();
+        m_updater->setUrlOpener([this](const QUrl& page) {
+            m_opened.append(page);
+            return true;
+        });
+    }
+    void cleanup()
+    {
+        TESTBED_VERIFY_SERVICE_CLEAN(m_service);
+        qunsetenv("APPIMAGE");
+        m_updater.reset();
+        m_keyEnv.reset();
+        analytics::AppAnalytics::setShared(nullptr);
+        MainBundle::reset();
+        m_defaults.reset();
+        m_home.reset();
+    }
+
+    void appcastItems_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("versions");
+        const QString https = QStringLiteral("https://orvel.example/Orvel.AppImage");
+        QTest::newRow("linux and unmarked items") << feedXml({{"2.1.0", https, "c2ln", 10}, {"2.2", https, {}, -1, {}}})
+                                                  << QStringList {"2.1.0", "2.2"};
+        QTest::newRow("another system dropped") << feedXml({{"3.0", https, {}, -1, "macos"}, {"2.1", https}})
+                                                << QStringList {"2.1"};
+        QTest::newRow("plain http download dropped")
+            << feedXml({{"3.0", QStringLiteral("http://orvel.example/Orvel.AppImage")}, {"2.1", https}}) << QStringList {"2.1"};
+        QTest::newRow("version that is not a number dropped")
+            << feedXml({{"3.0-beta", https}, {"latest", https}, {"2.1", https}}) << QStringList {"2.1"};
+        QTest::newRow("version on the enclosure")
+            << QByteArray("<rss xmlns:o='https://orvel.app/xml/update'><channel><item><enclosure url='" + https.toUtf8()
+                          + "' o:version='4.0.1' o:shortVersionString='4.0'/></item></channel></rss>")
+            << QStringList {"4.0.1"};
+    }
+    void appcastItems()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, versions);
+        QString error;
+        const std::optional<Appcast> feed = Appcast::parse(xml, &error);
+        QVERIFY2(feed, qPrintable(error));
+        QStringList found;
+        for (const AppcastItem& item : feed->items)
+            found << item.version.toString();
+        QCOMPARE(found, versions);
+    }
+
+    void appcastRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not xml") << QByteArray("{\"items\": []}");
+        QTest::newRow("cut off") << feedXml({{"2.1", "https://orvel.example/a"}}).chopped(20);
+        QTest::newRow("not rss") << QByteArray("<feed><entry/></feed>");
+        QTest::newRow("no channel") << QByteArray("<rss version='2.0'/>");
+        QTest::newRow("document type with entities")
+            << QByteArray("<!DOCTYPE rss [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;'>]><rss><channel><title>&b;</title></channel></rss>");
+        QTest::newRow("too large") << QByteArray(Appcast::maxFeedBytes + 1, ' ');
+    }
+    void appcastRefusals()
+    {
+        QFETCH(QByteArray, xml);
+        QString error;
+        QVERIFY(!Appcast::parse(xml, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void newestAboveRunningVersion()
+    {
+        const QString https = QStringLiteral("https://orvel.example/a");
+        const std::optional<Appcast> feed = Appcast::parse(feedXml({{"2.0.9", https}, {"2.10", https}, {"2.2", https}}));
+        QVERIFY(feed);
+        QCOMPARE(feed->newestAbove(QVersionNumber(2, 1))->version, QVersionNumber(2, 10));
+        QCOMPARE(feed->newestAbove(QVersionNumber(2, 1))->displayVersion, QStringLiteral("2.10 (beta)"));
+        QVERIFY(!feed->newestAbove(QVersionNumber(2, 10))); // never the same or an older one
+    }
+
+    void signatureVerdicts_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<int>("verdict");
+        const QByteArray data("release bytes");
+        const QString good = m_keys.sign(data);
+        QTest::newRow("good") << data << good << true << int(UpdateSignature::Verdict::valid);
+        QTest::newRow("bytes changed") << QByteArray("release bytez") << good << true << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("another key's") << data << KeyPair().sign(data) << true << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("missing") << data << QString() << true << int(UpdateSignature::Verdict::missingSignature);
+        QTest::newRow("not base64") << data << QStringLiteral("%%%%") << true << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("too short") << data << QStringLiteral("c2ln") << true << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("no key") << data << good << false << int(UpdateSignature::Verdict::noPublicKey);
+    }
+    void signatureVerdicts()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, signature);
+        QFETCH(bool, withKey);
+        QFETCH(int, verdict);
+        const std::optional<QByteArray> key = withKey ? std::optional<QByteArray>(m_keys.publicKey) : std::nullopt;
+        QCOMPARE(int(UpdateSignature::verify(data, signature, key)), verdict);
+    }
+
+    void publicKeySetting()
+    {
+        QCOMPARE(UpdateSignature::publicKey(), std::optional<QByteArray>(m_keys.publicKey));
+        ScopedEnv shortKey("ORVEL_UPDATE_PUBLIC_KEY", QByteArray(16, 'A'));
+        QVERIFY(!UpdateSignature::publicKey());
+    }
+
+    void goodSignatureReplacesTheAppImage()
+    {
+        serveFeed({release(), {QStringLiteral("1.9"), url(QStringLiteral("/old.AppImage"))}});
+        QSignalSpy offered(m_updater.get(), &DirectUpdater::updateAvailable);
+        check();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::available);
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(m_updater->offeredUpdate()->displayVersion, QStringLiteral("2.1.0 (beta)"));
+        QCOMPARE(m_updater->installMode(), DirectUpdater::InstallMode::replaceAppFile);
+        const auto events = m_analytics->events();
+        QCOMPARE(events.size(), size_t(1));
+        QCOMPARE(events.front().event, analytics::AnalyticsEvent::updatePromptShown);
+        QCOMPARE(events.front().parameters->value(QStringLiteral("from_version")), analytics::AnalyticsValue(QStringLiteral("2.0.0")));
+        QCOMPARE(events.front().parameters->value(QStringLiteral("to_version")), analytics::AnalyticsValue(QStringLiteral("2.1.0 (beta)")));
+
+        accept();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::readyToInstall);
+        QCOMPARE(appFileContent(), m_oldApp); // nothing replaced before the user installs
+        m_updater->installUpdate();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::installed);
+        QCOMPARE(appFileContent(), m_release);
+        QVERIFY(QFileInfo(m_appFile).permissions() & QFileDevice::ExeOwner);
+    }
+
+    void refusedUpdates_data()
+    {
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<bool>("downloads");
+        QTest::addColumn<int>("verdict");
+        QTest::newRow("bad signature") << m_keys.sign("other bytes") << true << true << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("another key's") << KeyPair().sign(m_release) << true << true << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("malformed signature") << QStringLiteral("bm90IGEgc2lnbmF0dXJl") << true << true
+                                             << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("missing signature") << QString() << true << false << int(UpdateSignature::Verdict::missingSignature);
+        QTest::newRow("no public key set") << m_keys.sign(m_release) << false << false << int(UpdateSignature::Verdict::noPublicKey);
+    }
+    void refusedUpdates()
+    {
+        QFETCH(QString, signature);
+        QFETCH(bool, withKey);
+        QFETCH(bool, downloads);
+        QFETCH(int, verdict);
+        ScopedEnv key("ORVEL_UPDATE_PUBLIC_KEY", withKey ? m_keys.publicKey.toBase64() : QByteArray());
+        FeedItem item = release();
+        item.signature = signature;
+        serveFeed({item});
+        check();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::available);
+        accept();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::failed);
+        QCOMPARE(m_updater->failure(), UpdateSignature::refusal(UpdateSignature::Verdict(verdict)));
+        QVERIFY(!m_updater->failure().isEmpty());
+        QCOMPARE(m_web->paths("GET").contains("/Orvel-2.1.AppImage"), downloads);
+        m_updater->installUpdate(); // not ready: does nothing
+        QCOMPARE(appFileContent(), m_oldApp);
+    }
+
+    void incompleteDownloadRefused()
+    {
+        FeedItem item = release();
+        item.length = m_release.size() + 10;
+        serveFeed({item});
+        check();
+        accept();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::failed);
+        QCOMPARE(appFileContent(), m_oldApp);
+    }
+
+    void downloadRedirectedToPlainHttpRefused()
+    {
+        m_web->setRoute("/Orvel-2.1.AppImage", {302, {}, QByteArrayLiteral("http://127.0.0.1:1/Orvel-2.1.AppImage")});
+        serveFeed({release()});
+        check();
+        accept();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::failed);
+        QCOMPARE(appFileContent(), m_oldApp);
+    }
+
+    void installedFromPackageOpensDownloadPage_data()
+    {
+        QTest::addColumn<QString>("itemLink");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the release's page") << QStringLiteral("https://orvel.example/download/2.1") << QStringLiteral("https://orvel.example/download/2.1");
+        QTest::newRow("the channel's page") << QString() << QStringLiteral("https://orvel.example/download");
+    }
+    void installedFromPackageOpensDownloadPage()
+    {
+        QFETCH(QString, itemLink);
+        QFETCH(QString, expected);
+        qunsetenv("APPIMAGE");
+        FeedItem item = release();
+        item.link = itemLink;
+        serveFeed({item}, QStringLiteral("https://orvel.example/download"));
+        check();
+        QCOMPARE(m_updater->installMode(), DirectUpdater::InstallMode::openDownloadPage);
+        accept();
+        QCOMPARE(m_opened, QList<QUrl> {QUrl(expected)});
+        QCOMPARE(m_updater->state(), DirectUpdater::State::idle);
+        QVERIFY(!m_web->paths("GET").contains("/Orvel-2.1.AppImage"));
+    }
+
+    void appFileOfAnotherKindIsNotReplaced_data()
+    {
+        QTest::addColumn<QString>("appImage");
+        QTest::newRow("relative path") << QStringLiteral("Orvel.AppImage");
+        QTest::newRow("missing file") << QStringLiteral("/nonexistent/Orvel.AppImage");
+        QTest::newRow("a folder") << QStringLiteral("/tmp");
+    }
+    void appFileOfAnotherKindIsNotReplaced()
+    {
+        QFETCH(QString, appImage);
+        qputenv("APPIMAGE", appImage.toUtf8());
+        QCOMPARE(m_updater->installMode(), DirectUpdater::InstallMode::openDownloadPage);
+    }
+
+    void nothingNewer_data()
+    {
+        QTest::addColumn<bool>("userInitiated");
+        QTest::addColumn<int>("state");
+        QTest::newRow("user's check") << true << int(DirectUpdater::State::upToDate);
+        QTest::newRow("quiet check") << false << int(DirectUpdater::State::idle);
+    }
+    void nothingNewer()
+    {
+        QFETCH(bool, userInitiated);
+        QFETCH(int, state);
+        FeedItem same = release();
+        same.version = QStringLiteral("2.0.0");
+        serveFeed({same, {QStringLiteral("1.0"), url(QStringLiteral("/old.AppImage"))}});
+        check(userInitiated);
+        QCOMPARE(int(m_updater->state()), state);
+        QVERIFY(m_analytics->events().empty());
+    }
+
+    void unreadableFeed_data()
+    {
+        QTest::addColumn<bool>("userInitiated");
+        QTest::addColumn<int>("state");
+        QTest::newRow("user's check: told") << true << int(DirectUpdater::State::failed);
+        QTest::newRow("quiet check: silent") << false << int(DirectUpdater::State::idle);
+    }
+    void unreadableFeed()
+    {
+        QFETCH(bool, userInitiated);
+        QFETCH(int, state);
+        m_web->setRoute("/appcast.xml", {200, "<rss><channel><item>", {}});
+        m_defaults->set(DirectFeeds::chosenKey, url(QStringLiteral("/appcast.xml")));
+        check(userInitiated);
+        QCOMPARE(int(m_updater->state()), state);
+    }
+
+    void feedAddressNeverPlainHttp()
+    {
+        m_defaults->set(DirectFeeds::chosenKey, QStringLiteral("http://127.0.0.1:1/appcast.xml"));
+        const std::optional<QString> feed = m_updater->feedURLString();
+        QVERIFY(feed);
+        QVERIFY(feed->startsWith(QLatin1String("https://")));
+        m_defaults->set(DirectFeeds::chosenKey, url(QStringLiteral("/appcast.xml")));
+        QCOMPARE(m_updater->feedURLString(), std::optional<QString>(url(QStringLiteral("/appcast.xml"))));
+    }
+
+    void dismissDropsTheOffer()
+    {
+        serveFeed({release()});
+        check();
+        m_updater->dismiss();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::idle);
+        QVERIFY(!m_updater->offeredUpdate());
+        accept(); // nothing offered any more
+        QVERIFY(!m_web->paths("GET").contains("/Orvel-2.1.AppImage"));
+    }
+
+    void startAndMenuCheck()
+    {
+        serveFeed({release()});
+        // The service lists the test feed, so the refresh keeps choosing it.
+        m_service.overrideEndpoint(QStringLiteral("/networkprefs/"),
+                                   testbed::EndpointOverride::json(200, {{QStringLiteral("mac_appcast"),
+                                                                           QJsonArray {url(QStringLiteral("/appcast.xml"))}}}));
+        QAction* action = CheckForUpdatesCommand::makeAction(*m_updater, m_updater.get());
+        QVERIFY(!action->isEnabled()); // not before the updater runs
+        QSignalSpy offered(m_updater.get(), &DirectUpdater::updateAvailable);
+        m_updater->start();
+        QVERIFY(action->isEnabled());
+        QVERIFY(offered.wait(10000)); // the quiet check at start found the release
+        m_updater->dismiss();
+
+        m_updater->start(); // once only
+        QTRY_VERIFY(m_updater->canCheckForUpdates());
+        action->trigger();
+        QVERIFY(offered.wait(10000));
+        QCOMPARE(m_service.requests(QStringLiteral("/networkprefs/")).size(), 2);
+        const auto events = m_analytics->events();
+        QVERIFY(std::any_of(events.begin(), events.end(), [](const auto& reported) {
+            return reported.event == analytics::AnalyticsEvent::menuItemPressed;
+        }));
+    }
+};
+
+QTEST_MAIN(TestUpdater)
+#include "tst_updater.moc"

@@ -1,0 +1,15 @@
+#include "CheckForUpdatesCommand.h"
+
+#include "DirectUpdater.h"
+
+#include <QAction>
+
+QAction* CheckForUpdatesCommand::makeAction(DirectUpdater& updater, QObject* parent)
+{
+    auto* action = new QAction(QObject::tr("Check for Updates…"), parent);
+    action->setObjectName(QStringLiteral("menuCheckForUpdates"));
+    action->setEnabled(updater.canCheckForUpdates());
+    QObject::connect(&updater, &DirectUpdater::canCheckForUpdatesChanged, action, &QAction::setEnabled);
+    QObject::connect(action, &QAction::triggered, &updater, &DirectUpdater::checkForUpdates);
+    return action;
+}
