@@ -93,8 +93,13 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl>& urls)
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Held for the life of the process: only a lock whose process is gone counts as stale.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
-        return listen() ? Role::primary : Role::unavailable;
+    if (m_lock->tryLock(0)) {
+        if (listen())
+            return Role::primary;
+        // A lock without a socket would only make later starts wait for an answer that never comes.
+        m_lock.reset();
+        return Role::unavailable;
+    }
     if (m_lock->error() != QLockFile::LockFailedError) {
         m_error = QStringLiteral("the instance lock %1 cannot be taken").arg(lockPath());
         return Role::unavailable;

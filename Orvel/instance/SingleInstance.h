@@ -24,7 +24,8 @@ public:
     enum class Role {
         primary,    // this process is the one instance; the signals below report later starts
         handedOver, // another instance runs and took our links: end this process
-        unavailable // no safe runtime folder, or the running instance did not answer
+        unavailable // no safe runtime folder or socket, or the running instance did not answer;
+                    // errorString() says which, and the caller decides whether to run unguarded
     };
 
     explicit SingleInstance(QObject* parent = nullptr);

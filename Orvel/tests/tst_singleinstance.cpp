@@ -5,6 +5,7 @@
 
 #include "support/TestHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void aSocketLeftByAnInstanceThatIsGoneIsReplaced();
     void aLockLeftByAnInstanceThatIsGoneIsTaken();
     void withoutARuntimeFolderThereIsNoInstanceGuard();
+    void aSocketThatCannotBeOpenedLeavesNoLock();
     void urlsFromArguments_data();
     void urlsFromArguments();
 
@@ -247,6 +249,19 @@ void TestSingleInstance::withoutARuntimeFolderThereIsNoInstanceGuard()
     SingleInstance instance;
     QCOMPARE(instance.claim(kLinks), SingleInstance::Role::unavailable);
     QVERIFY(!instance.errorString().isEmpty());
+}
+
+void TestSingleInstance::aSocketThatCannotBeOpenedLeavesNoLock()
+{
+    QString error;
+    QVERIFY(platform::ProviderSocket::prepareFolder(&error));
+    QVERIFY(QDir().mkdir(SingleInstance::socketPath()));
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::unavailable);
+    QVERIFY(!instance.errorString().isEmpty());
+    // Later starts must not wait for an instance that never listened.
+    QLockFile lock(SingleInstance::lockPath());
+    QVERIFY(lock.tryLock(0));
 }
 
 void TestSingleInstance::urlsFromArguments_data()
