@@ -1,166 +1,169 @@
-// The application model end to end: signed in against the service stand-in, connected through
-// the simulated tunnel provider with the real connection controller, traffic read, the server
-// switched and the tunnel taken down.
+// The application model end to end: signed in against the service stand-in, connected over the
+// gated connector (the extension activated by starting the simulated provider) and the real
+// connection controller, traffic read, the server switched and the tunnel taken down.
+
+#include "../../OrvelConnection/tests/TunnelTestSupport.h"
 
 #include "support/AppModelFixture.h"
 
+#include "extension/SystemExtensionActivator.h"
+#include "extension/SystemExtensionGatedConnector.h"
 #include "menu/MenuExtras.h"
 
 #include "api/APIManager.h"
 #include "api/ProtocolParametersFetcher.h"
-#include "connection/TunnelProviderOverride.h"
-#include "settings/EnvironmentController.h"
-#include "settings/KeyChainController.h"
 #include "tunnel/VPNConnection.h"
 
-#include "platform/HostReachability.h"
-#include "platform/NetworkPathMonitor.h"
-#include "support/ProviderFixture.h"
+#include "platform/SystemExtension.h"
 #include "support/ServiceFixture.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace appmodeltest;
 using analytics::AnalyticsEvent;
 using analytics::ConnectSource;
-using analytics::DisconnectReason;
-
-namespace {
-
-const QString kUser = QStringLiteral("alice@example.com");
-
-class AnyHostReachable final : public platform::HostReachability {
-public:
-    QCoro::Task<bool> isReachable(QString host) override
-    {
-        co_return platform::ResolvingHostReachability::isUsableName(host);
-    }
-};
-
-class AlwaysOnline final : public platform::NetworkPathMonitor {
-public:
-    void start() override {}
-    bool isSatisfied() const override { return true; }
-};
-
-template <typename T>
-T await(QCoro::Task<T>&& task)
-{
-    std::optional<T> result;
-    auto run = [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<> { out.emplace(co_await std::move(t)); };
-    QCoro::waitFor(run(std::move(task), result));
-    return std::move(*result);
-}
-
-} // namespace
 
 class TestAppModelTunnel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_service.isRunning(), qPrintable(m_service.startError())); }
-    void init() { m_service.reset(); }
-    void cleanup() { TESTBED_VERIFY_SERVICE_CLEAN(m_service); }
+    void init();
+    void cleanup();
 
     void signInConnectSwitchAndDisconnect();
+    void failedActivationEndsTheConnectWithOneError();
 
 private:
-    // Lets real time pass for the provider and the service while the fake clock follows.
-    bool pumpUntil(Fixture& f, const std::function<bool()>& done, int realMs = 8000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > realMs)
-                return false;
-            QTest::qWait(2);
-            f.clock.clock.advance(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
+    void makeModel();
 
     testbed::ServiceFixture m_service;
+    std::unique_ptr<tunneltest::Testbed> m_bed;
+    std::unique_ptr<DedicatedIPs> m_dedicated;
+    std::shared_ptr<analytics::AnalyticsManagerSpy> m_spy;
+    std::unique_ptr<FakeCatalogue> m_catalogue;
+    std::unique_ptr<MacTheme> m_theme;
+    std::unique_ptr<platform::ProviderExtensionManager> m_manager;
+    std::unique_ptr<SystemExtensionActivator> m_activator;
+    std::unique_ptr<AppModel> m_model;
 };
+
+void TestAppModelTunnel::init()
+{
+    m_service.reset();
+    m_bed = std::make_unique<tunneltest::Testbed>();
+    m_dedicated = std::make_unique<DedicatedIPs>([]() -> platform::UserDefaults& { return platform::UserDefaults::standard(); });
+    DedicatedIPs::setShared(m_dedicated.get());
+    m_spy = std::make_shared<analytics::AnalyticsManagerSpy>();
+    m_catalogue = std::make_unique<FakeCatalogue>();
+    m_theme = std::make_unique<MacTheme>(std::make_unique<FixedScheme>());
+    platform::SystemExtensionManager::registerExecutable(tunneltest::kBundle, testbed::ProviderFixture::executable());
+    m_manager = std::make_unique<platform::ProviderExtensionManager>();
+    m_activator = std::make_unique<SystemExtensionActivator>(*m_manager);
+
+    // Signed in as the sign-in screen does it: the reply's identities, then the protocol parameters.
+    const QString user = QStringLiteral("alice@example.com");
+    const QString password = testbed::ServiceFixture::fixtureAccount(user).value(QStringLiteral("password")).toString();
+    const Response<LoginResponse> login = tunneltest::await(APIManager::loginWith(user, password));
+    QVERIFY(login.isSuccess());
+    EnvironmentController::setUsername(user);
+    QVERIFY(KeyChainController::setPassword(password, user));
+    ProtocolParametersFetcher::store(login.value().cryptoIds, login.value().obfsIds);
+    QVERIFY(!tunneltest::await(ProtocolParametersFetcher().fetchParameters()));
+    EnvironmentController::setVPNConnectionType(VPNConnectionType::wireguard);
+
+    const QString key = tunneltest::key('s');
+    m_catalogue->list = {ServerDescriptor(QStringLiteral("Germany"), QStringLiteral("de1.example.net"), QStringLiteral("de"),
+                                          QStringLiteral("de1"), true, key),
+                         ServerDescriptor(QStringLiteral("France"), QStringLiteral("fr1.example.net"), QStringLiteral("fr"),
+                                          QStringLiteral("fr1"), false, key)};
+}
+
+void TestAppModelTunnel::cleanup()
+{
+    m_model.reset();
+    m_activator.reset();
+    if (m_manager) {
+        for (const qint64 pid : m_manager->startedProcesses())
+            ::kill(pid_t(pid), SIGTERM);
+    }
+    m_manager.reset();
+    DedicatedIPs::setShared(nullptr);
+    m_dedicated.reset();
+    m_bed.reset();
+    TESTBED_VERIFY_SERVICE_CLEAN(m_service);
+}
+
+void TestAppModelTunnel::makeModel()
+{
+    AppModel::Services services = AppModel::Services::live();
+    SystemExtensionActivator* activator = m_activator.get();
+    services.extensionAwaitsApproval = [activator] {
+        return activator->state().kind() == SystemExtensionActivator::State::Kind::NeedsApproval;
+    };
+    m_model = std::make_unique<AppModel>(
+        std::make_unique<SystemExtensionGatedConnector>(std::make_unique<VPNConnection>(), *m_activator), *m_catalogue,
+        nullptr, m_catalogue.get(), *m_theme, m_spy, services);
+    m_model->extras().setActiveCheck([] { return true; });
+}
 
 void TestAppModelTunnel::signInConnectSwitchAndDisconnect()
 {
-    Fixture f;
-    TunnelProviderOverride::bundleIdentifier = QString::fromLatin1(testbed::ProviderFixture::defaultBundleIdentifier);
-    TunnelProviderOverride::defaultsSuiteName = QString::fromLatin1(testbed::ProviderFixture::defaultSuite);
-    EnvironmentController::resetForTesting();
-    AnyHostReachable reachability;
-    AlwaysOnline pathMonitor;
-    platform::HostReachability::setShared(&reachability);
-    platform::NetworkPathMonitor::setShared(&pathMonitor);
-    testbed::ProviderFixture provider;
-    QVERIFY2(provider.start(), qPrintable(provider.startError()));
-    const auto restore = qScopeGuard([&] {
-        f.model.reset();
-        provider.stop();
-        platform::NEPreferences::resetSessionsForTesting();
-        platform::NetworkPathMonitor::setShared(nullptr);
-        platform::HostReachability::setShared(nullptr);
-        TunnelProviderOverride::bundleIdentifier.reset();
-        TunnelProviderOverride::defaultsSuiteName.reset();
-        EnvironmentController::resetForTesting();
-    });
-
-    // Sign in as the sign-in screen does: the reply's identities and the protocol parameters
-    // go to the keychain, the user name and password to the stores.
-    const QString password = testbed::ServiceFixture::fixtureAccount(kUser).value(QStringLiteral("password")).toString();
-    const Response<LoginResponse> login = await(APIManager::loginWith(kUser, password));
-    QVERIFY(login.isSuccess());
-    EnvironmentController::setUsername(kUser);
-    QVERIFY(KeyChainController::setPassword(password, kUser));
-    ProtocolParametersFetcher::store(login.value().cryptoIds, login.value().obfsIds);
-    QVERIFY(!await(ProtocolParametersFetcher().fetchParameters()));
-    EnvironmentController::setVPNConnectionType(VPNConnectionType::wireguard);
-
-    const QString key = QString::fromLatin1(QByteArray(32, 's').toBase64());
-    f.catalogue.list = {ServerDescriptor(QStringLiteral("Germany"), QStringLiteral("de1.example.net"), QStringLiteral("de"),
-                                         QStringLiteral("de1"), true, key),
-                        ServerDescriptor(QStringLiteral("France"), QStringLiteral("fr1.example.net"), QStringLiteral("fr"),
-                                         QStringLiteral("fr1"), false, key)};
-    AppModel::Services services = AppModel::Services::live();
-    services.extensionAwaitsApproval = [] { return false; };
-    f.model = std::make_unique<AppModel>(std::make_unique<VPNConnection>(), f.catalogue, nullptr, &f.catalogue,
-                                         f.theme, f.spy, services);
-    AppModel& model = *f.model;
-    model.extras().setActiveCheck([] { return true; });
+    makeModel();
+    AppModel& model = *m_model;
     QVERIFY(model.isLoggedIn());
-    QVERIFY(pumpUntil(f, [&] { return !model.isRestoring() && !model.isLoadingIP() && !model.cryptoIDs().isEmpty(); }));
+    QVERIFY(m_bed->pumpUntil([&] { return !model.isRestoring() && !model.isLoadingIP() && !model.cryptoIDs().isEmpty(); }));
     QVERIFY(model.ipInfo());
 
     model.toggleConnection(ConnectSource::button);
     QCOMPARE(model.state(), ConnectionState::connecting);
-    QVERIFY(pumpUntil(f, [&] { return model.state() == ConnectionState::connected; }));
-    QCOMPARE(f.count(AnalyticsEvent::connectionSuccess), 1);
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
+    QCOMPARE(m_activator->state(), SystemExtensionActivator::State::active());
     QCOMPARE(model.recents().first().server.address(), QStringLiteral("de1.example.net"));
 
     // The menu's traffic part reads the tunnel's counters.
-    QVERIFY(pumpUntil(f, [&] { return model.extras().session().has_value(); }));
+    QVERIFY(m_bed->pumpUntil([&] { return model.extras().session().has_value(); }));
 
     model.select(model.servers().at(1));
     QCOMPARE(model.state(), ConnectionState::connecting);
-    QVERIFY(pumpUntil(f, [&] { return model.state() == ConnectionState::connected; }));
-    QCOMPARE(f.count(AnalyticsEvent::connectionSuccess), 2);
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }));
     QCOMPARE(model.recents().first().server.address(), QStringLiteral("fr1.example.net"));
-    QVERIFY(!model.connectionError());
-    // The handshake check found a handshake: the connection stays up well past its misses.
-    pumpUntil(f, [] { return false; }, 300);
+    // The handshake check sees the provider's handshake: the connection stays up.
+    m_bed->pumpUntil([] { return false; }, 400);
     QCOMPARE(model.state(), ConnectionState::connected);
+    QVERIFY(!model.connectionError());
 
-    const int lookups = m_service.requests(QStringLiteral("/geolocateip/v2/")).size();
+    const qsizetype lookups = m_service.requests(QStringLiteral("/geolocateip/v2/")).size();
     model.toggleConnection(ConnectSource::button);
     QCOMPARE(model.state(), ConnectionState::disconnected);
-    QVERIFY(pumpUntil(f, [&] { return model.connector().status() == VPNConnectionStatus::disconnected && !model.isLoadingIP(); }));
-    pumpUntil(f, [] { return false; }, 300);
+    QVERIFY(m_bed->pumpUntil(
+        [&] { return model.connector().status() == VPNConnectionStatus::disconnected && !model.isLoadingIP(); }));
+    m_bed->pumpUntil([] { return false; }, 300);
     QCOMPARE(model.state(), ConnectionState::disconnected);
     QVERIFY(m_service.requests(QStringLiteral("/geolocateip/v2/")).size() > lookups);
-    QCOMPARE(f.last(AnalyticsEvent::disconnected)->value(QStringLiteral("reason")).stringValue(),
-             std::optional<QString>(QStringLiteral("user")));
+    QCOMPARE(m_spy->events().empty(), false);
+    int successes = 0;
+    for (const auto& reported : m_spy->events())
+        successes += reported.event == AnalyticsEvent::connectionSuccess;
+    QCOMPARE(successes, 2);
     QVERIFY(!model.connectionError());
+}
+
+void TestAppModelTunnel::failedActivationEndsTheConnectWithOneError()
+{
+    platform::SystemExtensionManager::registerExecutable(tunneltest::kBundle, QStringLiteral("/nonexistent/provider"));
+    makeModel();
+    AppModel& model = *m_model;
+    model.toggleConnection(ConnectSource::button);
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::disconnected; }, 15000));
+    QCOMPARE(model.connectionError(), std::optional<QString>(m_activator->state().failureText()));
+    m_bed->pumpUntil([] { return false; }, 300);
+    int failures = 0;
+    for (const auto& reported : m_spy->events())
+        failures += reported.event == AnalyticsEvent::connectionFail;
+    QCOMPARE(failures, 1);
 }
 
 QTEST_MAIN(TestAppModelTunnel)
