@@ -19,6 +19,8 @@ std::optional<PlanInfo> planFrom(const Response<APIManager::AccountStatus>& resp
     if (!response.isSuccess())
         return std::nullopt;
     const APIManager::AccountStatus& status = response.value();
+    if (status.isTrial)
+        return PlanInfo {true, std::nullopt, PlanInfo::expirationDate(status.expiration)};
     return PlanInfo {false, PlanInfo::cycleFrom(status.subscription), PlanInfo::expirationDate(status.expiration)};
 }
 

@@ -272,6 +272,21 @@ private Q_SLOTS:
         QCOMPARE(statusRequests(), 2);
     }
 
+    void trialAccountShowsATrialUntilItsEnd()
+    {
+        signIn(QStringLiteral("trial@example.com"));
+        MenuExtras model(m_connector, false);
+        QSignalSpy changed(&model, &MenuExtras::planChanged);
+        model.requestPlan();
+        QVERIFY(changed.wait(5000));
+        // The fixture's subscription text names a year; a trial still has no cycle.
+        QCOMPARE(model.plan(), (PlanInfo {true, std::nullopt, QDateTime(QDate(2027, 1, 31), QTime(0, 0), Qt::LocalTime)}));
+        QCOMPARE(planTitleKey(model.plan()), QStringLiteral("menuPlanTrial"));
+        QVERIFY(model.planRequested());
+        model.requestPlan();
+        QCOMPARE(statusRequests(), 1);
+    }
+
     void stubModelNeverAsks()
     {
         signIn(QStringLiteral("alice@example.com"));

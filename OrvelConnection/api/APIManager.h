@@ -82,10 +82,12 @@ public:
     enum class ProtocolFetchError { noValue, noData, unableToDecode };
     friend constexpr const char* errorTypeName(ProtocolFetchError) { return "APIManager.ProtocolFetchError"; }
 
-    // The account status: the expiry as the service wrote it and the plan.
+    // The account status: the expiry as the service wrote it and the plan. A trial account
+    // answers the end of its trial and no plan.
     struct AccountStatus {
         QString expiration;
         std::optional<QString> subscription;
+        bool isTrial = false;
         bool operator==(const AccountStatus&) const = default;
     };
 

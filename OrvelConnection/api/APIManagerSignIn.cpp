@@ -79,12 +79,17 @@ Response<APIManager::AccountStatus> readStatus(const DataReply& reply)
         DedicatedIPs::record(*object, DedicatedIPs::shared());
         const QJsonValue subscription = object->value(QStringLiteral("subscription"));
         return R::success({expiration.toString(),
-                           subscription.isString() ? std::optional<QString>(subscription.toString()) : std::nullopt});
+                           subscription.isString() ? std::optional<QString>(subscription.toString()) : std::nullopt,
+                           false});
     }
 
     UltraAccount::recordError(
         errorCodeText(object->value(QStringLiteral("error")).toObject().value(QStringLiteral("code"))),
         UltraAccount::shared());
+    // A trial account's reply carries the end of the trial; it feeds none of the stores.
+    const QJsonValue trialEnd = object->value(QStringLiteral("expiration"));
+    if (status.toString() == QLatin1String("trial") && trialEnd.isString())
+        return R::success({trialEnd.toString(), std::nullopt, true});
     return R::unknown();
 }
 

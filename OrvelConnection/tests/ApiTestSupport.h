@@ -34,6 +34,8 @@ inline const QString kDemo = QStringLiteral("demo@orvel.test");
 inline const QString kDemoPassword = QStringLiteral("orvel-demo-2026");
 inline const QString kTwoFactor = QStringLiteral("twofa@example.com");
 inline const QString kTwoFactorPassword = QStringLiteral("second factor please");
+inline const QString kTrial = QStringLiteral("trial@example.com");
+inline const QString kTrialPassword = QStringLiteral("only trying it out");
 
 // Everything a call may touch, fresh: HOME and XDG folders, the keychain, both defaults stores,
 // the dedicated-IP store and the personal-server accounts.

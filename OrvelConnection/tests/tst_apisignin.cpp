@@ -100,6 +100,7 @@ private Q_SLOTS:
     void statusOutcomes_data();
     void statusOutcomes();
     void refusedStatusEndsPersonalServerAccess();
+    void trialStatusCarriesTheTrialEndAndFeedsNoStore();
 
     void completionRunsOnceOnTheMainThread();
     void logNeverHoldsSecrets();
@@ -385,7 +386,7 @@ void TestApiSignIn::statusSendsTheHashAndReadsTheAccount()
     QSignalSpy changed(&UltraAccount::shared(), &UltraAccount::membershipChanged);
     const Response<APIManager::AccountStatus> response = status(kDemo, kDemoPassword);
     QCOMPARE(response.kind(), StatusCase::success);
-    QCOMPARE(response.value(), (APIManager::AccountStatus{QStringLiteral("2027-06-30"), QStringLiteral("premium")}));
+    QCOMPARE(response.value(), (APIManager::AccountStatus{QStringLiteral("2027-06-30"), QStringLiteral("premium"), false}));
     const QJsonObject sent = m_service.requests(kStatus).constLast().json();
     QCOMPARE(sent.value(QStringLiteral("password")).toString(), *APIManager::hashedPassword(kDemoPassword));
     QCOMPARE(sent.value(QStringLiteral("ultra")).toInt(), 1);
@@ -415,6 +416,15 @@ void TestApiSignIn::statusOutcomes_data()
                                  << QString();
     QTest::newRow("refusal") << kAlicePassword << jsonReply(R"({"status":"error","error":{"code":"9"}})")
                              << int(StatusCase::unknown) << QString();
+    // A trial has no plan, whatever the reply says of one.
+    QTest::newRow("trial with a subscription")
+        << kAlicePassword << jsonReply(R"({"status":"trial","expiration":"2027-01-31","subscription":"monthly"})")
+        << int(StatusCase::success) << QString();
+    QTest::newRow("trial without expiration") << kAlicePassword << jsonReply(R"({"status":"trial"})")
+                                              << int(StatusCase::unknown) << QString();
+    QTest::newRow("trial with a numeric expiration")
+        << kAlicePassword << jsonReply(R"({"status":"trial","expiration":20270131})") << int(StatusCase::unknown)
+        << QString();
 }
 
 void TestApiSignIn::statusOutcomes()
@@ -443,6 +453,19 @@ void TestApiSignIn::refusedStatusEndsPersonalServerAccess()
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(ended.first().first().value<UltraAccount::AccessEnd>(), UltraAccount::AccessEnd::ended);
     QVERIFY(!UltraAccount::shared().membership());
+}
+
+void TestApiSignIn::trialStatusCarriesTheTrialEndAndFeedsNoStore()
+{
+    QCOMPARE(signIn(kDemo, kDemoPassword).kind(), LoginCase::success);
+    QCOMPARE(status(kDemo, kDemoPassword).kind(), StatusCase::success);
+    const StoreSnapshot before = StoreSnapshot::take();
+    QVERIFY(!before.dedicated.isEmpty() && before.emailStatus);
+
+    const Response<APIManager::AccountStatus> response = status(kTrial, kTrialPassword);
+    QCOMPARE(response.kind(), StatusCase::success);
+    QCOMPARE(response.value(), (APIManager::AccountStatus{QStringLiteral("2027-01-31"), std::nullopt, true}));
+    QCOMPARE(StoreSnapshot::take(), before);
 }
 
 void TestApiSignIn::completionRunsOnceOnTheMainThread()

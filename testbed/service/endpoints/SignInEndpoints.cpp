@@ -127,6 +127,11 @@ Reply status(Call& call)
         if (account.record.contains(name))
             fields.insert(name, account.record.value(name));
     }
+    if (account.record.value(QStringLiteral("trial")).toBool()) {
+        // A trial account answers with a status word of its own; its servers are not listed.
+        fields.insert(QStringLiteral("status"), QStringLiteral("trial"));
+        return Reply::json(fields);
+    }
     insertAccountData(account, fields);
     return Reply::success(fields);
 }
