@@ -2,7 +2,7 @@
 
 #include "AnalyticsLog.h"
 
-#include <QHostAddress>
+#include "platform/UrlPolicy.h"
 
 namespace analytics {
 
@@ -21,14 +21,7 @@ QUrl AnalyticsClientConfiguration::defaultServerUrl()
 
 bool AnalyticsClientConfiguration::isAcceptableServerUrl(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    return platform::isSecureOrLoopbackUrl(url);
 }
 
 } // namespace analytics

@@ -1,6 +1,7 @@
 #include "api/APIBase.h"
 
-#include <QHostAddress>
+#include "platform/UrlPolicy.h"
+
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -16,16 +17,11 @@ QUrl APIBase::builtIn()
 
 bool APIBase::isAcceptable(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+    if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
         return false;
     if (url.path() != QLatin1String("") && url.path() != QLatin1String("/"))
         return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    return platform::isSecureOrLoopbackUrl(url);
 }
 
 QUrl APIBase::url()
