@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace testbed {
 
 namespace {
@@ -15,7 +18,10 @@ constexpr int kExchangeTimeoutMs = 5000;
 PeerProcess::PeerProcess(const QString& program, const QStringList& arguments)
 {
     const QString portFile = m_dir.filePath(QStringLiteral("port"));
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // What a peer says on stdout (its address, for a person) stays out of the test's output.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A peer must not outlive a test that crashed.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QStringLiteral(ORVEL_TESTBED_BIN_DIR "/") + program,
                     QStringList {QStringLiteral("--port-file"), portFile} + arguments);
     if (!m_process.waitForStarted(kStartTimeoutMs)) {

@@ -10,7 +10,7 @@ namespace testbed {
 
 // A testbed program (a loopback server) run for the life of the object: started with
 // "--port-file PATH" and the given arguments, ready once it has written its port there;
-// terminated on destruction.
+// terminated on destruction, and by the system when the test process dies.
 class PeerProcess {
 public:
     // `program` is relative to the testbed's build folder, such as "collector/orvel-testbed-collector".

@@ -1,22 +1,14 @@
 #include "ServiceFixture.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpSocket>
-#include <QThread>
 #include <QUrlQuery>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace testbed {
 
 namespace {
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kControlTimeoutMs = 5000;
 const char kTestGeolocationKey[] = "TestbedGeolocationKey0123456789abcdefghijKLMNOP";
 }
 
@@ -53,47 +45,19 @@ EndpointOverride EndpointOverride::delayed(int ms)
 }
 
 ServiceFixture::ServiceFixture()
+    : m_peer(QStringLiteral("service/orvel-testbed-service"),
+             {QStringLiteral("--fixtures"), fixtureDir(), QStringLiteral("--geolocation-key"), geolocationKey()})
 {
     m_savedBaseUrl = qgetenv("ORVEL_API_BASE_URL");
     m_savedGeolocationKey = qgetenv("ORVEL_GEOLOCATION_ACCESS_KEY");
-    const QString portFile = m_dir.filePath(QStringLiteral("port"));
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The service must not outlive a test that crashed.
-    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.start(QStringLiteral(ORVEL_TESTBED_BIN_DIR "/service/orvel-testbed-service"),
-                    {QStringLiteral("--port-file"), portFile, QStringLiteral("--fixtures"), fixtureDir(),
-                     QStringLiteral("--geolocation-key"), geolocationKey()});
-    if (!m_process.waitForStarted(kStartTimeoutMs)) {
-        m_error = QStringLiteral("cannot start the service: ") + m_process.errorString();
+    if (!isRunning())
         return;
-    }
-    const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        QFile file(portFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            m_port = quint16(file.readAll().trimmed().toUInt());
-            if (m_port > 0)
-                break;
-        }
-        QThread::msleep(20);
-    }
-    if (m_port == 0) {
-        m_error = QStringLiteral("the service did not report its port");
-        return;
-    }
     qputenv("ORVEL_API_BASE_URL", baseUrl().toString().toUtf8());
     qputenv("ORVEL_GEOLOCATION_ACCESS_KEY", geolocationKey().toUtf8());
 }
 
 ServiceFixture::~ServiceFixture()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
     const auto restore = [](const char* name, const QByteArray& value) {
         if (value.isNull())
             qunsetenv(name);
@@ -106,7 +70,7 @@ ServiceFixture::~ServiceFixture()
 
 QUrl ServiceFixture::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
 }
 
 QString ServiceFixture::geolocationKey()
@@ -172,7 +136,7 @@ QJsonObject ServiceFixture::account(const QString& username) const
 QStringList ServiceFixture::problems() const
 {
     if (!isRunning())
-        return {QStringLiteral("the service is not running: ") + m_error};
+        return {QStringLiteral("the service is not running: ") + startError()};
     const QJsonObject reply = QJsonDocument::fromJson(control("GET", QStringLiteral("problems"))).object();
     if (!reply.contains(QStringLiteral("problems")))
         return {QStringLiteral("the service does not answer its control endpoint")};
@@ -200,31 +164,11 @@ QJsonObject ServiceFixture::fixtureAccount(const QString& username)
     return {};
 }
 
-// A blocking HTTP/1.1 exchange that needs no event loop, so control calls never run the
-// client's pending callbacks in the middle of a test step.
+// The peer's exchange needs no event loop, so control calls never run the client's pending
+// callbacks in the middle of a test step.
 QByteArray ServiceFixture::control(const QByteArray& method, const QString& path, const QByteArray& body) const
 {
-    if (!isRunning())
-        return {};
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-    if (!socket.waitForConnected(kControlTimeoutMs))
-        return {};
-    const QByteArray request = method + " /__testbed/" + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-        + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
-    socket.write(request);
-    QByteArray reply;
-    const QDeadlineTimer deadline(kControlTimeoutMs);
-    while (!deadline.hasExpired()) {
-        if (socket.waitForReadyRead(int(deadline.remainingTime())))
-            reply += socket.readAll();
-        else if (socket.state() != QAbstractSocket::ConnectedState)
-            break;
-    }
-    reply += socket.readAll();
-    const qsizetype split = reply.indexOf("\r\n\r\n");
-    return split < 0 ? QByteArray() : reply.mid(split + 4);
+    return m_peer.exchange(method, QStringLiteral("/__testbed/") + path, body);
 }
 
 } // namespace testbed

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "PeerProcess.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <optional>
@@ -55,10 +55,10 @@ public:
     ServiceFixture(const ServiceFixture&) = delete;
     ServiceFixture& operator=(const ServiceFixture&) = delete;
 
-    bool isRunning() const { return m_port > 0; }
-    QString startError() const { return m_error; }
+    bool isRunning() const { return m_peer.isRunning(); }
+    QString startError() const { return m_peer.startError(); }
     QUrl baseUrl() const;
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_peer.port(); }
     // The access key the service expects of geolocation requests (set in the environment).
     static QString geolocationKey();
 
@@ -81,10 +81,7 @@ public:
 private:
     QByteArray control(const QByteArray& method, const QString& path, const QByteArray& body = {}) const;
 
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_error;
+    PeerProcess m_peer;
     QByteArray m_savedBaseUrl;
     QByteArray m_savedGeolocationKey;
 };
