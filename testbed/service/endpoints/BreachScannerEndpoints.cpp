@@ -24,7 +24,7 @@ QString timestamp(qint64 secondsFromNow = 0)
     return QDateTime::currentDateTimeUtc().addSecs(secondsFromNow).toString(Qt::ISODate);
 }
 
-QJsonObject scanner(const Call& call)
+QJsonObject scannerState(const Call& call)
 {
     const Account& account = *call.account;
     QJsonObject state = account.record.value(kScanner).toObject();
@@ -87,73 +87,78 @@ Reply answer(const Call& call, const QJsonObject& report)
     return Reply::success(body);
 }
 
-std::optional<Reply> gate(const Call& call)
+// The account's scanner as a call finds it, and the report it holds.
+struct Scanner {
+    QJsonObject state;
+    QJsonObject report;
+};
+
+// Keeps the (changed) report as the account's and answers it.
+Reply keep(Call& call, Scanner& scanner)
 {
-    if (call.auth != Auth::Ok)
-        return Reply::wrongCredentials(401);
-    return accountRefusal(call, 403);
+    scanner.state.insert(kReport, scanner.report);
+    store(*call.account, scanner.state);
+    return answer(call, scanner.report);
 }
 
-Reply list(Call& call)
+using ScannerHandler = Reply (*)(Call&, Scanner&);
+
+// Every scanner call: the credentials and the account's refusals first, then the handler with
+// the account's scanner.
+Handler scannerCall(ScannerHandler handler)
 {
-    if (auto refusal = gate(call))
-        return *refusal;
-    QJsonObject state = scanner(call);
-    QJsonArray script = state.value(QStringLiteral("after_check")).toArray();
-    if (state.value(QStringLiteral("checking")).toBool() && !script.isEmpty()) {
-        state.insert(kReport, recounted(script.first().toObject()));
-        if (script.size() > 1)
-            script.removeFirst();
-        else
-            state.remove(QStringLiteral("checking"));
-        state.insert(QStringLiteral("after_check"), script);
-        store(*call.account, state);
-    }
-    return answer(call, state.value(kReport).toObject());
+    return [handler](Call& call) {
+        if (call.auth != Auth::Ok)
+            return Reply::wrongCredentials(401);
+        if (auto refusal = accountRefusal(call, 403))
+            return *refusal;
+        Scanner scanner {scannerState(call), {}};
+        scanner.report = scanner.state.value(kReport).toObject();
+        return handler(call, scanner);
+    };
 }
 
-Reply check(Call& call)
+Reply list(Call& call, Scanner& scanner)
 {
-    if (auto refusal = gate(call))
-        return *refusal;
-    QJsonObject state = scanner(call);
-    if (state.contains(QStringLiteral("wait_until"))) {
-        const QJsonValue until = state.value(QStringLiteral("wait_until"));
+    QJsonArray script = scanner.state.value(QStringLiteral("after_check")).toArray();
+    if (!scanner.state.value(QStringLiteral("checking")).toBool() || script.isEmpty())
+        return answer(call, scanner.report);
+    scanner.report = recounted(script.first().toObject());
+    if (script.size() > 1)
+        script.removeFirst();
+    else
+        scanner.state.remove(QStringLiteral("checking"));
+    scanner.state.insert(QStringLiteral("after_check"), script);
+    return keep(call, scanner);
+}
+
+Reply check(Call& call, Scanner& scanner)
+{
+    if (scanner.state.contains(QStringLiteral("wait_until"))) {
+        const QJsonValue until = scanner.state.value(QStringLiteral("wait_until"));
         return Reply::json(until.isNull() ? QJsonObject {} : QJsonObject {{QStringLiteral("can_check_at"), until}}, 429);
     }
-    QJsonObject report = state.value(kReport).toObject();
-    QJsonObject watch = report.value(kWatch).toObject();
+    QJsonObject watch = scanner.report.value(kWatch).toObject();
     watch.insert(QStringLiteral("pending"), true);
-    report.insert(kWatch, watch);
-    state.insert(kReport, report);
-    state.insert(QStringLiteral("checking"), true);
-    store(*call.account, state);
-    return answer(call, report);
+    scanner.report.insert(kWatch, watch);
+    scanner.state.insert(QStringLiteral("checking"), true);
+    return keep(call, scanner);
 }
 
-Reply settings(Call& call)
+Reply settings(Call& call, Scanner& scanner)
 {
-    if (auto refusal = gate(call))
-        return *refusal;
-    QJsonObject state = scanner(call);
-    QJsonObject report = state.value(kReport).toObject();
-    QJsonObject watch = report.value(kWatch).toObject();
+    QJsonObject watch = scanner.report.value(kWatch).toObject();
     for (const QString& key : {QStringLiteral("enabled"), QStringLiteral("email_alerts")}) {
         if (call.body.contains(key))
             watch.insert(key, call.body.value(key).toBool());
     }
-    report.insert(kWatch, watch);
-    state.insert(kReport, report);
-    store(*call.account, state);
-    return answer(call, report);
+    scanner.report.insert(kWatch, watch);
+    return keep(call, scanner);
 }
 
-Reply ack(Call& call)
+Reply ack(Call& call, Scanner& scanner)
 {
-    if (auto refusal = gate(call))
-        return *refusal;
-    QJsonObject state = scanner(call);
-    QJsonObject report = state.value(kReport).toObject();
+    QJsonObject& report = scanner.report;
     const bool reviewed = call.body.value(QStringLiteral("ack")).toBool();
     const QString name = call.string(QStringLiteral("name"));
     QJsonArray breaches;
@@ -165,9 +170,7 @@ Reply ack(Call& call)
     }
     report.insert(kBreaches, breaches);
     report = recounted(report);
-    state.insert(kReport, report);
-    store(*call.account, state);
-    return answer(call, report);
+    return keep(call, scanner);
 }
 
 qsizetype addressIndex(const QJsonArray& addresses, const QString& email)
@@ -186,12 +189,9 @@ Reply emailRefusal(const QString& code, int status, const QJsonObject& extra = {
     return Reply::json(body, status);
 }
 
-Reply addEmail(Call& call)
+Reply addEmail(Call& call, Scanner& scanner)
 {
-    if (auto refusal = gate(call))
-        return *refusal;
-    QJsonObject state = scanner(call);
-    QJsonObject report = state.value(kReport).toObject();
+    QJsonObject& report = scanner.report;
     QJsonArray addresses = report.value(kEmails).toArray();
     const QString email = call.string(kEmail).trimmed();
     if (!email.contains(QLatin1Char('@')) || email.contains(QLatin1Char(' ')))
@@ -204,17 +204,12 @@ Reply addEmail(Call& call)
                                   {QStringLiteral("state"), QStringLiteral("pending")},
                                   {QStringLiteral("sent_at"), timestamp()}, {QStringLiteral("can_resend_at"), timestamp(600)}});
     report.insert(kEmails, addresses);
-    state.insert(kReport, report);
-    store(*call.account, state);
-    return answer(call, report);
+    return keep(call, scanner);
 }
 
-Reply resendEmail(Call& call)
+Reply resendEmail(Call& call, Scanner& scanner)
 {
-    if (auto refusal = gate(call))
-        return *refusal;
-    QJsonObject state = scanner(call);
-    QJsonObject report = state.value(kReport).toObject();
+    QJsonObject& report = scanner.report;
     QJsonArray addresses = report.value(kEmails).toArray();
     const qsizetype index = addressIndex(addresses, call.string(kEmail));
     if (index < 0)
@@ -228,17 +223,12 @@ Reply resendEmail(Call& call)
     address.insert(QStringLiteral("can_resend_at"), timestamp(600));
     addresses.replace(index, address);
     report.insert(kEmails, addresses);
-    state.insert(kReport, report);
-    store(*call.account, state);
-    return answer(call, report);
+    return keep(call, scanner);
 }
 
-Reply removeEmail(Call& call)
+Reply removeEmail(Call& call, Scanner& scanner)
 {
-    if (auto refusal = gate(call))
-        return *refusal;
-    QJsonObject state = scanner(call);
-    QJsonObject report = state.value(kReport).toObject();
+    QJsonObject& report = scanner.report;
     QJsonArray addresses = report.value(kEmails).toArray();
     const QString email = call.string(kEmail);
     const qsizetype index = addressIndex(addresses, email);
@@ -248,17 +238,17 @@ Reply removeEmail(Call& call)
         return emailRefusal(QStringLiteral("invalid"), 400);
     addresses.removeAt(index);
     report.insert(kEmails, addresses);
-    state.insert(kReport, recounted(report));
-    store(*call.account, state);
-    return answer(call, state.value(kReport).toObject());
+    report = recounted(report);
+    return keep(call, scanner);
 }
 
 } // namespace
 
 void registerBreachScannerEndpoints(Service& service)
 {
-    const auto add = [&service](const char* path, Handler handler) {
-        service.add({QStringLiteral("POST"), QLatin1String(path), Credential::Plain, VersionHeader::Absent, std::move(handler)});
+    const auto add = [&service](const char* path, ScannerHandler handler) {
+        service.add({QStringLiteral("POST"), QLatin1String(path), Credential::Plain, VersionHeader::Absent,
+                     scannerCall(handler)});
     };
     add("/dbs/breaches/", list);
     add("/dbs/breaches/check/", check);
