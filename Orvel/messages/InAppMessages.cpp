@@ -1,9 +1,8 @@
 #include "InAppMessages.h"
 
 #include "AppAnalytics.h"
-#include "api/APIBase.h"
 #include "api/APIManager.h"
-#include "api/ClientPlatform.h"
+#include "api/APIRequest.h"
 #include "api/MainBundle.h"
 #include "settings/EnvironmentController.h"
 #include "settings/KeyChainController.h"
@@ -128,22 +127,31 @@ InAppMessages& InAppMessages::shared()
     return *store;
 }
 
-QCoro::Task<InAppMessages::JSONReply> InAppMessages::postJSON(QString path, QJsonObject body)
+namespace {
+
+// The request of postJSON; none when the base address and the path form no usable URL. Built
+// outside the coroutine (GCC 12 and temporaries in coroutine bodies).
+std::optional<QNetworkRequest> jsonRequest(const QString& path)
 {
-    const QUrl url(APIBase::url().toString() + path, QUrl::StrictMode);
-    if (!url.isValid() || !APIBase::isAcceptable(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)))
-        co_return JSONReply {};
-    QNetworkRequest request(url);
+    const std::optional<QUrl> url = APIRequest::serviceUrl(path);
+    if (!url)
+        return std::nullopt;
+    QNetworkRequest request =
+        APIRequest::clientRequest(*url, {QStringLiteral("macos_direct"), InAppMessages::shortVersion(), true});
+    request.setRawHeader("Accept-Language", InAppMessages::requestLanguage().toUtf8());
     request.setTransferTimeout(kRequestTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept-Language", requestLanguage().toUtf8());
-    request.setRawHeader("X-Orvel-Platform", ClientPlatform::name().toUtf8());
-    request.setRawHeader("X-Orvel-Version", shortVersion().toUtf8());
-    request.setHeader(QNetworkRequest::UserAgentHeader, ClientUserAgent::value());
-    request.setRawHeader("X-Orvel-Channel", QByteArrayLiteral("macos_direct"));
+    return request;
+}
 
-    QNetworkReply* reply = APIManager::session()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+} // namespace
+
+QCoro::Task<InAppMessages::JSONReply> InAppMessages::postJSON(QString path, QJsonObject body)
+{
+    const std::optional<QNetworkRequest> request = jsonRequest(path);
+    if (!request)
+        co_return JSONReply {};
+    QNetworkReply* reply = APIManager::session()->post(*request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     co_await reply;
     JSONReply result;
     result.status = wholeReplyStatus(reply);

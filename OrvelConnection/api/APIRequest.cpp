@@ -104,18 +104,34 @@ QNetworkRequest APIRequest::toNetworkRequest() const
 {
     QUrl url = APIBase::url();
     url.setPath(path());
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, ClientUserAgent::value());
-    request.setRawHeader("X-Orvel-Platform", ClientPlatform::name().toUtf8());
-    if (const std::optional<QString> channel = ClientPlatform::channel())
-        request.setRawHeader("X-Orvel-Channel", channel->toUtf8());
-    if (m_kind == Kind::serversListV3 || m_kind == Kind::spareServer) {
-        // Read at every request, unlike the User-Agent.
-        if (const std::optional<QString> version = MainBundle::info().shortVersion)
-            request.setRawHeader("X-Orvel-Version", version->toUtf8());
-    }
-    if (m_parameters)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    std::optional<QString> version;
+    if (m_kind == Kind::serversListV3 || m_kind == Kind::spareServer)
+        version = MainBundle::info().shortVersion; // read at every request, unlike the User-Agent
+    QNetworkRequest request = clientRequest(url, {ClientPlatform::channel(), version, m_parameters.has_value()});
     request.setTransferTimeout(int(std::min(timeout(), APIManager::timeoutLimit()).count()));
+    return request;
+}
+
+std::optional<QUrl> APIRequest::serviceUrl(const QString& path)
+{
+    const QUrl base = APIBase::url();
+    const QUrl url(base.toString() + path, QUrl::StrictMode);
+    // The base address has no path: whatever the path says, scheme, host and port stay the base's.
+    if (!url.isValid() || url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) != base)
+        return std::nullopt;
+    return url;
+}
+
+QNetworkRequest APIRequest::clientRequest(const QUrl& url, const ClientHeaders& headers)
+{
+    QNetworkRequest request(url);
+    if (headers.json)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("X-Orvel-Platform", ClientPlatform::name().toUtf8());
+    if (headers.version)
+        request.setRawHeader("X-Orvel-Version", headers.version->toUtf8());
+    request.setHeader(QNetworkRequest::UserAgentHeader, ClientUserAgent::value());
+    if (headers.channel)
+        request.setRawHeader("X-Orvel-Channel", headers.channel->toUtf8());
     return request;
 }

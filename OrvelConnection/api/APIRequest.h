@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -72,10 +73,23 @@ public:
     QByteArray body() const;
 
     // The request as the HTTP client sends it: base address + path, the client headers
-    // ("User-Agent", "X-Orvel-Platform", "X-Orvel-Channel" for the direct build, "X-Orvel-Version"
-    // on the signed-in list and the spare lookup), JSON content type for a body, and the timeout
-    // (limited by APIManager::timeoutLimit()).
+    // ("X-Orvel-Channel" for the direct build, "X-Orvel-Version" on the signed-in list and the
+    // spare lookup), and the timeout (limited by APIManager::timeoutLimit()).
     QNetworkRequest toNetworkRequest() const;
+
+    // The headers a request carries beside the "User-Agent" and "X-Orvel-Platform" of every
+    // request of the client.
+    struct ClientHeaders {
+        std::optional<QString> channel; // "X-Orvel-Channel"
+        std::optional<QString> version; // "X-Orvel-Version"
+        bool json = false;              // a JSON body: its content type
+    };
+    // The service's address for any path, appended to the base address as written; none when
+    // the two do not form a valid URL or the result leaves the base's scheme, host or port (a
+    // path that does not start with "/" can move the host, and a body's credentials with it).
+    static std::optional<QUrl> serviceUrl(const QString& path);
+    // A request to a service address with the client headers.
+    static QNetworkRequest clientRequest(const QUrl& url, const ClientHeaders& headers);
 
 private:
     APIRequest(Kind kind, std::optional<QJsonObject> parameters)

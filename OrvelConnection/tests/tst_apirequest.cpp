@@ -35,6 +35,8 @@ private Q_SLOTS:
     void hashMatchesIndependentVectors();
     void baseAddressAcceptsHttpsAndLoopbackHttpOnly_data();
     void baseAddressAcceptsHttpsAndLoopbackHttpOnly();
+    void serviceUrlKeepsTheBaseHost_data();
+    void serviceUrlKeepsTheBaseHost();
 
     void refusalReading_data();
     void refusalReading();
@@ -231,6 +233,28 @@ void TestApiRequest::baseAddressAcceptsHttpsAndLoopbackHttpOnly()
         qputenv("ORVEL_API_BASE_URL", configured.toUtf8());
     QCOMPARE(APIBase::url().toString(), used);
     qunsetenv("ORVEL_API_BASE_URL");
+}
+
+void TestApiRequest::serviceUrlKeepsTheBaseHost_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url");
+    const QString base = APIBase::builtIn().toString();
+    QTest::newRow("path") << "/messages/v1/" << base + "/messages/v1/";
+    QTest::newRow("path and query") << "/a/v1/?x=1" << base + "/a/v1/?x=1";
+    QTest::newRow("empty") << "" << base;
+    QTest::newRow("user information") << "@evil.example/x/" << QString();
+    QTest::newRow("longer host") << ".evil.example/x/" << QString();
+    QTest::newRow("another port") << ":8080/x/" << QString();
+    QTest::newRow("not a url") << "/a b/%zz" << QString();
+}
+
+void TestApiRequest::serviceUrlKeepsTheBaseHost()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, url);
+    const std::optional<QUrl> built = APIRequest::serviceUrl(path);
+    QCOMPARE(built ? built->toString() : QString(), url);
 }
 
 void TestApiRequest::refusalReading_data()
