@@ -4,6 +4,7 @@
 #include "updater/CheckForUpdatesCommand.h"
 #include "updater/DirectFeeds.h"
 #include "updater/DirectUpdater.h"
+#include "updater/UpdatePromptDialog.h"
 #include "updater/UpdateSignature.h"
 
 #include "updater/LocalWebServer.h"
@@ -13,10 +14,14 @@
 #include "AppAnalytics.h"
 #include "api/MainBundle.h"
 #include "platform/UserDefaults.h"
+#include "shell/L10n.h"
+#include "ui/Accessibility.h"
 #include "support/ServiceFixture.h"
 #include "support/TestHome.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -440,6 +445,50 @@ private Q_SLOTS:
         QVERIFY(!m_web->paths("GET").contains("/Orvel-2.1.AppImage"));
     }
 
+    void promptFollowsTheUpdater()
+    {
+        serveFeed({release()});
+        UpdatePromptDialog prompt(*m_updater);
+        const auto label = [&prompt](const char* id) {
+            return qobject_cast<QLabel*>(ui::findByIdentifier(&prompt, QString::fromLatin1(id)));
+        };
+        auto* primary = qobject_cast<QPushButton*>(ui::findByIdentifier(&prompt, QStringLiteral("update.primary")));
+        auto* secondary = qobject_cast<QPushButton*>(ui::findByIdentifier(&prompt, QStringLiteral("update.secondary")));
+        QVERIFY(label("update.title") && label("update.message") && primary && secondary);
+        QCOMPARE(label("update.message")->textFormat(), Qt::PlainText);
+
+        check();
+        prompt.show();
+        QVERIFY(label("update.message")->text().contains(QStringLiteral("2.1.0 (beta)")));
+        QVERIFY(primary->isVisible() && secondary->isVisible());
+        primary->click(); // download and verify
+        QTRY_COMPARE(m_updater->state(), DirectUpdater::State::readyToInstall);
+        QVERIFY(label("update.title")->text().contains(QStringLiteral("ready to install")));
+        primary->click(); // install
+        QCOMPARE(m_updater->state(), DirectUpdater::State::installed);
+        QCOMPARE(appFileContent(), m_release);
+        QVERIFY(!secondary->isVisible());
+        primary->click(); // OK
+        QCOMPARE(m_updater->state(), DirectUpdater::State::idle);
+        QVERIFY(prompt.isHidden());
+    }
+
+    void promptShowsTheRefusal()
+    {
+        FeedItem item = release();
+        item.signature = m_keys.sign("other bytes");
+        serveFeed({item});
+        UpdatePromptDialog prompt(*m_updater);
+        check();
+        prompt.show();
+        auto* primary = qobject_cast<QPushButton*>(ui::findByIdentifier(&prompt, QStringLiteral("update.primary")));
+        auto* message = qobject_cast<QLabel*>(ui::findByIdentifier(&prompt, QStringLiteral("update.message")));
+        primary->click();
+        QTRY_COMPARE(m_updater->state(), DirectUpdater::State::failed);
+        QCOMPARE(message->text(), UpdateSignature::refusal(UpdateSignature::Verdict::badSignature));
+        QCOMPARE(appFileContent(), m_oldApp);
+    }
+
     void startAndMenuCheck()
     {
         serveFeed({release()});
@@ -448,6 +497,7 @@ private Q_SLOTS:
                                    testbed::EndpointOverride::json(200, {{QStringLiteral("mac_appcast"),
                                                                            QJsonArray {url(QStringLiteral("/appcast.xml"))}}}));
         QAction* action = CheckForUpdatesCommand::makeAction(*m_updater, m_updater.get());
+        QCOMPARE(action->text(), L10n(QStringLiteral("menuCheckForUpdates"), l10n::direct));
         QVERIFY(!action->isEnabled()); // not before the updater runs
         QSignalSpy offered(m_updater.get(), &DirectUpdater::updateAvailable);
         m_updater->start();

@@ -2,11 +2,13 @@
 
 #include "DirectUpdater.h"
 
+#include "shell/L10n.h"
+
 #include <QAction>
 
 QAction* CheckForUpdatesCommand::makeAction(DirectUpdater& updater, QObject* parent)
 {
-    auto* action = new QAction(QObject::tr("Check for Updates…"), parent);
+    auto* action = new QAction(L10n(QStringLiteral("menuCheckForUpdates"), l10n::direct), parent);
     action->setObjectName(QStringLiteral("menuCheckForUpdates"));
     action->setEnabled(updater.canCheckForUpdates());
     QObject::connect(&updater, &DirectUpdater::canCheckForUpdatesChanged, action, &QAction::setEnabled);
