@@ -6,6 +6,7 @@
 #include "extension/SystemExtensionActivator.h"
 #include "menu/MenuExtras.h"
 #include "shell/L10n.h"
+#include "stories/IntroStoryReporter.h"
 
 #include "api/APIManager.h"
 #include "api/MainBundle.h"
@@ -139,6 +140,13 @@ QString AppModel::localized(const QString& key)
 QString AppModel::appVersion()
 {
     return MainBundle::info().shortVersion.value_or(QString());
+}
+
+IntroStoryReporter& AppModel::introStories()
+{
+    if (!m_introStories)
+        m_introStories = std::make_unique<IntroStoryReporter>(m_analytics);
+    return *m_introStories;
 }
 
 void AppModel::reportTheme(design::OrvelColorScheme scheme)

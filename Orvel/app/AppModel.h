@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class IntroStoryReporter;
 class MacTheme;
 class MenuExtras;
 class VPNConnecting;
@@ -198,6 +199,8 @@ public:
     const std::shared_ptr<analytics::AnalyticsManager>& analytics() const { return m_analytics; }
     // The main bundle's short version; empty when unknown.
     static QString appVersion();
+    // The story-view reporter, created on first use and kept for the model's life.
+    IntroStoryReporter& introStories();
 
     // ---- connection control --------------------------------------------------------------------
     // The connect button: disconnects (reason user) unless disconnected, else connects.
@@ -387,6 +390,7 @@ private:
     std::shared_ptr<analytics::AnalyticsManager> m_analytics;
     Services m_services;
     std::unique_ptr<analytics::AppOpenTracker> m_appOpenTracker;
+    std::unique_ptr<IntroStoryReporter> m_introStories;
 
     // Session and attempt bookkeeping.
     std::optional<QDateTime> m_connectRequestedAt;

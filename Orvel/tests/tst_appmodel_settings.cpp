@@ -4,6 +4,7 @@
 
 #include "breach/BreachScannerStore.h"
 #include "menu/MenuExtras.h"
+#include "stories/IntroStoryReporter.h"
 
 #include "catalogue/DedicatedIPNames.h"
 #include "settings/EnvironmentController.h"
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void alwaysOnFollowsTheConnector();
     void signOutClearsTheAccount();
     void signOutWithAlwaysOnStillDisconnects();
+    void introStoriesReportEachStoryOnce();
 };
 
 void TestAppModelSettings::startsFromTheStores()
@@ -225,6 +227,18 @@ void TestAppModelSettings::signOutWithAlwaysOnStillDisconnects()
     QCOMPARE(f.connector->disconnects, 1);
     QCOMPARE(f.count(AnalyticsEvent::signOutPressed), 0);
     QCOMPARE(f.connector->onDemand, std::optional(false));
+}
+
+void TestAppModelSettings::introStoriesReportEachStoryOnce()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    QCOMPARE(&model.introStories(), &model.introStories());
+    model.introStories().report(analytics::AnalyticsIntroStory::quantum);
+    model.introStories().report(analytics::AnalyticsIntroStory::since2010);
+    model.introStories().report(analytics::AnalyticsIntroStory::quantum);
+    QCOMPARE(f.count(AnalyticsEvent::introStoryViewed), 2);
+    QCOMPARE(f.last(AnalyticsEvent::introStoryViewed)->value(QStringLiteral("index")).intValue(), std::optional<qint64>(8));
 }
 
 QTEST_MAIN(TestAppModelSettings)
