@@ -114,22 +114,24 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments().mid(1);
     const QString verb = arguments.value(0);
 
+    // A location may come unquoted: "orvel connect-to Germany, Berlin".
+    const QString rest = arguments.mid(1).join(QLatin1Char(' '));
     const char* method = nullptr;
-    QVariantList parameters;
     if (arguments.size() == 1 && verb == QLatin1String("connect"))
         method = IntentBus::connectMethod;
     else if (arguments.size() == 1 && verb == QLatin1String("disconnect"))
         method = IntentBus::disconnectMethod;
     else if (arguments.size() == 1 && verb == QLatin1String("status"))
         method = IntentBus::statusMethod;
-    else if (arguments.size() == 2 && verb == QLatin1String("connect-to") && !arguments.at(1).trimmed().isEmpty())
+    else if (verb == QLatin1String("connect-to") && !rest.trimmed().isEmpty())
         method = IntentBus::connectToLocationMethod;
-    else if ((arguments.size() == 1 || arguments.size() == 2) && verb == QLatin1String("locations"))
+    else if (verb == QLatin1String("locations"))
         method = IntentBus::locationsMethod;
     else
         return printUsage();
+    QVariantList parameters;
     if (method == IntentBus::connectToLocationMethod || method == IntentBus::locationsMethod)
-        parameters.append(arguments.value(1));
+        parameters.append(rest);
 
     const int result = callApp(method, parameters);
     QDBusConnection::disconnectFromBus(kConnectionName);

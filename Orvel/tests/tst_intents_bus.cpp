@@ -282,6 +282,9 @@ void TestIntentBus::verbs_data()
                                         << QStringLiteral("Sign in to Orvel first.");
     QTest::newRow("connect-to") << QStringList {QStringLiteral("connect-to"), QStringLiteral("Berlin")} << true << State::disconnected
                                 << 0 << QStringLiteral("Orvel is connected to Germany, Berlin.\n") << none;
+    QTest::newRow("connect-to unquoted") << QStringList {QStringLiteral("connect-to"), QStringLiteral("Germany,"), QStringLiteral("Berlin")}
+                                         << true << State::disconnected << 0 << QStringLiteral("Orvel is connected to Germany, Berlin.\n")
+                                         << none;
     QTest::newRow("connect-to several") << QStringList {QStringLiteral("connect-to"), QStringLiteral("r")} << true
                                         << State::disconnected << 1 << none << QStringLiteral("Several Orvel locations match");
     QTest::newRow("locations") << QStringList {QStringLiteral("locations"), QStringLiteral("germany")} << true << State::disconnected << 0
