@@ -1,21 +1,7 @@
 #include "ActivationError.h"
 
 #include "platform/SystemExtension.h"
-
-#include <QHash>
-
-namespace {
-// The texts of the "Direct" table for these keys.
-QString directText(const char* key)
-{
-    static const QHash<QByteArray, QString> texts {
-        {"extensionErrorGeneric", QStringLiteral("The VPN extension could not be activated.")},
-        {"extensionErrorRestart", QStringLiteral("The VPN extension will be ready after you restart the computer.")},
-        {"extensionErrorNotInApplications", QStringLiteral("Orvel must run from where it was installed to activate its VPN extension.")},
-    };
-    return texts.value(key);
-}
-}
+#include "shell/L10n.h"
 
 ActivationError ActivationError::other(std::optional<platform::NEError> underlying)
 {
@@ -34,7 +20,7 @@ std::optional<QString> ActivationError::description() const
 {
     switch (m_kind) {
     case Kind::Other: {
-        const QString generic = directText("extensionErrorGeneric");
+        const QString generic = L10n(QStringLiteral("extensionErrorGeneric"), l10n::direct);
         if (!m_underlying)
             return generic;
         return generic + QLatin1Char('\n') + m_underlying->message;
@@ -42,9 +28,9 @@ std::optional<QString> ActivationError::description() const
     case Kind::Cancelled:
         return std::nullopt;
     case Kind::NeedsRestart:
-        return directText("extensionErrorRestart");
+        return L10n(QStringLiteral("extensionErrorRestart"), l10n::direct);
     case Kind::NotInApplications:
-        return directText("extensionErrorNotInApplications");
+        return L10n(QStringLiteral("extensionErrorNotInApplications"), l10n::direct);
     }
     return std::nullopt;
 }

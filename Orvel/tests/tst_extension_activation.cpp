@@ -5,6 +5,7 @@
 #include "extension/SystemExtensionGatedConnector.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "shell/L10n.h"
 #include "support/ProviderFixture.h"
 #include "support/TestHome.h"
 
@@ -188,14 +189,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("expectedKind"); // -1: success
         QTest::addColumn<QString>("expectedText");
 
-        const QString generic = QStringLiteral("The VPN extension could not be activated.");
+        const QString generic = L10n(QStringLiteral("extensionErrorGeneric"), l10n::direct);
         QTest::newRow("completed") << 0 << QString() << -1 << QString();
         QTest::newRow("after restart") << 1 << QString() << int(ActivationError::Kind::NeedsRestart)
-                                       << QStringLiteral("The VPN extension will be ready after you restart the computer.");
+                                       << L10n(QStringLiteral("extensionErrorRestart"), l10n::direct);
         QTest::newRow("other code") << 7 << QString() << int(ActivationError::Kind::Other) << generic;
         QTest::newRow("not in place") << -1 << QString::fromLatin1(SystemExtensionError::domain)
                                       << int(ActivationError::Kind::NotInApplications)
-                                      << QStringLiteral("Orvel must run from where it was installed to activate its VPN extension.");
+                                      << L10n(QStringLiteral("extensionErrorNotInApplications"), l10n::direct);
         QTest::newRow("code 3 of another domain") << -1 << QStringLiteral("NSPOSIXErrorDomain") << int(ActivationError::Kind::Other)
                                                   << generic + QStringLiteral("\nthe system said no");
     }
@@ -229,6 +230,7 @@ private Q_SLOTS:
             QVERIFY(flagSet());
         } else {
             QVERIFY(first->error);
+            QVERIFY2(!expectedText.startsWith(QStringLiteral("extensionError")), "the text is missing from the table");
             QCOMPARE(int(first->error->kind()), expectedKind);
             QCOMPARE(first->error->description(), std::optional<QString>(expectedText));
             QCOMPARE(m_activator->state(), State::failed(expectedText));
