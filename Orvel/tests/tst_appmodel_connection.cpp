@@ -213,6 +213,7 @@ void TestAppModelConnection::watchdogEndsATunnelStuckConnecting()
     f.advance(AppModel::watchdogTickMs);
     QCOMPARE(model.state(), ConnectionState::disconnected);
     QCOMPARE(model.connectionError(), std::optional<QString>(L10n(AppModel::errorTimeoutKey)));
+    QVERIFY(*model.connectionError() != AppModel::errorTimeoutKey); // a text, not the key
     QCOMPARE(f.last(AnalyticsEvent::connectionFail)->value(QStringLiteral("reason")).stringValue(),
              std::optional<QString>(QStringLiteral("timeout")));
     QCOMPARE(f.connector->disconnects, 1);
