@@ -49,6 +49,7 @@ void TestAppModelConnection::connectThenDisconnectEndsDisconnected()
     model.toggleConnection(ConnectSource::button);
     QCOMPARE(model.state(), ConnectionState::disconnected);
     QCOMPARE(f.connector->disconnects, 1);
+    QCOMPARE(f.count(AnalyticsEvent::connectButtonPressed), 1);
 
     // The connector still answers the first attempt afterwards: nothing changes.
     f.connector->connects.at(0).success();
@@ -141,6 +142,13 @@ void TestAppModelConnection::statusNotificationsMoveTheState()
     const auto parameters = *f.last(AnalyticsEvent::disconnected);
     QCOMPARE(parameters.value(QStringLiteral("reason")).stringValue(), std::optional<QString>(QStringLiteral("system")));
     QCOMPARE(parameters.value(QStringLiteral("session_seconds")).intValue(), std::optional<qint64>(2));
+
+    // Whole seconds, the fraction dropped.
+    f.report(VPNConnectionStatus::connected);
+    f.advance(900);
+    f.report(VPNConnectionStatus::disconnected);
+    QCOMPARE(f.last(AnalyticsEvent::disconnected)->value(QStringLiteral("session_seconds")).intValue(),
+             std::optional<qint64>(0));
 }
 
 void TestAppModelConnection::reconnectInsideASessionIsCounted()
@@ -369,6 +377,16 @@ void TestAppModelConnection::newestPublicAddressReplyWins()
     QCOMPARE(model.ipInfo()->ip, QStringLiteral("203.0.113.9"));
     f.advance(1000);
     QCOMPARE(model.ipInfo()->ip, QStringLiteral("203.0.113.9"));
+
+    // A locale without a language asks in English.
+    QLocale::setDefault(QLocale::c());
+    model.refreshIPInfo();
+    QCOMPARE(f.lastLocale, QStringLiteral("en"));
+    QLocale::setDefault(QLocale(QLocale::German));
+    model.refreshIPInfo();
+    QLocale::setDefault(QLocale::system());
+    QCOMPARE(f.lastLocale, QStringLiteral("de"));
+    f.advance(10);
 
     // A failed lookup keeps the address shown and ends the loading state.
     f.geolocation = Response<GeolocationData>::noConnection();

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void selectedDedicatedIPGoneFallsBack();
     void entriesRefreshTheSelectedTitle();
     void voiceConnectByAddress();
+    void readyPersonalServerConnects();
 };
 
 void TestAppModelServers::startingServer_data()
@@ -246,6 +247,32 @@ void TestAppModelServers::voiceConnectByAddress()
     // Already connecting: answers true without a second connect.
     QVERIFY(model.connect(std::optional<QString>()));
     QCOMPARE(f.connector->connects.size(), std::size_t(1));
+}
+
+void TestAppModelServers::readyPersonalServerConnects()
+{
+    Fixture f;
+    const DedicatedIP ready = entry(QStringLiteral("ultra-1"), QStringLiteral("mine.test"));
+    f.dedicated.apply({ready});
+    AppModel& model = f.make();
+    model.setReadyDedicatedIP(ready);
+    model.connectReadyDedicatedIP();
+    QVERIFY(!model.readyDedicatedIP());
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("mine.test"));
+    QCOMPARE(f.connector->connects.size(), std::size_t(1));
+    QCOMPARE(f.last(AnalyticsEvent::connectButtonPressed)->value(QStringLiteral("source")).stringValue(),
+             std::optional<QString>(QStringLiteral("button")));
+
+    // A new endpoint of the selected entry moves the connection with it.
+    f.succeed();
+    DedicatedIP moved({.id = QStringLiteral("ultra-1"), .title = QStringLiteral("Germany - Berlin"),
+                       .hostname = QStringLiteral("mine.test"), .ip = QStringLiteral("198.51.100.4"),
+                       .connectIP = QStringLiteral("198.51.100.9")});
+    model.selectedDedicatedIPMoved(moved);
+    QCOMPARE(model.selectedServer()->connectIP(), std::optional<QString>(QStringLiteral("198.51.100.9")));
+    QCOMPARE(model.state(), ConnectionState::connecting);
+    f.advance(AppModel::switchTickMs);
+    QCOMPARE(f.connector->connects.size(), std::size_t(2));
 }
 
 QTEST_MAIN(TestAppModelServers)

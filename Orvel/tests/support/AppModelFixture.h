@@ -191,6 +191,7 @@ struct Fixture {
     bool online = true;
     bool awaitsApproval = false;
     int geolocations = 0;
+    QString lastLocale;
     int geolocationDelayMs = 0; // fake time a lookup takes
     int statusChecks = 0;
     Response<GeolocationData> geolocation = Response<GeolocationData>::success(
@@ -212,8 +213,9 @@ struct Fixture {
     AppModel::Services services()
     {
         AppModel::Services s;
-        s.geolocate = [this](QString) -> QCoro::Task<Response<GeolocationData>> {
+        s.geolocate = [this](QString locale) -> QCoro::Task<Response<GeolocationData>> {
             ++geolocations;
+            lastLocale = locale;
             const Response<GeolocationData> answer = geolocation;
             if (geolocationDelayMs > 0)
                 co_await platform::Clock::shared().sleep(std::chrono::milliseconds(geolocationDelayMs));
