@@ -7,9 +7,8 @@
 #include "platform/UserDefaults.h"
 #include "shell/L10n.h"
 #include "support/ProviderFixture.h"
+#include "support/ScriptedExtensionManager.h"
 #include "support/TestHome.h"
-
-#include <QDesktopServices>
 
 #include <csignal>
 
@@ -19,21 +18,6 @@ using State = SystemExtensionActivator::State;
 
 namespace {
 const QString kBundle = QString::fromLatin1(SystemExtensionActivator::extensionIdentifier);
-
-// The system side, answered by hand.
-class ScriptedManager final : public SystemExtensionManager {
-public:
-    std::vector<std::shared_ptr<SystemExtensionRequest>> requests;
-    void submitRequest(std::shared_ptr<SystemExtensionRequest> request) override { requests.push_back(std::move(request)); }
-
-    SystemExtensionRequestDelegate& delegate(size_t i) { return *requests.at(i)->delegate(); }
-    void approvalNeeded(size_t i) { delegate(i).requestNeedsUserApproval(*requests.at(i)); }
-    void finish(size_t i, int code)
-    {
-        delegate(i).requestDidFinish(*requests.at(i), static_cast<SystemExtensionResult>(code));
-    }
-    void fail(size_t i, const NEError& error) { delegate(i).requestDidFail(*requests.at(i), error); }
-};
 
 // One caller of activate(), watched from outside.
 struct Caller {
@@ -123,20 +107,11 @@ template <typename T> T await(QCoro::Task<T>&& task)
 }
 }
 
-// Stands in for the desktop's handler of file addresses.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
-
 class TestExtensionActivation : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testbed::TestHome> m_home;
-    std::unique_ptr<ScriptedManager> m_manager;
+    std::unique_ptr<ScriptedExtensionManager> m_manager;
     std::unique_ptr<SystemExtensionActivator> m_activator;
 
     // A gate over a fake controller and the test's activator.
@@ -168,7 +143,7 @@ private Q_SLOTS:
     {
         m_home = std::make_unique<testbed::TestHome>();
         UserDefaults::resetForTesting();
-        m_manager = std::make_unique<ScriptedManager>();
+        m_manager = std::make_unique<ScriptedExtensionManager>();
         m_activator = std::make_unique<SystemExtensionActivator>(*m_manager);
     }
 
@@ -329,20 +304,6 @@ private Q_SLOTS:
         m_activator.reset();
         QVERIFY(caller->done);
         QCOMPARE(caller->error->kind(), ActivationError::Kind::Cancelled);
-    }
-
-    void approvalSettingsOpenTheProviderFolder()
-    {
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-        m_activator->openApprovalSettings(); // nothing known: nothing opens
-        QVERIFY(catcher.opened.isEmpty());
-
-        SystemExtensionManager::registerExecutable(kBundle, testbed::ProviderFixture::executable());
-        m_activator->openApprovalSettings();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QCOMPARE(catcher.opened,
-                 QList<QUrl> {QUrl::fromLocalFile(QFileInfo(testbed::ProviderFixture::executable()).absolutePath())});
     }
 
     void activatesTheSimulatedProvider()
