@@ -35,6 +35,7 @@ private Q_SLOTS:
 
     void signInConnectSwitchAndDisconnect();
     void failedActivationEndsTheConnectWithOneError();
+    void connectThenDisconnectAtOnceStaysDown();
 
 private:
     void makeModel();
@@ -164,6 +165,26 @@ void TestAppModelTunnel::failedActivationEndsTheConnectWithOneError()
     for (const auto& reported : m_spy->events())
         failures += reported.event == AnalyticsEvent::connectionFail;
     QCOMPARE(failures, 1);
+}
+
+void TestAppModelTunnel::connectThenDisconnectAtOnceStaysDown()
+{
+    makeModel();
+    AppModel& model = *m_model;
+    // Once while the extension is still being activated, once with it active and the tunnel up before.
+    for (int round = 0; round < 2; ++round) {
+        model.toggleConnection(ConnectSource::button);
+        model.toggleConnection(ConnectSource::button);
+        QCOMPARE(model.state(), ConnectionState::disconnected);
+        m_bed->pumpUntil([] { return false; }, 1500);
+        QCOMPARE(model.state(), ConnectionState::disconnected);
+        QCOMPARE(model.connector().status(), VPNConnectionStatus::disconnected);
+        QVERIFY(!model.connectionError());
+        model.toggleConnection(ConnectSource::button);
+        QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
+        model.toggleConnection(ConnectSource::button);
+        QVERIFY(m_bed->pumpUntil([&] { return model.connector().status() == VPNConnectionStatus::disconnected; }));
+    }
 }
 
 QTEST_MAIN(TestAppModelTunnel)
