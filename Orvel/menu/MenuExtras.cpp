@@ -100,21 +100,27 @@ void MenuExtras::requestPlan()
     if (!password)
         return;
     m_planRequested = true;
+    askForPlan(*username, *password);
+}
+
+// A member coroutine rather than a lambda: a coroutine lambda's captures live in the closure,
+// which is gone once the call has first suspended.
+QCoro::Task<> MenuExtras::askForPlan(QString username, QString password)
+{
     QPointer<MenuExtras> self(this);
     const quint64 generation = m_planGeneration;
-    APIManager::status(*username, *password, [self, generation](Response<APIManager::AccountStatus> response) {
-        // Dropped when the model is gone or the user signed out meanwhile.
-        if (!self || self->m_planGeneration != generation)
-            return;
-        const std::optional<PlanInfo> plan = planFrom(response);
-        if (!plan) {
-            // Nothing learnt: the next showing of the menu asks again; an earlier plan stays.
-            self->m_planRequested = false;
-            return;
-        }
-        self->m_plan = plan;
-        Q_EMIT self->planChanged();
-    });
+    const Response<APIManager::AccountStatus> response = co_await APIManager::status(username, password);
+    // Dropped when the model is gone or the user signed out meanwhile.
+    if (!self || self->m_planGeneration != generation)
+        co_return;
+    const std::optional<PlanInfo> plan = planFrom(response);
+    if (!plan) {
+        // Nothing learnt: the next showing of the menu asks again; an earlier plan stays.
+        self->m_planRequested = false;
+        co_return;
+    }
+    self->m_plan = plan;
+    Q_EMIT self->planChanged();
 }
 
 void MenuExtras::resetPlan()

@@ -314,6 +314,24 @@ private Q_SLOTS:
         QCOMPARE(statusRequests(), 2);
     }
 
+    void replyForAModelThatIsGoneIsDropped()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        testbed::EndpointOverride slow = testbed::EndpointOverride::delayed(300);
+        slow.times = 1;
+        m_service.overrideEndpoint(QStringLiteral("/status/v3/"), slow);
+        {
+            MenuExtras model(m_connector, false);
+            model.requestPlan();
+            QTRY_COMPARE(statusRequests(), 1);
+        }
+        QTest::qWait(600); // the reply arrives for nobody
+        MenuExtras next(m_connector, false);
+        next.requestPlan();
+        QTRY_VERIFY(next.plan());
+        QCOMPARE(next.plan()->cycle, SubscriptionCycle::monthly);
+    }
+
     void replyForTheSignedOutAccountIsDropped()
     {
         signIn(QStringLiteral("alice@example.com"));
