@@ -174,19 +174,16 @@ void ProviderExtensionManager::step(std::shared_ptr<Run> run)
         return;
     const QString identifier = run->request->identifier();
     const QString executable = resolveExecutable(identifier);
-    if (executable.isEmpty()) {
-        fail(run, SystemExtensionError::make(SystemExtensionError::ExtensionNotFound,
-                                             QStringLiteral("no provider executable for %1").arg(identifier)));
-        return;
-    }
     if (const std::optional<pid_t> running = answeringProvider(identifier)) {
-        // A provider that runs another build than the one resolved now is replaced when the
-        // delegate says so; the same build, or one whose file cannot be read, is taken as active.
+        // A provider that answers is active. It is replaced, when the delegate says so, only by
+        // another build that may run as it is; the same build, one whose file cannot be read, or
+        // one with nothing to replace it keeps running.
         const QString runningMarker = *running > 0
             ? markerOfFile(QStringLiteral("/proc/%1/exe").arg(*running))
             : QString::fromLatin1(fallbackRequirement);
-        const QString wanted = markerOfFile(executable);
-        if (runningMarker == QLatin1String(fallbackRequirement) || runningMarker == wanted) {
+        const QString wanted = executable.isEmpty() ? QString() : markerOfFile(executable);
+        if (executable.isEmpty() || approvalNeeded(executable) || runningMarker == QLatin1String(fallbackRequirement)
+            || runningMarker == wanted) {
             finish(run, SystemExtensionResult::Completed);
             return;
         }
@@ -204,6 +201,11 @@ void ProviderExtensionManager::step(std::shared_ptr<Run> run)
         run->replacing = true;
         run->deadlineMs = Clock::shared().monotonicMs() + startTimeoutMs;
         awaitAnswer(run);
+        return;
+    }
+    if (executable.isEmpty()) {
+        fail(run, SystemExtensionError::make(SystemExtensionError::ExtensionNotFound,
+                                             QStringLiteral("no provider executable for %1").arg(identifier)));
         return;
     }
     if (const std::optional<QString> reason = approvalNeeded(executable)) {

@@ -14,8 +14,9 @@ namespace platform {
 
 // Our stand-in for the system's extension-activation service. An extension is the packet-tunnel
 // provider of a bundle identifier (see ProviderSocket); it is active when it answers on its socket.
-// Activating it means: find its executable, make sure the user may run it as it is, start it when
-// it is not running, and wait until it answers.
+// A provider that answers is active as it is, even one started outside the app; only another
+// build that may run replaces it, when the request's delegate says so. Otherwise activating means:
+// find the executable, make sure the user may run it as it is, start it and wait until it answers.
 
 // Errors of activation requests. Reported with NEError, the platform's record of a system error.
 namespace SystemExtensionError {
@@ -24,7 +25,7 @@ enum Code : qint64 {
     Unknown = 1,
     // The application does not run from the place it was installed to (not produced on Linux).
     UnsupportedParentBundleLocation = 3,
-    // No executable is registered for the identifier and none lies beside the application.
+    // Nothing answers, no executable is registered for the identifier and none lies beside the application.
     ExtensionNotFound = 4,
     // The executable started but never answered on its socket, or could not be started.
     ValidationFailed = 9,

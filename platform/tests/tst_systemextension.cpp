@@ -273,6 +273,31 @@ private Q_SLOTS:
         QVERIFY(same->replacementsAsked.isEmpty());
     }
 
+    void aProviderThatAnswersIsKeptWhenNothingMayReplaceIt_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("nothing registered") << false;
+        QTest::newRow("another build that may not run") << true;
+    }
+    void aProviderThatAnswersIsKeptWhenNothingMayReplaceIt()
+    {
+        QFETCH(bool, registered);
+        testbed::ProviderFixture running;
+        QVERIFY2(running.start(), qPrintable(running.startError()));
+        if (registered) {
+            const QString path = copyOfProvider("another build");
+            setMode(path, 0644);
+            SystemExtensionManager::registerExecutable(kBundle, path);
+        }
+        auto delegate = submit();
+        QVERIFY(pumpUntil([&] { return delegate->answered(); }));
+        QCOMPARE(delegate->result, SystemExtensionResult::Completed);
+        QVERIFY(delegate->replacementsAsked.isEmpty());
+        QCOMPARE(delegate->approvals, 0);
+        QVERIFY(running.isRunning());
+        QVERIFY(m_manager->startedProcesses().isEmpty());
+    }
+
     void answersNothingOnceTheDelegateIsGone()
     {
         SystemExtensionManager::registerExecutable(kBundle, testbed::ProviderFixture::executable());
