@@ -1,13 +1,84 @@
+#include "instance/SingleInstance.h"
+#include "intents/AppModelIntents.h"
+#include "intents/IntentService.h"
+#include "shell/L10n.h"
+#include "shell/LanguageMenuPicker.h"
+#include "shell/MacAppDelegate.h"
+#include "shell/Orvel_macOSApp.h"
+#include "shell/QuitSignals.h"
+#include "shell/WindowRouting.h"
+
+#include <api/MainBundle.h>
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+// A relaunch for a language change starts while the old instance is still quitting: wait for it
+// (briefly) so this start does not hand itself over to an instance that is going away.
+void waitForPreviousInstance(const QString& pidText)
+{
+    bool ok = false;
+    const qint64 pid = pidText.toLongLong(&ok);
+    if (!ok || pid <= 1)
+        return;
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo::exists(proc) && waited.elapsed() < 10000)
+        QThread::msleep(50);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Orvel"));
-    window.resize(960, 640);
-    window.show();
+    QApplication::setApplicationVersion(MainBundle::info().shortVersion.value_or(QString()));
+    QApplication::setDesktopFileName(QStringLiteral("orvel"));
+
+    QCommandLineParser parser;
+    const QCommandLineOption relaunchedFrom(QStringLiteral("relaunched-from"),
+                                            QStringLiteral("Started by a language change of this process."),
+                                            QStringLiteral("pid"));
+    parser.addOption(relaunchedFrom);
+    parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("orvel: links to open."));
+    parser.process(app);
+    if (parser.isSet(relaunchedFrom))
+        waitForPreviousInstance(parser.value(relaunchedFrom));
+
+    // One app per user: a later start hands its links to the running one and ends.
+    const QList<QUrl> urls = SingleInstance::urlsFromArguments(parser.positionalArguments());
+    SingleInstance instance;
+    switch (instance.claim(urls)) {
+    case SingleInstance::Role::handedOver:
+        return 0;
+    case SingleInstance::Role::unavailable:
+        qWarning("Running without the single-instance guard: %s", qPrintable(instance.errorString()));
+        break;
+    case SingleInstance::Role::primary:
+        break;
+    }
+
+    // The language of this run: the stored override, else the desktop's.
+    l10n::setLanguage(LanguageMenuPicker::launchLanguage());
+
+    Orvel_macOSApp orvel;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &orvel, [] { WindowRouting::openMainWindow(); });
+    QObject::connect(&instance, &SingleInstance::urlsReceived, &orvel.delegate(), &MacAppDelegate::openURLs);
+
+    IntentService intents({AppModelIntents::lookup([] { return MacAppDelegate::sharedModel.data(); }), LocationQuery()});
+    QString busError;
+    if (!intents.registerOn(QDBusConnection::sessionBus(), &busError))
+        qWarning("Voice and command-line actions are unavailable: %s", qPrintable(busError));
+
+    QuitSignals signals;
+    orvel.launch(urls);
     return app.exec();
 }

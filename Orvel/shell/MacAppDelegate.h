@@ -6,8 +6,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class AppModel;
+class DockIconController;
 class QKeyEvent;
 class QMenuBar;
 
@@ -39,6 +41,9 @@ public:
 
     // The menu bar whose top-level menus and settings entry the delegate keeps in line.
     void setMenuBar(QMenuBar* menuBar);
+    // The window icon's status ring, from the end of launching on.
+    DockIconController* dockIcon() const { return m_dockIcon.get(); }
+
     // Whether the desktop shows tray icons; without one the app must keep its window.
     bool hasTray() const { return m_trayAvailable && m_trayAvailable(); }
     void setTrayAvailable(std::function<bool()> available) { m_trayAvailable = std::move(available); }
@@ -75,6 +80,7 @@ private:
     void closeMainWindowsUnlessLinked();
     void finishTermination();
 
+    std::unique_ptr<DockIconController> m_dockIcon;
     QPointer<QMenuBar> m_menuBar;
     std::function<void()> m_terminator;
     std::function<bool()> m_trayAvailable;

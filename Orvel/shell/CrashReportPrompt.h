@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+// At start-up: when an earlier run left crash reports and they may be sent (analytics sending on,
+// an upload address set), asks the user whether to send them, showing the newest one as plain
+// text. Sent reports and discarded ones are removed; the question does not come back for them.
+class CrashReportPrompt {
+public:
+    CrashReportPrompt() = delete;
+
+    static void offerIfAny(QWidget* parent);
+};

@@ -1,0 +1,249 @@
+#include "shell/Orvel_macOSApp.h"
+
+#include "MacTheme.h"
+#include "extension/SystemExtensionActivator.h"
+#include "extension/SystemExtensionGatedConnector.h"
+#include "crash/CrashReporter.h"
+#include "shell/AppCommands.h"
+#include "shell/CrashReportPrompt.h"
+#include "shell/L10n.h"
+#include "shell/LanguageMenuPicker.h"
+#include "shell/MacAppDelegate.h"
+#include "shell/MainWindow.h"
+#include "shell/MenuBarExtra.h"
+#include "shell/ShellImages.h"
+#include "shell/TrayPopupHost.h"
+#include "shell/WindowRouting.h"
+#include "updater/CheckForUpdatesCommand.h"
+#include "updater/DirectUpdater.h"
+#include "updater/UpdatePromptDialog.h"
+
+#include <AppAnalytics.h>
+#include <ColorSchemeManager.h>
+#include <Fonts.h>
+#include <api/MainBundle.h>
+#include <catalogue/DedicatedIPs.h>
+#include <connection/TunnelProviderOverride.h>
+#include <session/AnalyticsEnvironment.h>
+#include <session/AnalyticsServer.h>
+#include <settings/EnvironmentController.h>
+#include <trackers/UpdateTracker.h>
+#include <tunnel/VPNConnection.h>
+
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStartup, "orvel.startup")
+
+} // namespace
+
+Orvel_macOSApp::Parts Orvel_macOSApp::Parts::live()
+{
+    Parts parts;
+    parts.makeConnection = [] { return std::make_unique<VPNConnection>(); };
+    parts.configureCrashReporter = [] { CrashReporter::install(); };
+    parts.offerCrashReports = [](QWidget* parent) { CrashReportPrompt::offerIfAny(parent); };
+    parts.startUpdater = [] { DirectUpdater::shared().start(); };
+    parts.updater = [] { return &DirectUpdater::shared(); };
+    parts.catalogue = [] { return ServerManager::liveConfiguration(); };
+    parts.modelServices = AppModel::Services::live();
+    return parts;
+}
+
+Orvel_macOSApp::Orvel_macOSApp(Parts parts, QObject* parent)
+    : QObject(parent)
+    , m_parts(std::move(parts))
+{
+    // The order matters: the tunnel switches before the first connection controller, the colour
+    // suite before the first scheme manager, analytics before anything reports.
+    m_delegate = new MacAppDelegate(this);
+    LanguageMenuPicker::environment().terminate = [] { MacAppDelegate::terminate(); };
+    step("delegate");
+
+    TunnelProviderOverride::bundleIdentifier = tunnelBundleIdentifier;
+    TunnelProviderOverride::defaultsSuiteName = applicationGroup;
+    TunnelProviderOverride::storesParametersInProfile = true;
+    step("tunnelProviderOverride");
+
+    design::ColorSchemeManager::setDefaultsSuiteName(applicationGroup);
+    step("colorSchemeSuite");
+
+    design::Fonts::registerBundledFonts();
+    step("fonts");
+
+    auto schemeManager = std::make_unique<design::ColorSchemeManager>();
+    step("colorSchemeManager");
+
+    m_theme = std::make_unique<MacTheme>(std::move(schemeManager));
+    step("theme");
+
+    std::unique_ptr<VPNConnecting> connection = m_parts.makeConnection();
+    step("connection");
+
+    SystemExtensionActivator& activator = SystemExtensionActivator::shared();
+    step("extensionActivator");
+
+    auto connector = std::make_unique<SystemExtensionGatedConnector>(std::move(connection), activator);
+    step("gatedConnector");
+
+    if (m_parts.configureCrashReporter)
+        m_parts.configureCrashReporter();
+    step("crashReporter");
+
+    analytics::AppAnalytics::configure(analytics::AnalyticsPlatform::macos, analytics::AnalyticsChannel::macDirect,
+                                       analytics::AnalyticsFormFactor::desktop,
+                                       analytics::AppAnalytics::amplitudeAPIKey(),
+                                       analytics::AnalyticsEnvironment::sendsEvents());
+    step("analytics");
+
+    activator.reactivateIfNeeded();
+    step("extensionReactivation");
+
+    if (m_parts.startUpdater)
+        m_parts.startUpdater();
+    step("updater");
+
+    analytics::AnalyticsServer::setIsPersonal(&DedicatedIPs::isPersonalServerAddress);
+    step("personalServerTest");
+
+    analytics::AppAnalytics::restoreSession(EnvironmentController::username());
+    step("analyticsSession");
+
+    const QString version = MainBundle::info().shortVersion.value_or(QString());
+    step("shortVersion");
+
+    const std::shared_ptr<analytics::AnalyticsManager> facade = analytics::AppAnalytics::shared();
+    analytics::UpdateTracker(facade, platform::UserDefaults::standard()).checkAtLaunch(version);
+    step("updateTracker");
+
+    m_serverManager = std::make_unique<ServerManager>(m_parts.catalogue());
+    step("serverCatalogue");
+
+    m_model = std::make_unique<AppModel>(std::move(connector), *m_serverManager, m_serverManager.get(),
+                                         m_serverManager.get(), *m_theme, facade, m_parts.modelServices);
+    step("model");
+
+    // The model and the theme stay with this object for the life of the process.
+    step("keepModelAndTheme");
+
+    MacAppDelegate::sharedModel = m_model.get();
+    step("sharedModel");
+
+    buildScenes();
+}
+
+Orvel_macOSApp::~Orvel_macOSApp()
+{
+    m_menuBarExtra.reset(); // before the menu whose actions it shows
+    WindowRouting::setMainWindow(nullptr);
+    if (MacAppDelegate::sharedModel == m_model.get())
+        MacAppDelegate::sharedModel = nullptr;
+}
+
+void Orvel_macOSApp::step(const char* name)
+{
+    m_steps.append(QLatin1String(name));
+    qCDebug(lcStartup, "%s", name);
+}
+
+void Orvel_macOSApp::buildScenes()
+{
+    // The icon the status ring is painted over (the delegate's ring controller reads it at launch).
+    QApplication::setWindowIcon(ShellImages::icon(QStringLiteral("AppIcon")));
+    m_mainWindow = std::make_unique<MainWindow>(*m_theme);
+    WindowRouting::setMainWindow(m_mainWindow.get());
+
+    AppCommands::Handlers handlers;
+    handlers.about = [this] { showAbout(); };
+    handlers.openSettings = [] { WindowRouting::openMenuScreen(); };
+    DirectUpdater* updater = m_parts.updater ? m_parts.updater() : nullptr;
+    if (updater) {
+        handlers.makeCheckForUpdates = [updater](QObject* parent) {
+            return CheckForUpdatesCommand::makeAction(*updater, parent);
+        };
+    }
+    handlers.hide = [this] {
+        if (!m_delegate->hasTray()) {
+            m_mainWindow->showMinimized();
+            return;
+        }
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                window->hide();
+        }
+    };
+    handlers.quit = [] { MacAppDelegate::terminate(); };
+    m_commands = new AppCommands(*m_theme, std::move(handlers), m_mainWindow.get());
+    m_mainWindow->menuBar()->addMenu(m_commands->menu());
+    m_delegate->setMenuBar(m_mainWindow->menuBar());
+    // Closing the window keeps the app in the tray; on a desktop without a tray it is a quit.
+    connect(m_mainWindow.get(), &MainWindow::closed, this, [this] {
+        if (!m_delegate->hasTray())
+            MacAppDelegate::terminate();
+    });
+
+    if (updater) {
+        // The prompt shows what a check found; it hides itself when the updater goes idle.
+        m_updatePrompt = std::make_unique<UpdatePromptDialog>(*updater);
+        connect(updater, &DirectUpdater::stateChanged, m_updatePrompt.get(), [this](DirectUpdater::State state) {
+            if (state == DirectUpdater::State::idle || state == DirectUpdater::State::checking)
+                return;
+            m_updatePrompt->show();
+            m_updatePrompt->raise();
+            m_updatePrompt->activateWindow();
+        });
+    }
+
+    m_trayPopup = std::make_unique<TrayPopupHost>(*m_theme);
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_model, *m_trayPopup, m_commands->menu());
+}
+
+void Orvel_macOSApp::launch(const QList<QUrl>& urls)
+{
+    m_launchURLs = urls;
+    // Launching finishes once the window has painted its first frame, so the window does not wait
+    // for the status ring and the rest of the delegate's launch; a window that paints nothing
+    // (a desktop that never maps it) still gets it a moment later.
+    m_mainWindow->centralWidget()->installEventFilter(this);
+    QTimer::singleShot(kLaunchFallbackMs, this, &Orvel_macOSApp::finishLaunching);
+    m_mainWindow->show();
+    m_menuBarExtra->trayIcon().show();
+}
+
+bool Orvel_macOSApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched == m_mainWindow->centralWidget()) {
+        watched->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, &Orvel_macOSApp::finishLaunching, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Orvel_macOSApp::finishLaunching()
+{
+    if (m_launchFinished)
+        return;
+    m_launchFinished = true;
+    m_delegate->applicationDidFinishLaunching();
+    if (!m_launchURLs.isEmpty())
+        m_delegate->openURLs(m_launchURLs);
+    if (m_parts.offerCrashReports)
+        m_parts.offerCrashReports(m_mainWindow.get());
+}
+
+void Orvel_macOSApp::showAbout()
+{
+    QMessageBox box(m_mainWindow.get());
+    box.setWindowTitle(L10n(QStringLiteral("menuAboutItem")));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(L10n(QStringLiteral("menuAboutText"), l10n::localizable, {AppModel::appVersion()}));
+    box.exec();
+}
