@@ -232,6 +232,12 @@ class TestMenuPlan : public QObject {
 
     void signIn(const QString& username) { QVERIFY(AccountSandbox::signIn(username)); }
     int statusRequests() const { return m_service.requests(QStringLiteral("/status/v3/")).size(); }
+    // The next status request gets this answer; later ones the service's own.
+    void answerNextStatus(testbed::EndpointOverride answer)
+    {
+        answer.times = 1;
+        m_service.overrideEndpoint(QStringLiteral("/status/v3/"), answer);
+    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_service.isRunning(), qPrintable(m_service.startError())); }
@@ -301,9 +307,7 @@ private Q_SLOTS:
     void failedAnswerLetsTheNextShowingAskAgain()
     {
         signIn(QStringLiteral("alice@example.com"));
-        testbed::EndpointOverride failing = testbed::EndpointOverride::reply(500, "oops");
-        failing.times = 1;
-        m_service.overrideEndpoint(QStringLiteral("/status/v3/"), failing);
+        answerNextStatus(testbed::EndpointOverride::reply(500, "oops"));
         MenuExtras model(m_connector, false);
         model.requestPlan();
         QVERIFY(model.planRequested());
@@ -317,9 +321,7 @@ private Q_SLOTS:
     void replyForAModelThatIsGoneIsDropped()
     {
         signIn(QStringLiteral("alice@example.com"));
-        testbed::EndpointOverride slow = testbed::EndpointOverride::delayed(300);
-        slow.times = 1;
-        m_service.overrideEndpoint(QStringLiteral("/status/v3/"), slow);
+        answerNextStatus(testbed::EndpointOverride::delayed(300));
         {
             MenuExtras model(m_connector, false);
             model.requestPlan();
@@ -335,9 +337,7 @@ private Q_SLOTS:
     void replyForTheSignedOutAccountIsDropped()
     {
         signIn(QStringLiteral("alice@example.com"));
-        testbed::EndpointOverride slow = testbed::EndpointOverride::delayed(400);
-        slow.times = 1;
-        m_service.overrideEndpoint(QStringLiteral("/status/v3/"), slow);
+        answerNextStatus(testbed::EndpointOverride::delayed(400));
         MenuExtras model(m_connector, false);
         model.requestPlan();
         QTRY_COMPARE(statusRequests(), 1);
