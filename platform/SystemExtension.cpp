@@ -77,6 +77,11 @@ SystemExtensionManager& SystemExtensionManager::shared()
     return *real;
 }
 
+bool SystemExtensionManager::isRunning(const QString&) const
+{
+    return true;
+}
+
 void SystemExtensionManager::setShared(SystemExtensionManager* manager)
 {
     g_installed = manager;
@@ -165,6 +170,11 @@ void ProviderExtensionManager::submitRequest(std::shared_ptr<SystemExtensionRequ
     run->request = std::move(request);
     // Answers never arrive inside the caller's call.
     Clock::shared().schedule(std::chrono::milliseconds(0), this, [this, run] { step(run); });
+}
+
+bool ProviderExtensionManager::isRunning(const QString& identifier) const
+{
+    return answeringProvider(identifier).has_value();
 }
 
 void ProviderExtensionManager::step(std::shared_ptr<Run> run)

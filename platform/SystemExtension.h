@@ -92,6 +92,9 @@ class SystemExtensionManager {
 public:
     virtual ~SystemExtensionManager() = default;
     virtual void submitRequest(std::shared_ptr<SystemExtensionRequest> request) = 0;
+    // Whether an extension activated before still runs. Unlike the system's extensions, a provider
+    // is an ordinary process of the user that may end; the default assumes it runs.
+    virtual bool isRunning(const QString& identifier) const;
 
     // The process-wide service: a ProviderExtensionManager unless a test installed another (not owned).
     static SystemExtensionManager& shared();
@@ -126,6 +129,8 @@ public:
     ~ProviderExtensionManager() override;
 
     void submitRequest(std::shared_ptr<SystemExtensionRequest> request) override;
+    // Whether the provider answers on its socket.
+    bool isRunning(const QString& identifier) const override;
 
     // Process ids of the providers this manager started, by identifier (tests end them).
     QHash<QString, qint64> startedProcesses() const { return m_started; }

@@ -40,8 +40,13 @@ SystemExtensionActivator::~SystemExtensionActivator()
 
 QCoro::Task<std::optional<ActivationError>> SystemExtensionActivator::activate()
 {
-    if (m_state.kind() == State::Kind::Active)
-        co_return std::nullopt;
+    if (m_state.kind() == State::Kind::Active) {
+        if (m_manager.isRunning(QString::fromLatin1(extensionIdentifier)))
+            co_return std::nullopt;
+        // The provider ended since it was activated (it is a process of the user, not of the
+        // system): activate it again rather than fail every connect until the next launch.
+        setState(State::idle());
+    }
     auto waiter = std::make_shared<Waiter>();
     m_waiters.push_back(waiter);
     submitRequest();

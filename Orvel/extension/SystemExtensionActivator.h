@@ -61,7 +61,8 @@ public:
     State state() const { return m_state; }
 
     // Completes with none once the extension is active, or with the error that ended the request.
-    // While active it returns at once without asking the system. Callers waiting at the same time
+    // While active it returns at once without asking the system, unless the provider has ended
+    // since; then it activates again. Callers waiting at the same time
     // share one request and get its outcome in the order they arrived.
     QCoro::Task<std::optional<ActivationError>> activate();
 

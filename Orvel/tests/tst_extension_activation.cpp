@@ -320,13 +320,30 @@ private Q_SLOTS:
             clock.clock.advance(50ms);
         }
         const qint64 pid = real.startedProcesses().value(kBundle);
-        if (pid > 0)
-            ::kill(pid_t(pid), SIGTERM);
         QVERIFY(caller->done);
         QVERIFY(!caller->error);
         QCOMPARE(activator.state(), State::active());
         QVERIFY(flagSet());
         QVERIFY(pid > 0);
+
+        // The provider is an ordinary process that may end: the next activation starts it again.
+        ::kill(pid_t(pid), SIGTERM);
+        timer.restart();
+        while (real.isRunning(kBundle) && timer.elapsed() < 5000)
+            QTest::qWait(5);
+        QVERIFY(!real.isRunning(kBundle));
+        auto again = activate(activator);
+        QVERIFY(!again->done);
+        while (!again->done && timer.elapsed() < 8000) {
+            QTest::qWait(5);
+            clock.clock.advance(50ms);
+        }
+        const qint64 second = real.startedProcesses().value(kBundle);
+        if (second > 0)
+            ::kill(pid_t(second), SIGTERM);
+        QVERIFY(again->done && !again->error);
+        QVERIFY(second > 0 && second != pid);
+        QCOMPARE(activator.state(), State::active());
     }
 
     // ---- gated connector -------------------------------------------------------------------------
