@@ -41,7 +41,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcStartup, "orvel.startup")
+Q_LOGGING_CATEGORY(lcStartup, "orvel.startup", QtInfoMsg)
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "ShellFakes.h"
 
 #include "shell/MacAppDelegate.h"
+#include "shell/QuitSignals.h"
 #include "shell/WindowRouting.h"
 
 #include <AnalyticsManagerSpy.h>
@@ -14,6 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -45,6 +48,8 @@ private Q_SLOTS:
     void keyTable_data();
     void keyTable();
     void closeAndMinimiseKeysActOnTheFocusedWindow();
+    void keysReachTheTableBeforeTheFocusedView();
+    void terminationSignalQuitsThroughTheQuitRule();
     void menuShowsOnlyApplicationMenuAndSettingsWhileSignedIn();
     void links_data();
     void links();
@@ -187,6 +192,41 @@ void TestShellDelegate::closeAndMinimiseKeysActOnTheFocusedWindow()
     QVERIFY(m_delegate->handleKeyEquivalent(QKeyEvent(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier)));
     QVERIFY(!plain.isVisible());
     QCOMPARE(m_quits, 0); // closing a window never quits
+}
+
+void TestShellDelegate::keysReachTheTableBeforeTheFocusedView()
+{
+    m_model->setIsLoggedIn(true);
+    m_delegate->applicationDidFinishLaunching();
+    EditTarget target;
+    target.setFocusPolicy(Qt::StrongFocus);
+    target.show();
+    QApplication::setActiveWindow(&target);
+    target.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &target);
+    int servers = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(WindowRouting::openServers, &target,
+                                                              [&servers](const platform::Notification&) { ++servers; });
+    QTest::keyClick(&target, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(servers, 1);
+    QTest::keyClick(&target, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(target.ran, QStringList{QStringLiteral("selectAll")});
+}
+
+void TestShellDelegate::terminationSignalQuitsThroughTheQuitRule()
+{
+    QuitSignals signals;
+    QVERIFY(signals.isInstalled());
+    *m_connector.tunnel = VPNConnectionStatus::connected;
+    ::raise(SIGTERM);
+    QTRY_VERIFY(m_delegate->isTerminationPending());
+    QCOMPARE(m_connector.log->disconnects, 1);
+    // A second signal while the disconnect runs changes nothing.
+    ::raise(SIGTERM);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_connector.log->disconnects, 1);
+    m_clock->clock.advance(500ms);
+    QCOMPARE(m_quits, 1);
 }
 
 void TestShellDelegate::menuShowsOnlyApplicationMenuAndSettingsWhileSignedIn()
