@@ -1,7 +1,8 @@
 #include "DockIconController.h"
 
+#include <DesktopSettings.h>
+
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,23 +26,16 @@ DockIconController::DockIconController(QIcon appIcon, IconSink sink, QObject* pa
     , m_sink(sink ? std::move(sink) : IconSink([](const QIcon& icon) { QGuiApplication::setWindowIcon(icon); }))
 {
     // The application becoming active refreshes at once; a change of the desktop's appearance
-    // (palette or theme) refreshes in a later turn, once the change has settled.
+    // refreshes in a later turn, once the change has settled.
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             refreshIcon();
     });
-    qGuiApp->installEventFilter(this);
+    QObject::connect(&design::DesktopSettings::shared(), &design::DesktopSettings::colorSchemeChanged, this,
+                     &DockIconController::refreshIcon, Qt::QueuedConnection);
 }
 
 DockIconController::~DockIconController() = default;
-
-bool DockIconController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == qGuiApp
-        && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange))
-        QMetaObject::invokeMethod(this, &DockIconController::refreshIcon, Qt::QueuedConnection);
-    return QObject::eventFilter(watched, event);
-}
 
 void DockIconController::setState(ConnectionState state)
 {

@@ -78,9 +78,6 @@ Q_SIGNALS:
     // After every refresh, with the icon now shown.
     void iconChanged(const QIcon& icon);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QIcon m_appIcon;
     IconSink m_sink;

@@ -2,6 +2,8 @@
 
 #include "shell/DockIconController.h"
 
+#include <DesktopSettings.h>
+
 #include <QPainter>
 
 namespace {
@@ -214,8 +216,7 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 4);
         QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationInactive));
         QCOMPARE(shown.size(), 4);
-        QEvent themeChange(QEvent::ThemeChange);
-        QCoreApplication::sendEvent(qGuiApp, &themeChange);
+        Q_EMIT design::DesktopSettings::shared().colorSchemeChanged();
         QCOMPARE(shown.size(), 4);
         QTRY_COMPARE(shown.size(), 5);
     }
