@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setApplicationVersion(MainBundle::info().shortVersion.value_or(QString()));
-    QApplication::setDesktopFileName(QStringLiteral("orvel"));
+    QApplication::setDesktopFileName(QStringLiteral("app.orvel.Orvel"));
 
     QCommandLineParser parser;
     const QCommandLineOption relaunchedFrom(QStringLiteral("relaunched-from"),
