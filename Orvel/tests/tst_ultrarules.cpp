@@ -13,6 +13,8 @@
 #include "ultra/UltraModel.h"
 #include "ultra/UltraText.h"
 
+#include "shell/L10n.h"
+
 #include "platform/Clock.h"
 
 #include <QSet>
@@ -34,9 +36,11 @@ DedicatedIP entry(bool pending, bool changing, bool ending, std::optional<QStrin
                         .isEnding = ending, .expires = expires, .isPending = pending, .isChangingIP = changing});
 }
 
+// A text of the default table, or of the personal-server table for "ultra" keys.
 QString text(const char* key)
 {
-    return UltraText::lookup(QLatin1String(key));
+    const QString name = QLatin1String(key);
+    return name.startsWith(QLatin1String("ultra")) ? UltraText::lookup(name) : L10n(name);
 }
 
 UltraPort port(qint64 first, std::optional<qint64> last, qint64 devicePort, UltraPort::Proto proto, bool blocked = false)
@@ -77,12 +81,22 @@ private Q_SLOTS:
         tzset();
     }
 
+    // Every key the models use has an English text.
+    void textsComeFromTheTables()
+    {
+        for (const char* key : {"ultraSomethingWrong", "ultraNoConnection", "ultraNameRule", "ultraPortRange %@ %@",
+                                "ultraCryptoIdNumber %lld", "ultraCryptoIdPort %lld %@", "ultraPortBlocked",
+                                "ultraPortRangeBlocked", "ultraConnectedNow", "dedicatedIPChangeRequested",
+                                "dedicatedNoteEndsToday", "dedicatedNoteEndsOn %@"})
+            QVERIFY2(!text(key).isEmpty() && text(key) != QLatin1String(key), key);
+    }
+
     void statusNote_data()
     {
         QTest::addColumn<DedicatedIP>("entry");
         QTest::addColumn<std::optional<QString>>("note");
         const QString today = QStringLiteral("2026-03-31");
-        const QString endsOn = UltraText::format(QStringLiteral("dedicatedNoteEndsOn %@"), {QStringLiteral("1 Apr")});
+        const QString endsOn = L10n(QStringLiteral("dedicatedNoteEndsOn %@"), l10n::localizable, {QStringLiteral("1 Apr")});
         QTest::newRow("pending beats everything") << entry(true, true, true, today) << std::optional<QString>();
         QTest::newRow("changing beats ending") << entry(false, true, true, today) << std::optional(text("dedicatedIPChangeRequested"));
         QTest::newRow("ends today") << entry(false, false, true, today) << std::optional(text("dedicatedNoteEndsToday"));
@@ -122,13 +136,13 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("blocked");
         QTest::newRow("single, same device port, both")
             << port(443, std::nullopt, 443, UltraPort::Proto::both)
-            << QStringLiteral("443 → ") + UltraText::format(QStringLiteral("ultraCryptoIdNumber %lld"), {2})
+            << QStringLiteral("443 → ") + UltraText::lookup(QStringLiteral("ultraCryptoIdNumber %lld"), {QStringLiteral("2")})
             << std::optional<QString>();
         QTest::newRow("range to another port, udp, blocked")
             << port(500, 510, 700, UltraPort::Proto::udp, true)
-            << UltraText::format(QStringLiteral("ultraPortRange %@ %@"), {QStringLiteral("500"), QStringLiteral("510")})
+            << UltraText::lookup(QStringLiteral("ultraPortRange %@ %@"), {QStringLiteral("500"), QStringLiteral("510")})
                    + QStringLiteral(" → ")
-                   + UltraText::format(QStringLiteral("ultraCryptoIdPort %lld %@"), {2, QStringLiteral("700")})
+                   + UltraText::lookup(QStringLiteral("ultraCryptoIdPort %lld %@"), {QStringLiteral("2"), QStringLiteral("700")})
                    + QStringLiteral(" · UDP")
             << std::optional(text("ultraPortRangeBlocked"));
         QTest::newRow("large numbers are not grouped")

@@ -1,6 +1,6 @@
 #include "ultra/DedicatedIPStatusNote.h"
 
-#include "ultra/UltraText.h"
+#include "shell/L10n.h"
 
 namespace DedicatedIPStatusNote {
 
@@ -9,13 +9,13 @@ std::optional<QString> statusNote(const DedicatedIP& entry, const QDateTime& now
     if (entry.isPending())
         return std::nullopt;
     if (entry.isChangingIP())
-        return UltraText::lookup(QStringLiteral("dedicatedIPChangeRequested"));
+        return L10n(QStringLiteral("dedicatedIPChangeRequested"));
     if (!entry.isEnding())
         return std::nullopt;
     if (endsToday(entry, now))
-        return UltraText::lookup(QStringLiteral("dedicatedNoteEndsToday"));
+        return L10n(QStringLiteral("dedicatedNoteEndsToday"));
     if (const std::optional<QString> end = entry.endDateText())
-        return UltraText::format(QStringLiteral("dedicatedNoteEndsOn %@"), {*end});
+        return L10n(QStringLiteral("dedicatedNoteEndsOn %@"), l10n::localizable, {*end});
     return std::nullopt;
 }
 

@@ -8,12 +8,13 @@ namespace UltraKitText {
 QString summaryLine(const UltraPort& port)
 {
     const QString publicPart = port.portEnd
-        ? UltraText::format(QStringLiteral("ultraPortRange %@ %@"),
+        ? UltraText::lookup(QStringLiteral("ultraPortRange %@ %@"),
                             {QString::number(port.port), QString::number(*port.portEnd)})
         : QString::number(port.port);
     const QString devicePart = port.devicePort == port.port
-        ? UltraText::format(QStringLiteral("ultraCryptoIdNumber %lld"), {port.cryptoId})
-        : UltraText::format(QStringLiteral("ultraCryptoIdPort %lld %@"), {port.cryptoId, QString::number(port.devicePort)});
+        ? UltraText::lookup(QStringLiteral("ultraCryptoIdNumber %lld"), {QString::number(port.cryptoId)})
+        : UltraText::lookup(QStringLiteral("ultraCryptoIdPort %lld %@"),
+                            {QString::number(port.cryptoId), QString::number(port.devicePort)});
     const QString protoPart = port.proto == UltraPort::Proto::both
         ? QString()
         : QStringLiteral(" \u00B7 ") + rawValue(port.proto).toUpper();
