@@ -57,6 +57,8 @@ QColor colorAt(const QImage& image, double radiusPx)
 }
 }
 
+Q_DECLARE_METATYPE(RingSpec)
+
 // A model that publishes its connection state.
 class FakeModel : public QObject {
     Q_OBJECT
@@ -240,8 +242,6 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::windowIcon().cacheKey(), appIcon.cacheKey());
     }
 };
-
-Q_DECLARE_METATYPE(RingSpec)
 
 QTEST_MAIN(TestDockIcon)
 #include "tst_dock_icon.moc"
