@@ -1,11 +1,11 @@
 #include "CrashReporter.h"
 
 #include "api/MainBundle.h"
+#include "platform/UrlPolicy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QStandardPaths>
 
 #include <execinfo.h>
@@ -196,10 +196,7 @@ QUrl CrashReporter::uploadTarget()
     if (text.isEmpty())
         text = QStringLiteral(ORVEL_CRASH_REPORT_URL);
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+    if (!url.userInfo().isEmpty() || !platform::isSecureOrLoopbackUrl(url))
         return {};
-    if (url.scheme() == QLatin1String("https"))
-        return url;
-    const bool loopback = url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback();
-    return url.scheme() == QLatin1String("http") && loopback ? url : QUrl();
+    return url;
 }

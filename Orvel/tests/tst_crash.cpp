@@ -4,6 +4,7 @@
 #include "crash/CrashReporter.h"
 
 #include "updater/LocalWebServer.h"
+#include "updater/ScopedEnv.h"
 
 #include "api/MainBundle.h"
 #include "support/TestHome.h"
@@ -157,9 +158,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, setting);
         QFETCH(QString, expected);
-        qputenv("ORVEL_CRASH_REPORT_URL", setting);
+        const ScopedEnv target("ORVEL_CRASH_REPORT_URL", setting);
         QCOMPARE(CrashReporter::uploadTarget().toString(), expected);
-        qunsetenv("ORVEL_CRASH_REPORT_URL");
     }
 
     void nextStartOffersAndSends()
