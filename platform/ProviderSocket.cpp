@@ -110,13 +110,27 @@ bool prepareFolder(QString* error)
     return checkFolder(error);
 }
 
-std::optional<uid_t> peerUid(int fd)
+namespace {
+std::optional<struct ucred> peerCredentials(int fd)
 {
     struct ucred cred {};
     socklen_t len = sizeof(cred);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
         return std::nullopt;
-    return cred.uid;
+    return cred;
+}
+}
+
+std::optional<uid_t> peerUid(int fd)
+{
+    const auto cred = peerCredentials(fd);
+    return cred ? std::optional<uid_t>(cred->uid) : std::nullopt;
+}
+
+std::optional<pid_t> peerPid(int fd)
+{
+    const auto cred = peerCredentials(fd);
+    return cred && cred->pid > 0 ? std::optional<pid_t>(cred->pid) : std::nullopt;
 }
 
 bool isTrustedPeer(int fd)

@@ -36,6 +36,8 @@ int connectToProvider(const QString& bundleIdentifier, QString* error);
 
 // The uid of the process at the other end of a connected local socket.
 std::optional<uid_t> peerUid(int fd);
+// Its pid; none when the kernel does not say.
+std::optional<pid_t> peerPid(int fd);
 
 // Whether the peer of fd runs as our own uid.
 bool isTrustedPeer(int fd);

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,16 +45,6 @@ std::shared_ptr<SystemExtensionRequest> SystemExtensionRequest::activationReques
 namespace {
 SystemExtensionManager* g_installed = nullptr;
 
-// The peer of a connected local socket; none when the kernel does not say.
-std::optional<pid_t> peerPid(int fd)
-{
-    struct ucred cred {};
-    socklen_t length = sizeof(cred);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred) || cred.pid <= 0)
-        return std::nullopt;
-    return cred.pid;
-}
-
 // Whether the provider answers on its socket (a peer of our own uid); its pid when it does.
 std::optional<pid_t> answeringProvider(const QString& identifier)
 {
@@ -63,7 +52,7 @@ std::optional<pid_t> answeringProvider(const QString& identifier)
     const int fd = ProviderSocket::connectToProvider(identifier, &error);
     if (fd < 0)
         return std::nullopt;
-    const std::optional<pid_t> pid = peerPid(fd);
+    const std::optional<pid_t> pid = ProviderSocket::peerPid(fd);
     ::close(fd);
     return pid.value_or(0);
 }
