@@ -146,6 +146,17 @@ std::optional<QString> stringValue(const QJsonValue& value)
     return value.toString();
 }
 
+// An action's link, from the feed or the stored state: only ever https.
+std::optional<QUrl> httpsURL(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QUrl url(value.toString(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https"))
+        return std::nullopt;
+    return url;
+}
+
 } // namespace
 
 QString InAppMessage::kindWord(Kind kind)
@@ -176,13 +187,9 @@ std::optional<InAppMessage::Action> InAppMessage::Action::from(const QJsonObject
         action.screen = screen;
         return action;
     }
-    const QJsonValue urlValue = json.value(QLatin1String("url"));
-    if (!urlValue.isString())
+    action.url = httpsURL(json.value(QLatin1String("url")));
+    if (!action.url)
         return std::nullopt;
-    const QUrl url(urlValue.toString(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https"))
-        return std::nullopt;
-    action.url = url;
     return action;
 }
 
@@ -208,14 +215,8 @@ std::optional<InAppMessage::Action> InAppMessage::Action::fromStored(const QJson
     Action action;
     action.label = *label;
     action.type = *type;
-    const auto readURL = [](const QJsonValue& value) -> std::optional<QUrl> {
-        const QUrl url(value.toString(), QUrl::StrictMode);
-        // The stored state is ours, but a link is only ever kept when it is https.
-        if (!value.isString() || !url.isValid() || url.scheme().toLower() != QLatin1String("https"))
-            return std::nullopt;
-        return url;
-    };
-    if (!readOptional(json, "url", action.url, readURL) || !readOptional(json, "screen", action.screen, stringValue))
+    // The stored state is ours, but a link is only ever kept when it is https.
+    if (!readOptional(json, "url", action.url, httpsURL) || !readOptional(json, "screen", action.screen, stringValue))
         return std::nullopt;
     return action;
 }
