@@ -310,6 +310,11 @@ private Q_SLOTS:
     {
         ScopedFakeClock clock;
         ProviderExtensionManager real;
+        // The providers run detached: the ones this test started end with it, also when a check fails.
+        const auto endProviders = qScopeGuard([&real] {
+            for (const qint64 pid : real.startedProcesses())
+                ::kill(pid_t(pid), SIGTERM);
+        });
         SystemExtensionActivator activator(real);
         SystemExtensionManager::registerExecutable(kBundle, testbed::ProviderFixture::executable());
         auto caller = activate(activator);
@@ -339,8 +344,6 @@ private Q_SLOTS:
             clock.clock.advance(50ms);
         }
         const qint64 second = real.startedProcesses().value(kBundle);
-        if (second > 0)
-            ::kill(pid_t(second), SIGTERM);
         QVERIFY(again->done && !again->error);
         QVERIFY(second > 0 && second != pid);
         QCOMPARE(activator.state(), State::active());
