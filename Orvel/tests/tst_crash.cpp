@@ -4,9 +4,9 @@
 #include "crash/CrashReporter.h"
 
 #include "updater/LocalWebServer.h"
-#include "updater/ScopedEnv.h"
 
 #include "api/MainBundle.h"
+#include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
 #include <QSignalSpy>
@@ -158,7 +158,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, setting);
         QFETCH(QString, expected);
-        const ScopedEnv target("ORVEL_CRASH_REPORT_URL", setting);
+        const testbed::ScopedEnv target("ORVEL_CRASH_REPORT_URL", setting);
         QCOMPARE(CrashReporter::uploadTarget().toString(), expected);
     }
 

@@ -8,7 +8,6 @@
 #include "updater/UpdateSignature.h"
 
 #include "updater/LocalWebServer.h"
-#include "updater/ScopedEnv.h"
 
 #include "AnalyticsManagerSpy.h"
 #include "AppAnalytics.h"
@@ -16,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "support/ScopedEnv.h"
 #include "support/ServiceFixture.h"
 #include "support/TestHome.h"
 
@@ -103,7 +103,7 @@ class TestUpdater : public QObject {
     std::unique_ptr<platform::UserDefaults> m_defaults;
     std::unique_ptr<DirectUpdater> m_updater;
     std::shared_ptr<analytics::AnalyticsManagerSpy> m_analytics;
-    std::unique_ptr<ScopedEnv> m_keyEnv;
+    std::unique_ptr<testbed::ScopedEnv> m_keyEnv;
     QString m_appFile;
     QList<QUrl> m_opened;
 
@@ -145,7 +145,7 @@ private Q_SLOTS:
         m_service.reset();
         m_web->clear();
         m_web->setRoute("/Orvel-2.1.AppImage", {200, m_release, {}});
-        m_keyEnv = std::make_unique<ScopedEnv>("ORVEL_UPDATE_PUBLIC_KEY", m_keys.publicKey.toBase64());
+        m_keyEnv = std::make_unique<testbed::ScopedEnv>("ORVEL_UPDATE_PUBLIC_KEY", m_keys.publicKey.toBase64());
         MainBundle::setInfo({QStringLiteral("com.quenlo.orvel.direct"), QStringLiteral("2.0.0"), QStringLiteral("200")});
         m_analytics = std::make_shared<analytics::AnalyticsManagerSpy>();
         analytics::AppAnalytics::setShared(m_analytics);
@@ -268,7 +268,7 @@ private Q_SLOTS:
     void publicKeySetting()
     {
         QCOMPARE(UpdateSignature::publicKey(), std::optional<QByteArray>(m_keys.publicKey));
-        ScopedEnv shortKey("ORVEL_UPDATE_PUBLIC_KEY", QByteArray(16, 'A'));
+        testbed::ScopedEnv shortKey("ORVEL_UPDATE_PUBLIC_KEY", QByteArray(16, 'A'));
         QVERIFY(!UpdateSignature::publicKey());
     }
 
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QFETCH(bool, withKey);
         QFETCH(bool, downloads);
         QFETCH(int, verdict);
-        ScopedEnv key("ORVEL_UPDATE_PUBLIC_KEY", withKey ? m_keys.publicKey.toBase64() : QByteArray());
+        testbed::ScopedEnv key("ORVEL_UPDATE_PUBLIC_KEY", withKey ? m_keys.publicKey.toBase64() : QByteArray());
         FeedItem item = release();
         item.signature = signature;
         serveFeed({item});

@@ -3,9 +3,9 @@
 #include "updater/DirectFeeds.h"
 
 #include "updater/LocalWebServer.h"
-#include "updater/ScopedEnv.h"
 
 #include "platform/UserDefaults.h"
+#include "support/ScopedEnv.h"
 #include "support/ServiceFixture.h"
 #include "support/TestHome.h"
 
@@ -108,10 +108,10 @@ private Q_SLOTS:
         const QStringList plain = texts(DirectFeeds::builtInFeeds());
         QCOMPARE(plain, QStringList {QStringLiteral("https://download.orvel.app/app/mac/appcast.xml")});
         {
-            ScopedEnv own("ORVEL_UPDATE_FEED_URL", "http://127.0.0.1:1/feed.xml");
+            testbed::ScopedEnv own("ORVEL_UPDATE_FEED_URL", "http://127.0.0.1:1/feed.xml");
             QCOMPARE(texts(DirectFeeds::builtInFeeds()), plain);
         }
-        ScopedEnv own("ORVEL_UPDATE_FEED_URL", "https://own.example/feed.xml");
+        testbed::ScopedEnv own("ORVEL_UPDATE_FEED_URL", "https://own.example/feed.xml");
         QCOMPARE(texts(DirectFeeds::builtInFeeds()), QStringList {QStringLiteral("https://own.example/feed.xml")} + plain);
     }
 
@@ -138,7 +138,7 @@ private Q_SLOTS:
 
     void emptyListFallsBackToBuiltIns()
     {
-        ScopedEnv own("ORVEL_UPDATE_FEED_URL", feed(QStringLiteral("/ok.xml")).toUtf8());
+        testbed::ScopedEnv own("ORVEL_UPDATE_FEED_URL", feed(QStringLiteral("/ok.xml")).toUtf8());
         m_defaults->set(DirectFeeds::listKey, QVariantList {feed(QStringLiteral("/other.xml"))});
         serveCandidates({});
         refresh();

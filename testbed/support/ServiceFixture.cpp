@@ -48,24 +48,10 @@ ServiceFixture::ServiceFixture()
     : m_peer(QStringLiteral("service/orvel-testbed-service"),
              {QStringLiteral("--fixtures"), fixtureDir(), QStringLiteral("--geolocation-key"), geolocationKey()})
 {
-    m_savedBaseUrl = qgetenv("ORVEL_API_BASE_URL");
-    m_savedGeolocationKey = qgetenv("ORVEL_GEOLOCATION_ACCESS_KEY");
     if (!isRunning())
         return;
-    qputenv("ORVEL_API_BASE_URL", baseUrl().toString().toUtf8());
-    qputenv("ORVEL_GEOLOCATION_ACCESS_KEY", geolocationKey().toUtf8());
-}
-
-ServiceFixture::~ServiceFixture()
-{
-    const auto restore = [](const char* name, const QByteArray& value) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    };
-    restore("ORVEL_API_BASE_URL", m_savedBaseUrl);
-    restore("ORVEL_GEOLOCATION_ACCESS_KEY", m_savedGeolocationKey);
+    m_baseUrlEnv.emplace("ORVEL_API_BASE_URL", baseUrl().toString().toUtf8());
+    m_geolocationKeyEnv.emplace("ORVEL_GEOLOCATION_ACCESS_KEY", geolocationKey().toUtf8());
 }
 
 QUrl ServiceFixture::baseUrl() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeerProcess.h"
+#include "ScopedEnv.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -51,7 +52,6 @@ struct EndpointOverride {
 class ServiceFixture {
 public:
     ServiceFixture();
-    ~ServiceFixture();
     ServiceFixture(const ServiceFixture&) = delete;
     ServiceFixture& operator=(const ServiceFixture&) = delete;
 
@@ -82,8 +82,9 @@ private:
     QByteArray control(const QByteArray& method, const QString& path, const QByteArray& body = {}) const;
 
     PeerProcess m_peer;
-    QByteArray m_savedBaseUrl;
-    QByteArray m_savedGeolocationKey;
+    // Restored before the peer ends.
+    std::optional<ScopedEnv> m_baseUrlEnv;
+    std::optional<ScopedEnv> m_geolocationKeyEnv;
 };
 
 } // namespace testbed

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+namespace testbed {
+
 // Sets an environment variable (a null value unsets it) for the life of the object.
 class ScopedEnv {
 public:
@@ -29,3 +31,5 @@ private:
     bool m_had;
     QByteArray m_old;
 };
+
+} // namespace testbed
