@@ -163,6 +163,56 @@ QVariant decode(const QJsonValue& json)
 
 } // namespace
 
+// Equal in kind and in what a reader gets back, so storing one over the other changes nothing.
+bool UserDefaults::sameValue(const QVariant& a, const QVariant& b)
+{
+    const Kind kind = kindOf(a);
+    if (kind != kindOf(b))
+        return false;
+    switch (kind) {
+    case Kind::Integer:
+        return a.toLongLong() == b.toLongLong();
+    case Kind::Double: {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        if (std::isnan(x) || std::isnan(y))
+            return std::isnan(x) && std::isnan(y);
+        return x == y;
+    }
+    case Kind::Date:
+        return a.toDateTime() == b.toDateTime(); // the same instant; the file keeps no time zone
+    case Kind::Array: {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!sameValue(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    case Kind::Dictionary: {
+        const QVariantMap x = a.toMap();
+        const QVariantMap y = b.toMap();
+        if (x.size() != y.size())
+            return false;
+        for (auto it = x.cbegin(), other = y.cbegin(); it != x.cend(); ++it, ++other) {
+            if (it.key() != other.key() || !sameValue(it.value(), other.value()))
+                return false;
+        }
+        return true;
+    }
+    case Kind::String:
+    case Kind::Bool:
+    case Kind::Data:
+        return a == b;
+    case Kind::None:
+        break;
+    }
+    return false;
+}
+
 UserDefaults::Kind UserDefaults::kindOf(const QVariant& value)
 {
     switch (value.typeId()) {
@@ -399,7 +449,11 @@ void UserDefaults::set(const QString& key, const QVariant& value)
         normalised = QVariant(value.toDouble());
     else if (value.typeId() == QMetaType::QStringList)
         normalised = QVariant(QVariantList(value.toList()));
+    // An unchanged value is not written: launches re-store the same settings, and each write syncs to disk.
     mutate([&] {
+        const auto found = m_values.constFind(key);
+        if (found != m_values.cend() && sameValue(*found, normalised))
+            return false;
         m_values.insert(key, normalised);
         return true;
     });

@@ -17,7 +17,8 @@ namespace platform {
 // distinct, so a text "2" is never read as the integer 2. A store is either the process's
 // standard store or a named suite; a suite is shared with other processes of the same user (the
 // tunnel provider), so its file is guarded by a lock file and re-read when another process wrote it.
-// Every write goes to disk at once through an atomic save; files are created with mode 0600.
+// Every change goes to disk at once through an atomic save (storing an unchanged value writes nothing);
+// files are created with mode 0600.
 class UserDefaults {
 public:
     enum class Kind { None, String, Integer, Double, Bool, Data, Date, Array, Dictionary };
@@ -65,6 +66,8 @@ public:
     void synchronize();
 
     static Kind kindOf(const QVariant& value);
+    // Same kind and same value, nested values included (an integer 1 is not the double 1.0).
+    static bool sameValue(const QVariant& a, const QVariant& b);
 
     UserDefaults(const QString& name, const QString& path, bool shared);
     UserDefaults(const UserDefaults&) = delete;

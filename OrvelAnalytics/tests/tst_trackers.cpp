@@ -10,6 +10,8 @@
 #include "support/Recorders.h"
 #include "support/TestHome.h"
 
+#include <sys/stat.h>
+
 using namespace analytics;
 using namespace std::chrono_literals;
 
@@ -133,11 +135,22 @@ private Q_SLOTS:
         QVERIFY(parameter(events[1], QStringLiteral("to_version")) == AnalyticsValue("1.9"));
     }
 
-    void emptyVersionChangesNothing()
+    // Neither an empty version nor a launch of the same version touches the store's file.
+    void emptyOrSameVersionChangesNothing()
     {
         UpdateTracker tracker(spy, defaults());
         tracker.checkAtLaunch(QStringLiteral("3.0"));
+        const QString path = defaults().filePath();
+        const auto stamp = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? std::pair(st.st_ino, st.st_mtim.tv_nsec) : std::pair(ino_t(0), 0L);
+        };
+        const auto written = stamp();
+        QVERIFY(written.first != 0);
         QCOMPARE(tracker.checkAtLaunch(QString()), std::nullopt);
+        platform::UserDefaults::resetForTesting(); // the next launch
+        QCOMPARE(UpdateTracker(spy, defaults()).checkAtLaunch(QStringLiteral("3.0")), std::nullopt);
+        QVERIFY(stamp() == written);
         QCOMPARE(defaults().string(UpdateTracker::lastRunVersionKey()), std::optional<QString>(QStringLiteral("3.0")));
         QVERIFY(spy->events().empty());
     }

@@ -18,8 +18,10 @@ std::optional<QString> UpdateTracker::checkAtLaunch(const QString& currentVersio
     if (currentVersion.isEmpty())
         return std::nullopt;
     const std::optional<QString> previous = m_defaults.string(lastRunVersionKey());
+    if (previous == currentVersion)
+        return std::nullopt; // most launches: nothing to store, nothing to report
     m_defaults.set(lastRunVersionKey(), currentVersion);
-    if (!previous || *previous == currentVersion)
+    if (!previous)
         return std::nullopt;
     m_analytics->updateInstalled(*previous, currentVersion);
     return previous;

@@ -6,7 +6,22 @@
 #include <QFile>
 #include <QProcess>
 
+#include <sys/stat.h>
+
 using platform::UserDefaults;
+
+namespace {
+
+// Inode and modification time: an atomic save replaces the file, so any write changes the inode.
+QString stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("absent");
+    return QStringLiteral("%1:%2.%3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+}
+
+} // namespace
 
 class TestUserDefaults : public QObject {
     Q_OBJECT
@@ -52,6 +67,54 @@ private Q_SLOTS:
             QCOMPARE(back.toLongLong(), value.toLongLong());
         else
             QCOMPARE(back, value);
+    }
+
+    void unchangedValueIsNotWritten_data() { keepsKindsApart_data(); }
+
+    // Storing what is already there, in this run or after a restart, leaves the file alone.
+    void unchangedValueIsNotWritten()
+    {
+        QFETCH(QVariant, value);
+        const QString path = UserDefaults::standard().filePath();
+        UserDefaults::standard().set(QStringLiteral("key"), value);
+        const QString written = stampOf(path);
+        QVERIFY(written != QLatin1String("absent"));
+        UserDefaults::standard().set(QStringLiteral("key"), value);
+        QCOMPARE(stampOf(path), written);
+        UserDefaults::resetForTesting();
+        UserDefaults::standard().set(QStringLiteral("key"), value);
+        UserDefaults::standard().remove(QStringLiteral("absent"));
+        QCOMPARE(stampOf(path), written);
+    }
+
+    void changedValueIsWritten_data()
+    {
+        QTest::addColumn<QVariant>("before");
+        QTest::addColumn<QVariant>("after");
+        QTest::newRow("int to double") << QVariant(1) << QVariant(1.0);
+        QTest::newRow("int to bool") << QVariant(1) << QVariant(true);
+        QTest::newRow("int to text") << QVariant(1) << QVariant(QStringLiteral("1"));
+        QTest::newRow("other int") << QVariant(1) << QVariant(2);
+        QTest::newRow("text case") << QVariant(QStringLiteral("a")) << QVariant(QStringLiteral("A"));
+        QTest::newRow("date") << QVariant(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC))
+                              << QVariant(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 891), Qt::UTC));
+        QTest::newRow("nested kind") << QVariant(QVariantList {1, 2}) << QVariant(QVariantList {1, 2.0});
+        QTest::newRow("longer list") << QVariant(QVariantList {1}) << QVariant(QVariantList {1, 1});
+        QTest::newRow("dict key") << QVariant(QVariantMap {{QStringLiteral("a"), 1}}) << QVariant(QVariantMap {{QStringLiteral("b"), 1}});
+        QTest::newRow("dict value") << QVariant(QVariantMap {{QStringLiteral("a"), 1}}) << QVariant(QVariantMap {{QStringLiteral("a"), false}});
+    }
+
+    // A change of value or of kind alone still reaches the file.
+    void changedValueIsWritten()
+    {
+        QFETCH(QVariant, before);
+        QFETCH(QVariant, after);
+        UserDefaults::standard().set(QStringLiteral("key"), before);
+        const QString written = stampOf(UserDefaults::standard().filePath());
+        UserDefaults::standard().set(QStringLiteral("key"), after);
+        QVERIFY(stampOf(UserDefaults::standard().filePath()) != written);
+        UserDefaults::resetForTesting();
+        QVERIFY(UserDefaults::sameValue(UserDefaults::standard().object(QStringLiteral("key")), after));
     }
 
     void typedReadsRefuseOtherKinds()
@@ -171,6 +234,12 @@ private Q_SLOTS:
         UserDefaults reread(QStringLiteral("group.shared"), suite->filePath(), true);
         QCOMPARE(reread.integer(QStringLiteral("mine")), qint64(2));
         QCOMPARE(reread.string(QStringLiteral("theirs")), QStringLiteral("x"));
+
+        // Equal to what this side last saw but not to what the other side wrote since: still written.
+        other.set(QStringLiteral("mine"), 3);
+        suite->set(QStringLiteral("mine"), 2);
+        UserDefaults afterOther(QStringLiteral("group.shared"), suite->filePath(), true);
+        QCOMPARE(afterOther.integer(QStringLiteral("mine")), qint64(2));
     }
 
 private:
