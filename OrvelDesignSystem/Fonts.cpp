@@ -6,8 +6,12 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 Q_LOGGING_CATEGORY(lcFonts, "orvel.design.fonts")
 
@@ -40,10 +44,61 @@ void applySize(QFont& font, qreal size)
     font.setPixelSize(std::max(1, int(std::lround(size))));
 }
 
+// The faces the tokens draw with are registered at start-up; each file costs a parse of the whole
+// font, so the other faces are registered when first asked for.
+constexpr const char* kStartupFaces[] = {"Oswald-Light", "Oswald-Regular"};
+
+struct Registered {
+    QString folder; // where the other faces are found; empty when every file is registered already
+    QSet<QString> faces;
+};
+
+Registered& registered()
+{
+    static Registered instance;
+    return instance;
+}
+
+QFileInfoList oswaldFiles(const QString& folder)
+{
+    return QDir(folder).entryInfoList({QStringLiteral("Oswald*.ttf"), QStringLiteral("Oswald*.otf")}, QDir::Files, QDir::Name);
+}
+
+// The file of a face by the fetched files' naming: "Oswald-Medium" is "Oswald_500Medium.ttf".
+std::optional<QFileInfo> fileOfFace(const QFileInfoList& files, const QString& face)
+{
+    const QString style = face.mid(face.indexOf(QLatin1Char('-')) + 1);
+    const QRegularExpression pattern(QStringLiteral("^Oswald[-_]?\\d*%1\\.(ttf|otf)$").arg(QRegularExpression::escape(style)));
+    for (const QFileInfo& file : files) {
+        if (pattern.match(file.fileName()).hasMatch())
+            return file;
+    }
+    return std::nullopt;
+}
+
+void addFontFile(const QFileInfo& file)
+{
+    if (QFontDatabase::addApplicationFont(file.absoluteFilePath()) < 0)
+        qCWarning(lcFonts, "Font %s not registered: %s", qPrintable(file.fileName()), "unreadable font file");
+}
+
+void registerFaceOnFirstUse(const QString& face)
+{
+    Registered& r = registered();
+    if (r.folder.isEmpty() || r.faces.contains(face) || !std::any_of(std::begin(kFaces), std::end(kFaces), [&](const Face& known) {
+            return face == QLatin1String(known.postScriptName);
+        }))
+        return;
+    r.faces.insert(face);
+    if (const auto file = fileOfFace(oswaldFiles(r.folder), face))
+        addFontFile(*file);
+}
+
 } // namespace
 
 QFont Font::custom(const QString& name, qreal size)
 {
+    registerFaceOnFirstUse(name);
     QFont font;
     const qsizetype dash = name.indexOf(QLatin1Char('-'));
     const QString family = dash > 0 ? name.left(dash) : name;
@@ -100,17 +155,27 @@ ORVEL_TYPOGRAPHY_SYSTEM(ORVEL_DEFINE_ROLE_SYSTEM)
 QStringList Fonts::registerFonts(const QString& folder)
 {
     QStringList faces;
-    const QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("Oswald*.ttf"), QStringLiteral("Oswald*.otf")},
-                                                  QDir::Files, QDir::Name);
+    const QFileInfoList files = oswaldFiles(folder);
     if (files.isEmpty()) {
         qCWarning(lcFonts, "Font %s not registered: %s", "Oswald", "no font files found; using the system face");
         return faces;
     }
-    for (const QFileInfo& file : files) {
-        if (QFontDatabase::addApplicationFont(file.absoluteFilePath()) < 0)
-            qCWarning(lcFonts, "Font %s not registered: %s", qPrintable(file.fileName()), "unreadable font file");
+    Registered& r = registered();
+    r.folder = folder;
+    QFileInfoList startup;
+    for (const char* face : kStartupFaces) {
+        if (const auto file = fileOfFace(files, QLatin1String(face))) {
+            startup.append(*file);
+            r.faces.insert(QLatin1String(face));
+        }
     }
+    if (startup.size() != qsizetype(std::size(kStartupFaces))) {
+        // Files named otherwise cannot be told apart by name: all of them, at once.
+        startup = files;
+        r.folder.clear();
+    }
+    for (const QFileInfo& file : startup)
+        addFontFile(file);
     for (const QString& style : QFontDatabase::styles(kOswaldFamily))
         faces.append(kOswaldFamily + QLatin1Char('-') + QString(style).remove(QLatin1Char(' ')));
     return faces;

@@ -68,9 +68,10 @@ class Fonts {
 public:
     static inline const QString kOswaldFamily = QStringLiteral("Oswald");
 
-    // Registers every Oswald file of the folder with the application's font database and
-    // returns the faces (PostScript style names such as "Oswald-Light") now available. A
-    // missing folder or an unreadable file is logged and skipped.
+    // Registers the Oswald faces the tokens draw with from the folder's files and returns the
+    // faces (PostScript style names such as "Oswald-Light") now available; any other face of the
+    // folder is registered when Font::custom first asks for it. A missing folder or an unreadable
+    // file is logged and skipped.
     static QStringList registerFonts(const QString& folder);
     // The same for the fetched assets' font folder.
     static QStringList registerBundledFonts();

@@ -51,6 +51,12 @@ void TestFonts::registersOswald()
     QCOMPARE(regular.styleName(), QStringLiteral("Regular"));
     // Oswald is a condensed face: the same word is clearly narrower than in the fallback.
     QVERIFY(QFontMetricsF(Typography::statusWord()).horizontalAdvance(QStringLiteral("CONNECTED")) < fallbackWidth * 0.9);
+
+    // A face no token draws with is not registered at start-up, yet is there when first asked for.
+    QVERIFY(!QFontDatabase::styles(Fonts::kOswaldFamily).contains(QStringLiteral("Medium")));
+    const QFontInfo medium(Font::custom(QStringLiteral("Oswald-Medium"), 20));
+    QCOMPARE(medium.family(), Fonts::kOswaldFamily);
+    QCOMPARE(medium.styleName(), QStringLiteral("Medium"));
 }
 
 void TestFonts::roleFonts()
