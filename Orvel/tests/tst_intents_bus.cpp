@@ -12,7 +12,10 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using State = IntentModel::State;
@@ -65,6 +68,8 @@ private Q_SLOTS:
     void verbs();
     void verbsWhenTheAppIsNotRunning();
     void verbsWithoutASessionBus();
+
+    void theBusDaemonEndsWithACrashedTest();
 
 private:
     QDBusMessage finish(const QDBusMessage& call);
@@ -340,6 +345,43 @@ void TestIntentBus::verbsWithoutASessionBus()
     QCOMPARE(result.exitCode, 3);
     QCOMPARE(result.err, QStringLiteral("Orvel is not running (no session bus).\n"));
     QVERIFY(m_model->connects.empty());
+}
+
+// A test process that dies without running its destructors takes its bus daemon with it.
+void TestIntentBus::theBusDaemonEndsWithACrashedTest()
+{
+    int channel[2];
+    QCOMPARE(::pipe2(channel, O_CLOEXEC), 0); // the daemon must not hold the pipe open
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        const PrivateSessionBus bus;
+        const QByteArray address = bus.address().toUtf8();
+        const bool written = ::write(channel[1], address.constData(), size_t(address.size())) == address.size();
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray address;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        address.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY2(address.startsWith("unix:"), address.constData());
+
+    const QString name = QStringLiteral("crashed-test-probe");
+    const QDeadlineTimer deadline(5000);
+    bool answers = true;
+    while (answers && !deadline.hasExpired()) {
+        answers = QDBusConnection::connectToBus(QString::fromUtf8(address), name).isConnected();
+        QDBusConnection::disconnectFromBus(name);
+        if (answers)
+            QThread::msleep(20);
+    }
+    QVERIFY(!answers);
 }
 
 QTEST_GUILESS_MAIN(TestIntentBus)

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 // A plain session bus: listens in our temporary folder only and starts no services of its own.
 const char kConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -23,7 +26,6 @@ const char kConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus 
 
 PrivateSessionBus::PrivateSessionBus()
 {
-    m_savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty()) {
         m_error = QStringLiteral("dbus-daemon is not installed (package dbus)");
@@ -38,6 +40,8 @@ PrivateSessionBus::PrivateSessionBus()
     }
     config.close();
 
+    // The daemon must not outlive a test that crashed.
+    m_daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_daemon.start(program, {QStringLiteral("--config-file=") + configPath, QStringLiteral("--print-address"),
                              QStringLiteral("--nofork")});
     QByteArray output;
@@ -50,15 +54,12 @@ PrivateSessionBus::PrivateSessionBus()
         return;
     }
     m_address = QString::fromUtf8(address);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    m_addressEnv.emplace("DBUS_SESSION_BUS_ADDRESS", address);
 }
 
 PrivateSessionBus::~PrivateSessionBus()
 {
-    if (m_savedAddress.isNull())
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedAddress);
+    m_addressEnv.reset();
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(5000))

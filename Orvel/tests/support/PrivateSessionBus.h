@@ -1,9 +1,13 @@
 #pragma once
 
+#include "support/ScopedEnv.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <optional>
 
 // A bus daemon of the test's own for the life of the object, so bus tests never touch the user's
 // session bus. DBUS_SESSION_BUS_ADDRESS points at it meanwhile, for child processes too.
@@ -26,5 +30,5 @@ private:
     QProcess m_daemon;
     QString m_address;
     QString m_error;
-    QByteArray m_savedAddress;
+    std::optional<testbed::ScopedEnv> m_addressEnv;
 };
