@@ -14,6 +14,7 @@
 #include "shell/ShellImages.h"
 #include "shell/TrayPopupHost.h"
 #include "shell/WindowRouting.h"
+#include "sound/ConnectSoundPlayer.h"
 #include "updater/CheckForUpdatesCommand.h"
 #include "updater/DirectUpdater.h"
 #include "updater/UpdatePromptDialog.h"
@@ -136,6 +137,9 @@ Orvel_macOSApp::Orvel_macOSApp(Parts parts, QObject* parent)
 
     MacAppDelegate::sharedModel = m_model.get();
     step("sharedModel");
+
+    ConnectSoundPlayer::installObserver();
+    step("connectSound");
 
     buildScenes();
 }

@@ -121,7 +121,7 @@ void TestShellApp::startsInOrder()
         "delegate", "tunnelProviderOverride", "colorSchemeSuite", "fonts", "colorSchemeManager", "theme",
         "connection", "extensionActivator", "gatedConnector", "crashReporter", "analytics", "extensionReactivation",
         "updater", "personalServerTest", "analyticsSession", "shortVersion", "updateTracker", "serverCatalogue",
-        "model", "keepModelAndTheme", "sharedModel"};
+        "model", "keepModelAndTheme", "sharedModel", "connectSound"};
     QCOMPARE(app->startupSteps(), expected);
     QCOMPARE(m_seen, (QStringList{"connection with provider com.quenlo.orvel.direct.tunnel", "crash reporter",
                                   "updater", "catalogue, personal test set"}));

@@ -1,0 +1,140 @@
+#include "sound/ConnectSoundPlayer.h"
+
+#include <catalogue/ServerManager.h>
+
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QSoundEffect>
+
+#include <chrono>
+
+// Outside any namespace: the clip lives in this static library, whose resource would otherwise not be
+// linked into the program.
+static void registerSounds()
+{
+    Q_INIT_RESOURCE(sounds);
+}
+
+namespace ConnectSoundPlayer {
+
+namespace {
+
+constexpr std::chrono::milliseconds kNotificationDelay {350};
+constexpr qint64 kRecentMs = 1500;
+
+struct State {
+    // Carries the observer and the scheduled requests; a child of the application.
+    QPointer<QObject> context;
+    std::optional<QDateTime> lastPlayed;
+    // The last playback, kept so that it plays to its end.
+    QPointer<QSoundEffect> player;
+    Output output;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+QObject* context()
+{
+    State& s = state();
+    if (!s.context)
+        s.context = new QObject(QCoreApplication::instance());
+    return s.context;
+}
+
+void playThroughDefaultOutput(const QUrl& sound)
+{
+    State& s = state();
+    if (s.player)
+        s.player->deleteLater();
+    // No output device (a headless session) is an ordinary state: nothing plays, nothing is reported.
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        return;
+    auto* effect = new QSoundEffect(context());
+    effect->setSource(sound);
+    // Loading is asynchronous; the effect starts once the clip is decoded and drops decoding errors.
+    effect->play();
+    s.player = effect;
+}
+
+} // namespace
+
+void installObserver()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        ServerManager::tunnelConnectedByAppNotification, context(),
+        [](const platform::Notification&) { playAfterDelay(); }, nullptr,
+        platform::NotificationCenter::Delivery::Queued);
+}
+
+void playAfterDelay()
+{
+    platform::Clock::shared().schedule(kNotificationDelay, context(), &playIfNotRecent);
+}
+
+void playIfNotRecent()
+{
+    const std::optional<QDateTime>& last = state().lastPlayed;
+    if (!last || last->msecsTo(platform::Clock::shared().now()) > kRecentMs)
+        play();
+}
+
+void playSoon()
+{
+    platform::Clock::shared().schedule(std::chrono::milliseconds(0), context(), &play);
+}
+
+void play()
+{
+    State& s = state();
+    s.lastPlayed = platform::Clock::shared().now();
+    if (!isEnabled())
+        return;
+    static const bool registered = (registerSounds(), true);
+    Q_UNUSED(registered);
+    if (!QFile::exists(soundResource))
+        return;
+    const QUrl sound(QStringLiteral("qrc") + soundResource);
+    if (s.output)
+        s.output(sound);
+    else
+        playThroughDefaultOutput(sound);
+}
+
+bool isEnabled()
+{
+    return platform::UserDefaults::standard().boolean(enabledKey).value_or(false);
+}
+
+std::optional<QDateTime> lastPlayed()
+{
+    return state().lastPlayed;
+}
+
+void setOutput(Output output)
+{
+    state().output = std::move(output);
+}
+
+void resetForTesting()
+{
+    State& s = state();
+    s.lastPlayed.reset();
+    s.output = {};
+}
+
+} // namespace ConnectSoundPlayer
