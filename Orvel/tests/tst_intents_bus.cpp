@@ -81,7 +81,7 @@ private:
     };
     VerbResult runVerb(const QStringList& arguments);
 
-    std::unique_ptr<PrivateSessionBus> m_bus;
+    std::unique_ptr<testbed::PrivateSessionBus> m_bus;
     std::unique_ptr<platform::ScopedFakeClock> m_clock;
     std::unique_ptr<FakeIntentModel> m_model;
     std::unique_ptr<IntentService> m_service;
@@ -91,7 +91,7 @@ private:
 
 void TestIntentBus::initTestCase()
 {
-    m_bus = std::make_unique<PrivateSessionBus>();
+    m_bus = std::make_unique<testbed::PrivateSessionBus>();
     QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->startError()));
     qDBusRegisterMetaType<IntentBusLocation>();
     qDBusRegisterMetaType<QList<IntentBusLocation>>();
@@ -356,7 +356,7 @@ void TestIntentBus::theBusDaemonEndsWithACrashedTest()
     QVERIFY(child >= 0);
     if (child == 0) {
         ::close(channel[0]);
-        const PrivateSessionBus bus;
+        const testbed::PrivateSessionBus bus;
         const QByteArray address = bus.address().toUtf8();
         const bool written = ::write(channel[1], address.constData(), size_t(address.size())) == address.size();
         ::_exit(written ? 0 : 1);

@@ -1,7 +1,6 @@
 #include "FakePortal.h"
 
 #include <QDBusConnection>
-#include <QFile>
 #include <QMetaObject>
 
 namespace {
@@ -29,31 +28,8 @@ QDBusVariant FakePortalSettings::Read(const QString& nameSpace, const QString& k
 }
 
 FakePortal::FakePortal()
+    : m_bus(false)
 {
-    const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)").arg(m_dir.path()).toUtf8());
-    file.close();
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(5000))
-        return;
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) { }
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }
 
 FakePortal::~FakePortal()
@@ -66,10 +42,6 @@ FakePortal::~FakePortal()
         m_thread.quit();
         m_thread.wait();
     }
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
 }
 
 bool FakePortal::startPortal()
@@ -81,7 +53,7 @@ bool FakePortal::startPortal()
     m_settings = new FakePortalSettings;
     m_settings->moveToThread(&m_thread);
     QMetaObject::invokeMethod(m_settings, [this, &ok] {
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, kConnection);
+        QDBusConnection bus = QDBusConnection::connectToBus(m_bus.address(), kConnection);
         ok = bus.isConnected() && bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))
             && bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), m_settings,
                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "support/PrivateSessionBus.h"
+
 #include <QDBusContext>
 #include <QDBusVariant>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -40,8 +40,8 @@ public:
     FakePortal(const FakePortal&) = delete;
     FakePortal& operator=(const FakePortal&) = delete;
 
-    QString address() const { return m_address; }
-    bool busRunning() const { return !m_address.isEmpty(); }
+    QString address() const { return m_bus.address(); }
+    bool busRunning() const { return m_bus.isRunning(); }
 
     // Claims the portal's name and serves the settings object.
     bool startPortal();
@@ -51,9 +51,7 @@ public:
     void setStuck(bool stuck);
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
+    testbed::PrivateSessionBus m_bus;
     QThread m_thread;
     FakePortalSettings* m_settings = nullptr;
 };

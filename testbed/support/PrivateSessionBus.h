@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ScopedEnv.h"
+#include "ScopedEnv.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -9,11 +9,14 @@
 
 #include <optional>
 
+namespace testbed {
+
 // A bus daemon of the test's own for the life of the object, so bus tests never touch the user's
-// session bus. DBUS_SESSION_BUS_ADDRESS points at it meanwhile, for child processes too.
+// session bus. With exportAddress DBUS_SESSION_BUS_ADDRESS points at it meanwhile, for child
+// processes too; without, only connections made to address() reach it.
 class PrivateSessionBus {
 public:
-    PrivateSessionBus();
+    explicit PrivateSessionBus(bool exportAddress = true);
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -32,3 +35,5 @@ private:
     QString m_error;
     std::optional<testbed::ScopedEnv> m_addressEnv;
 };
+
+} // namespace testbed

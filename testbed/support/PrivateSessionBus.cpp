@@ -24,7 +24,9 @@ const char kConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus 
 )";
 }
 
-PrivateSessionBus::PrivateSessionBus()
+namespace testbed {
+
+PrivateSessionBus::PrivateSessionBus(bool exportAddress)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty()) {
@@ -54,7 +56,8 @@ PrivateSessionBus::PrivateSessionBus()
         return;
     }
     m_address = QString::fromUtf8(address);
-    m_addressEnv.emplace("DBUS_SESSION_BUS_ADDRESS", address);
+    if (exportAddress)
+        m_addressEnv.emplace("DBUS_SESSION_BUS_ADDRESS", address);
 }
 
 PrivateSessionBus::~PrivateSessionBus()
@@ -72,3 +75,5 @@ QDBusConnection PrivateSessionBus::connect(const QString& name) const
 {
     return QDBusConnection::connectToBus(m_address, name);
 }
+
+} // namespace testbed
