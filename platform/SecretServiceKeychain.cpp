@@ -1,5 +1,7 @@
 #include "Keychain.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -104,6 +106,12 @@ bool SecretServiceKeychain::isAvailable()
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (address.isEmpty() && (runtime.isEmpty() || !QFileInfo::exists(QFile::decodeName(runtime) + QStringLiteral("/bus"))))
+        return false;
+    // A bus without any Secret Service (running or startable) is answered here: libsecret would
+    // only complain loudly before failing.
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString secretsName = QStringLiteral("org.freedesktop.secrets");
+    if (!bus || (!bus->isServiceRegistered(secretsName).value() && !bus->activatableServiceNames().value().contains(secretsName)))
         return false;
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
