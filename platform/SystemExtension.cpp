@@ -90,12 +90,14 @@ QString SystemExtensionManager::resolveExecutable(const QString& bundleIdentifie
         return {};
     const std::optional<QVariantMap> registered
         = UserDefaults::standard().dictionary(QLatin1String(executablesKey));
-    if (registered) {
-        const QVariant value = registered->value(bundleIdentifier);
+    if (registered && registered->contains(bundleIdentifier)) {
+        // A registration names the provider: when that file is gone, no other file stands in for it.
         // Only an absolute path counts: a relative one would depend on the working folder.
+        const QVariant value = registered->value(bundleIdentifier);
         if (value.typeId() == QMetaType::QString && QDir::isAbsolutePath(value.toString())
             && QFileInfo(value.toString()).isFile())
             return value.toString();
+        return {};
     }
     const QString base = QCoreApplication::applicationDirPath();
     for (const QString& folder : {QStringLiteral("/plugins/"), QStringLiteral("/system-extensions/")}) {

@@ -105,8 +105,8 @@ public:
     static constexpr char executablesKey[] = "SystemExtensionExecutables";
     static void registerExecutable(const QString& bundleIdentifier, const QString& path);
 
-    // The provider executable of an identifier: the registered one, else <app dir>/plugins/<id>,
-    // else <app dir>/system-extensions/<id>; empty when none exists.
+    // The provider executable of an identifier: the registered one (empty when it is gone), else
+    // <app dir>/plugins/<id>, else <app dir>/system-extensions/<id>; empty when none exists.
     static QString resolveExecutable(const QString& bundleIdentifier);
 
     // The marker that tells this build's tunnel profiles from others: "sha256:" and the hex digest

@@ -141,6 +141,9 @@ private Q_SLOTS:
         // A relative path would depend on the working folder: not taken.
         SystemExtensionManager::registerExecutable(kBundle, QStringLiteral("provider-copy"));
         QCOMPARE(SystemExtensionManager::resolveExecutable(kBundle), QString());
+        // A registered provider that is gone is not found, whatever lies beside the app.
+        SystemExtensionManager::registerExecutable(kBundle, QStringLiteral("/nonexistent/provider"));
+        QCOMPARE(SystemExtensionManager::resolveExecutable(kBundle), QString());
 
         const QString path = copyOfProvider();
         SystemExtensionManager::registerExecutable(kBundle, path);
