@@ -7,18 +7,9 @@ namespace testbed {
 
 AnalyticsCollector::AnalyticsCollector()
     : m_peer(QStringLiteral("collector/orvel-testbed-collector"))
-    , m_savedEndpoint(qgetenv("ORVEL_ANALYTICS_ENDPOINT"))
 {
     if (isRunning())
-        qputenv("ORVEL_ANALYTICS_ENDPOINT", endpoint().toString().toUtf8());
-}
-
-AnalyticsCollector::~AnalyticsCollector()
-{
-    if (m_savedEndpoint.isNull())
-        qunsetenv("ORVEL_ANALYTICS_ENDPOINT");
-    else
-        qputenv("ORVEL_ANALYTICS_ENDPOINT", m_savedEndpoint);
+        m_endpointEnv.emplace("ORVEL_ANALYTICS_ENDPOINT", endpoint().toString().toUtf8());
 }
 
 QUrl AnalyticsCollector::endpoint() const

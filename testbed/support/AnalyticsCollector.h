@@ -1,10 +1,13 @@
 #pragma once
 
 #include "PeerProcess.h"
+#include "ScopedEnv.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QUrl>
+
+#include <optional>
 
 namespace testbed {
 
@@ -15,7 +18,6 @@ namespace testbed {
 class AnalyticsCollector {
 public:
     AnalyticsCollector();
-    ~AnalyticsCollector();
     AnalyticsCollector(const AnalyticsCollector&) = delete;
     AnalyticsCollector& operator=(const AnalyticsCollector&) = delete;
 
@@ -36,7 +38,7 @@ public:
 
 private:
     PeerProcess m_peer;
-    QByteArray m_savedEndpoint;
+    std::optional<ScopedEnv> m_endpointEnv;
 };
 
 } // namespace testbed

@@ -15,22 +15,11 @@ const char* const kFolders[6] = {"", ".config", ".local/share", ".cache", "runti
 TestHome::TestHome()
 {
     for (int i = 0; i < 6; ++i) {
-        m_saved[i] = qgetenv(kVariables[i]);
         const QString folder = m_dir.path() + QLatin1Char('/') + QLatin1String(kFolders[i]);
         QDir().mkpath(folder);
-        qputenv(kVariables[i], QFile::encodeName(folder));
+        m_variables[i].emplace(kVariables[i], QFile::encodeName(folder));
     }
     QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-TestHome::~TestHome()
-{
-    for (int i = 0; i < 6; ++i) {
-        if (m_saved[i].isNull())
-            qunsetenv(kVariables[i]);
-        else
-            qputenv(kVariables[i], m_saved[i]);
-    }
 }
 
 QString TestHome::runtimeDir() const

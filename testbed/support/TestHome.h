@@ -1,7 +1,11 @@
 #pragma once
 
+#include "ScopedEnv.h"
+
 #include <QString>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace testbed {
 
@@ -10,7 +14,6 @@ namespace testbed {
 class TestHome {
 public:
     TestHome();
-    ~TestHome();
     TestHome(const TestHome&) = delete;
     TestHome& operator=(const TestHome&) = delete;
 
@@ -19,7 +22,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_saved[6];
+    std::optional<ScopedEnv> m_variables[6]; // restored before the folder goes
 };
 
 } // namespace testbed
