@@ -17,11 +17,6 @@
 
 namespace {
 
-QJsonObject object(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
 DedicatedIP activeEntry(const QString& id = QStringLiteral("1"))
 {
     return DedicatedIP({.id = id,
