@@ -194,7 +194,9 @@ void TestApiRequest::timeoutLimitShortensButNeverLengthens()
 
 void TestApiRequest::hashMatchesIndependentVectors()
 {
-    QFile file(QFINDTESTDATA("fixtures/password-hashes.json"));
+    // Found through the source tree ctest names, not the compiled-in file name (ccache may make it relative).
+    QVERIFY2(qEnvironmentVariableIsSet("ORVEL_SOURCE_DIR"), "ctest sets ORVEL_SOURCE_DIR to the source tree");
+    QFile file(qEnvironmentVariable("ORVEL_SOURCE_DIR") + QStringLiteral("/OrvelConnection/tests/fixtures/password-hashes.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonArray vectors = QJsonDocument::fromJson(file.readAll()).array();
     QVERIFY(vectors.size() >= 5);
