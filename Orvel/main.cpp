@@ -1,9 +1,11 @@
 #include "instance/SingleInstance.h"
 #include "intents/AppModelIntents.h"
 #include "intents/IntentService.h"
+#include "shell/FirstPaintProbe.h"
 #include "shell/L10n.h"
 #include "shell/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
+#include "shell/MainWindow.h"
 #include "shell/Orvel_macOSApp.h"
 #include "shell/QuitSignals.h"
 #include "shell/WindowRouting.h"
@@ -16,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+
+#include <optional>
 
 namespace {
 
@@ -79,6 +83,9 @@ int main(int argc, char** argv)
         qWarning("Voice and command-line actions are unavailable: %s", qPrintable(busError));
 
     QuitSignals signals;
+    std::optional<FirstPaintProbe> firstPaint;
+    if (FirstPaintProbe::requested())
+        firstPaint.emplace(orvel.mainWindow().centralWidget());
     orvel.launch(urls);
     return app.exec();
 }

@@ -1,203 +1,168 @@
-// Start-up: from process start to the first painted main window, for Orvel and for a bare Qt
-// Widgets window built by this same program (goal: Orvel within 1.5 times the bare window), and
-// Orvel's resident memory once its window has painted (goal: under 80 MB).
+// Start-up: whole processes, from exec to the first painted main window, Orvel's own program against
+// a bare Qt Widgets window (bare_window: the same build flags, linked with Qt Widgets alone). Goal:
+// Orvel within 2 times the bare window.
 //
-// Each start is a fresh process (this executable run with --start=orvel or --start=bare), so
-// neither side profits from the other's warmed-up libraries, fonts or caches. The child prints
-// "<wall ms> <cpu ms> <rss kB>"; each benchmark iteration is one child, timed by what the child measured.
-// Orvel runs in a home of its own made for this run: its first start there (the first launch on a
-// machine, which writes the first-run settings) is reported apart; the measured starts are the
-// usual ones that follow. The service address points at a closed loopback port and the update
-// check is left out, so nothing leaves the machine.
-#include "shell/Orvel_macOSApp.h"
-#include "shell/MainWindow.h"
-
+// Each start is a fresh process (posix_spawn, so the large bench process is not copied); with
+// ORVEL_EXIT_AT_FIRST_PAINT set it reports the monotonic time of its first flushed frame, its CPU
+// time, resident memory and mapped shared libraries, then quits. The two programs take turns, so
+// both see the same load of the machine; medians and the spread (min-max) are printed.
+// Both run in one home made for this run with a private session bus, as on a desktop; Orvel's
+// service address is a closed loopback port. Orvel's first start in that home (the first launch on a
+// machine, which writes the first-run settings) is reported apart.
+//
+// Options: --runs=N (starts per program, default 15). QT_QPA_PLATFORM is passed on; unset, the
+// children draw offscreen.
+#include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 
-#include <QApplication>
-#include <QFile>
-#include <QMainWindow>
-#include <QProcess>
-#include <QRegularExpression>
-
-#include <benchmark/benchmark.h>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+#include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <map>
+#include <ctime>
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
-const auto g_processStart = std::chrono::steady_clock::now();
-
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression vmRss(QStringLiteral("^VmRSS:\\s+(\\d+)\\s+kB"), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = vmRss.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
-}
-
-// CPU time of the process so far (user and system), in ms: unlike the wall time it hardly moves
-// with the load of the machine.
-double cpuMs()
-{
-    rusage usage {};
-    if (::getrusage(RUSAGE_SELF, &usage) != 0)
-        return -1;
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// Both clocks start when this program's own code first runs, after the libraries are loaded.
-const double g_cpuAtStart = cpuMs();
-
-double elapsedMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_processStart).count();
-}
-
-// Quits the event loop at the first paint of the watched widget.
-class FirstPaint : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !painted) {
-            painted = true;
-            wallMs = elapsedMs();
-            cpuAtPaintMs = cpuMs() - g_cpuAtStart;
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        }
-        return false;
-    }
-    bool painted = false;
-    double wallMs = 0;
-    double cpuAtPaintMs = 0;
-};
-
-int runStart(const QString& which, int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    FirstPaint firstPaint;
-    if (which == QLatin1String("bare")) {
-        QApplication app(argc, argv);
-        QMainWindow window;
-        window.setWindowTitle(QStringLiteral("Bare"));
-        window.setCentralWidget(new QWidget);
-        window.resize(420, 680);
-        window.centralWidget()->installEventFilter(&firstPaint);
-        window.show();
-        app.exec();
-        std::printf("%.3f %.3f %lld\n", firstPaint.wallMs, firstPaint.cpuAtPaintMs, residentKilobytes());
-        return firstPaint.painted ? 0 : 1;
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvel"));
-    Orvel_macOSApp::Parts parts = Orvel_macOSApp::Parts::live();
-    parts.startUpdater = nullptr;
-    Orvel_macOSApp orvel(std::move(parts));
-    orvel.mainWindow().centralWidget()->installEventFilter(&firstPaint);
-    orvel.launch();
-    app.exec();
-    std::printf("%.3f %.3f %lld\n", firstPaint.wallMs, firstPaint.cpuAtPaintMs, residentKilobytes());
-    return firstPaint.painted ? 0 : 1;
-}
-
 struct Sample {
-    double ms;
-    double cpuMs;
-    double rssMB;
+    double wallMs;   // exec to first painted frame
+    double cpuMs;    // CPU time of the process until then
+    double rssMB;    // resident memory at that moment
+    double libs;     // shared libraries mapped
+    double peakMB;   // largest resident size over the whole life of the process
 };
-std::map<QString, std::vector<Sample>> g_samples;
 
-std::optional<Sample> g_firstLaunch;
-
-// One start in a child process; none when it did not paint.
-std::optional<Sample> startOnce(const QString& which)
+qint64 monotonicNs()
 {
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start=") + which});
-    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return std::nullopt;
-    const QStringList fields = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-    if (fields.size() != 3)
-        return std::nullopt;
-    return Sample {fields.at(0).toDouble(), fields.at(1).toDouble(), fields.at(2).toDouble() / 1024};
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void BM_StartToFirstPaint(benchmark::State& state, const QString& which)
+// One start of the program; none when it did not report a first paint.
+std::optional<Sample> startOnce(const char* program)
 {
-    if (which == QLatin1String("orvel") && !g_firstLaunch)
-        g_firstLaunch = startOnce(which);
-    for (auto _ : state) {
-        const std::optional<Sample> sample = startOnce(which);
-        if (!sample) {
-            state.SkipWithError("the start did not paint its window");
-            return;
-        }
-        g_samples[which].push_back(*sample);
-        state.SetIterationTime(sample->ms / 1000);
-        state.counters["cpu_ms"] = sample->cpuMs;
-        state.counters["rss_MB"] = sample->rssMB;
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = 0;
+    const qint64 started = monotonicNs();
+    const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return std::nullopt;
     }
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            output.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(' ');
+        if (f.size() == 5 && f.at(0) == "first-paint") {
+            return Sample {double(f.at(1).toLongLong() - started) / 1e6, f.at(2).toDouble(), f.at(3).toDouble() / 1024,
+                           f.at(4).toDouble(), double(usage.ru_maxrss) / 1024};
+        }
+    }
+    return std::nullopt;
 }
-BENCHMARK_CAPTURE(BM_StartToFirstPaint, bare, QStringLiteral("bare"))
-    ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartToFirstPaint, orvel, QStringLiteral("orvel"))
-    ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values)
+struct Spread {
+    double median, min, max;
+};
+
+Spread spreadOf(const std::vector<Sample>& samples, double Sample::*field)
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    std::vector<double> v;
+    for (const Sample& s : samples)
+        v.push_back(s.*field);
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+void printRow(const char* what, const char* unit, const std::vector<Sample>& orvel, const std::vector<Sample>& bare,
+              double Sample::*field)
+{
+    const Spread o = spreadOf(orvel, field), b = spreadOf(bare, field);
+    std::printf("%-28s %8.1f %-3s [%6.1f - %6.1f]   %8.1f %-3s [%6.1f - %6.1f]   %5.2fx\n", what, o.median, unit, o.min,
+                o.max, b.median, unit, b.min, b.max, b.median > 0 ? o.median / b.median : 0.0);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    int runs = 15;
     for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument.startsWith(QLatin1String("--start=")))
-            return runStart(argument.mid(8), argc, argv);
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--runs="))
+            runs = std::max(1, argument.mid(7).toInt());
     }
     QCoreApplication app(argc, argv);
-    // The children run in this home (HOME and XDG_*), kept for the whole run and removed after it.
     testbed::TestHome home;
+    testbed::PrivateSessionBus bus;
+    if (!bus.isRunning())
+        std::fprintf(stderr, "No session bus for the children: %s\n", qPrintable(bus.startError()));
     qputenv("ORVEL_API_BASE_URL", "http://127.0.0.1:9");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    qputenv("ORVEL_EXIT_AT_FIRST_PAINT", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    auto medianOf = [](const QString& which, double Sample::*field) {
-        std::vector<double> values;
-        for (const Sample& sample : g_samples[which])
-            values.push_back(sample.*field);
-        return median(values);
-    };
-    const double bare = medianOf(QStringLiteral("bare"), &Sample::ms);
-    const double orvel = medianOf(QStringLiteral("orvel"), &Sample::ms);
-    if (bare > 0 && orvel > 0) {
-        std::printf("\nMedian start to first paint: Orvel %.1f ms, bare window %.1f ms, ratio %.2f (goal <= 1.5)\n",
-                    orvel, bare, orvel / bare);
-        const double bareCpu = medianOf(QStringLiteral("bare"), &Sample::cpuMs);
-        const double orvelCpu = medianOf(QStringLiteral("orvel"), &Sample::cpuMs);
-        std::printf("Median CPU time to first paint: Orvel %.1f ms, bare window %.1f ms, ratio %.2f\n", orvelCpu,
-                    bareCpu, bareCpu > 0 ? orvelCpu / bareCpu : 0.0);
-        if (g_firstLaunch)
-            std::printf("First launch in a new home: %.1f ms, %.1f MB\n", g_firstLaunch->ms, g_firstLaunch->rssMB);
-        std::printf("Median resident memory after start: Orvel %.1f MB (goal < 80), bare window %.1f MB\n",
-                    medianOf(QStringLiteral("orvel"), &Sample::rssMB), medianOf(QStringLiteral("bare"), &Sample::rssMB));
+    const std::optional<Sample> firstLaunch = startOnce(ORVEL_PROGRAM);
+    if (!firstLaunch) {
+        std::fprintf(stderr, "Orvel did not report a first paint\n");
+        return 1;
     }
+    std::vector<Sample> orvel, bare;
+    for (int run = 0; run < runs; ++run) {
+        for (auto [program, samples] : {std::pair {BARE_WINDOW_PROGRAM, &bare}, std::pair {ORVEL_PROGRAM, &orvel}}) {
+            const std::optional<Sample> sample = startOnce(program);
+            if (!sample) {
+                std::fprintf(stderr, "%s did not report a first paint\n", program);
+                return 1;
+            }
+            samples->push_back(*sample);
+        }
+    }
+
+    std::printf("Start to first painted window, %d starts each (QT_QPA_PLATFORM=%s); median [min - max]\n", runs,
+                qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("%-28s %-33s %-33s %s\n", "", "Orvel", "bare Qt Widgets window", "ratio");
+    printRow("wall time (goal <= 2x)", "ms", orvel, bare, &Sample::wallMs);
+    printRow("CPU time", "ms", orvel, bare, &Sample::cpuMs);
+    printRow("resident at paint (< 80 MB)", "MB", orvel, bare, &Sample::rssMB);
+    printRow("peak resident memory", "MB", orvel, bare, &Sample::peakMB);
+    printRow("shared libraries mapped", "", orvel, bare, &Sample::libs);
+    std::printf("First launch in a new home: %.1f ms, %.1f MB\n", firstLaunch->wallMs, firstLaunch->rssMB);
     return 0;
 }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QSet>
+#include <QWidget>
+
+#include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+// Start-up measurement (bench_startup): with ORVEL_EXIT_AT_FIRST_PAINT set, the process prints one
+// line once the watched widget's first frame is painted and flushed, then quits:
+//   first-paint <CLOCK_MONOTONIC ns> <CPU ms> <resident kB> <shared libraries mapped>
+// Header-only and free of the app's code, so the bare reference window measures itself the same way.
+class FirstPaintProbe : public QObject {
+public:
+    static bool requested() { return qEnvironmentVariableIsSet("ORVEL_EXIT_AT_FIRST_PAINT"); }
+
+    explicit FirstPaintProbe(QWidget* watched) { watched->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued: the backing store is flushed to the window after the paint event returns.
+            QMetaObject::invokeMethod(this, &FirstPaintProbe::report, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void report()
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+        std::printf("first-paint %lld %.3f %lld %lld\n", qint64(now.tv_sec) * 1000000000 + now.tv_nsec,
+                    ms(usage.ru_utime) + ms(usage.ru_stime), residentKilobytes(), sharedLibraries());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    }
+
+    static qint64 residentKilobytes()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return -1;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields.at(1).toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
+    }
+
+    static qint64 sharedLibraries()
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return -1;
+        QSet<QByteArray> files;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.indexOf('/');
+            if (slash >= 0 && line.indexOf(".so", slash) >= 0)
+                files.insert(line.mid(slash));
+        }
+        return files.size();
+    }
+};

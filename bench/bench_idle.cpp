@@ -1,0 +1,395 @@
+// Idle cost: the real Orvel program sitting signed out and disconnected, against a bare Qt Widgets
+// window (bare_window). Goals: visible and nothing happening, under 0.5% of one core; unmapped or
+// closed into the tray, no wake-ups at all.
+//
+// Each run starts the programs in a private Xvfb with a stand-in tray (this process owns the tray
+// selection, so Orvel keeps running when its window is closed) and a private session bus, in a home
+// made for this run, the service pointed at a closed loopback port. After a settling time it samples
+// every thread of the process (/proc/PID/task/*: time on a CPU, voluntary and involuntary context
+// switches) over a fixed window in each state: the window shown; the window unmapped (as a desktop
+// does with a window on another workspace); the window closed into the tray. Medians and the spread
+// (min-max) over the runs are printed, with the threads that woke in the last run.
+//
+// Options: --runs=N (default 3), --seconds=S (the sampling window, default 10), --settle=S (default 3).
+#include <support/PrivateSessionBus.h>
+#include <support/TestHome.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QStandardPaths>
+#include <QString>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Starts a program quietly; descriptors not marked close-on-exec are passed on.
+pid_t spawn(const QList<QByteArray>& arguments)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        QThread::msleep(50);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Every thread's counters at one moment.
+struct ThreadCounters {
+    QByteArray name;
+    qint64 cpuNs = 0;
+    qint64 voluntary = 0;
+    qint64 involuntary = 0;
+};
+using Snapshot = QMap<QString, ThreadCounters>; // by thread id
+
+Snapshot snapshot(pid_t pid)
+{
+    Snapshot threads;
+    const QString task = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(task).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ThreadCounters counters;
+        QFile schedstat(task + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        QFile status(task + QLatin1Char('/') + tid + QStringLiteral("/status"));
+        if (!schedstat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+            continue;
+        counters.cpuNs = schedstat.readAll().split(' ').value(0).toLongLong();
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+            if (line.startsWith("Name:"))
+                counters.name = value;
+            else if (line.startsWith("voluntary_ctxt_switches:"))
+                counters.voluntary = value.toLongLong();
+            else if (line.startsWith("nonvoluntary_ctxt_switches:"))
+                counters.involuntary = value.toLongLong();
+        }
+        threads.insert(tid, counters);
+    }
+    return threads;
+}
+
+struct Idle {
+    double cpuPercent = 0;  // of one core
+    double wakeups = 0;     // voluntary context switches a second, all threads
+    double preempted = 0;   // involuntary ones a second
+    QMap<QByteArray, double> wakeupsByThread;
+};
+
+Idle measure(pid_t pid, std::chrono::seconds window)
+{
+    const Snapshot before = snapshot(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(window);
+    const Snapshot after = snapshot(pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Idle idle;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const ThreadCounters was = before.value(it.key());
+        const double wakeups = double(it->voluntary - was.voluntary) / seconds;
+        idle.cpuPercent += double(it->cpuNs - was.cpuNs) / 1e9 / seconds * 100;
+        idle.wakeups += wakeups;
+        idle.preempted += double(it->involuntary - was.involuntary) / seconds;
+        if (wakeups > 0)
+            idle.wakeupsByThread[it->name] += wakeups;
+    }
+    return idle;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// A private X server with a stand-in tray: owning the tray selection is what tells Qt a tray exists.
+class Display {
+public:
+    bool start(QString* error)
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            *error = QStringLiteral("Xvfb is not installed");
+            return false;
+        }
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return false;
+        ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        m_server = spawn({xvfb.toLocal8Bit(), "-displayfd", QByteArray::number(ready[1]), "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp"});
+        ::close(ready[1]);
+        // The number ends with a newline, which may come in a write of its own: the server gives up
+        // when it cannot write it, so the pipe stays open until then.
+        QByteArray number;
+        char c = 0;
+        while (m_server > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(ready[0]);
+        if (m_server <= 0 || number.isEmpty()) {
+            *error = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        m_name = ":" + number;
+        m_connection = xcb_connect(m_name.constData(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            *error = QStringLiteral("no connection to Xvfb");
+            return false;
+        }
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const xcb_window_t tray = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, tray, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(m_connection, tray, atom("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    ~Display()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        stop(m_server);
+    }
+
+    QByteArray name() const { return m_name; }
+
+    // The mapped top-level window of the process with the given title.
+    std::optional<xcb_window_t> findWindow(pid_t pid, const QByteArray& title)
+    {
+        std::optional<xcb_window_t> found;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            if (property(children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL) == QByteArray(reinterpret_cast<const char*>(&pid), 4)
+                && property(children[i], atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY) == title && isMapped(children[i]))
+                found = children[i];
+        }
+        std::free(tree);
+        return found;
+    }
+
+    std::optional<xcb_window_t> waitForWindow(pid_t pid, const QByteArray& title)
+    {
+        std::optional<xcb_window_t> found;
+        waitFor([&] { return (found = findWindow(pid, title)).has_value(); });
+        return found;
+    }
+
+    bool isMapped(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return mapped;
+    }
+
+    void unmap(xcb_window_t window)
+    {
+        xcb_unmap_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+
+    void map(xcb_window_t window)
+    {
+        xcb_map_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+
+    // What a window manager sends when the user closes the window.
+    void close(xcb_window_t window)
+    {
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+    {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 256), nullptr);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+        return value;
+    }
+
+    pid_t m_server = -1;
+    QByteArray m_name;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+int failed(const char* what, pid_t pid)
+{
+    std::fprintf(stderr, "%s\n", what);
+    stop(pid);
+    return 1;
+}
+
+struct Spread {
+    double median, min, max;
+};
+
+Spread spreadOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 3;
+    std::chrono::seconds window = 10s, settle = 3s;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--runs="))
+            runs = std::max(1, argument.mid(7).toInt());
+        else if (argument.startsWith("--seconds="))
+            window = std::chrono::seconds(std::max(1, argument.mid(10).toInt()));
+        else if (argument.startsWith("--settle="))
+            settle = std::chrono::seconds(std::max(0, argument.mid(9).toInt()));
+    }
+    QCoreApplication app(argc, argv);
+    testbed::TestHome home;
+    testbed::PrivateSessionBus bus;
+    Display display;
+    QString error;
+    if (!display.start(&error)) {
+        std::fprintf(stderr, "No display for the idle runs: %s\n", qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", display.name());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("ORVEL_API_BASE_URL", "http://127.0.0.1:9");
+    qunsetenv("ORVEL_EXIT_AT_FIRST_PAINT");
+
+    struct Series {
+        const char* name;
+        std::vector<Idle> samples;
+    };
+    Series bareShown {"bare window, shown", {}}, shown {"Orvel, shown", {}}, unmapped {"Orvel, unmapped", {}},
+        tray {"Orvel, closed into the tray", {}};
+    for (int run = 0; run < runs; ++run) {
+        const pid_t bare = spawn({BARE_WINDOW_PROGRAM});
+        if (!display.waitForWindow(bare, "Bare"))
+            return failed("The bare window did not show", bare);
+        std::this_thread::sleep_for(settle);
+        bareShown.samples.push_back(measure(bare, window));
+        stop(bare);
+
+        const pid_t orvel = spawn({ORVEL_PROGRAM});
+        const std::optional<xcb_window_t> main = display.waitForWindow(orvel, "Orvel");
+        if (!main)
+            return failed("Orvel's window did not show", orvel);
+        std::this_thread::sleep_for(settle);
+        shown.samples.push_back(measure(orvel, window));
+
+        display.unmap(*main);
+        std::this_thread::sleep_for(settle);
+        unmapped.samples.push_back(measure(orvel, window));
+        display.map(*main);
+        waitFor([&] { return display.isMapped(*main); });
+        std::this_thread::sleep_for(1s);
+
+        display.close(*main);
+        if (!waitFor([&] { return !display.isMapped(*main); }, 10s) || ::waitpid(orvel, nullptr, WNOHANG) == orvel)
+            return failed("Orvel did not close its window into the tray", orvel);
+        std::this_thread::sleep_for(settle);
+        tray.samples.push_back(measure(orvel, window));
+        stop(orvel);
+    }
+
+    std::printf("Idle over %lld s windows, %d runs (Xvfb, signed out, disconnected); median [min - max]\n",
+                qint64(window.count()), runs);
+    std::printf("%-30s %-28s %-28s %s\n", "", "CPU, % of one core", "wake-ups/s", "preempted/s");
+    for (const Series* series : {&bareShown, &shown, &unmapped, &tray}) {
+        std::vector<double> cpu, wakeups, preempted;
+        for (const Idle& idle : series->samples) {
+            cpu.push_back(idle.cpuPercent);
+            wakeups.push_back(idle.wakeups);
+            preempted.push_back(idle.preempted);
+        }
+        const Spread c = spreadOf(cpu), w = spreadOf(wakeups), p = spreadOf(preempted);
+        std::printf("%-30s %6.2f [%6.2f - %6.2f]     %6.1f [%6.1f - %6.1f]     %6.1f\n", series->name, c.median, c.min,
+                    c.max, w.median, w.min, w.max, p.median);
+        QByteArray threads;
+        const Idle& last = series->samples.back();
+        for (auto it = last.wakeupsByThread.begin(); it != last.wakeupsByThread.end(); ++it)
+            threads += "  " + it.key() + " " + QByteArray::number(it.value(), 'f', 1) + "/s";
+        if (!threads.isEmpty())
+            std::printf("%-30s waking threads, last run:%s\n", "", threads.constData());
+    }
+    std::printf("Goals: shown < 0.5%% of one core; unmapped and in the tray no wake-ups.\n");
+    return 0;
+}
