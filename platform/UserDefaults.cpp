@@ -1,5 +1,7 @@
 #include "UserDefaults.h"
 
+#include "StrictReader.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -113,9 +115,8 @@ QVariant decode(const QJsonValue& json)
     if (type == QLatin1String("string") && v.isString())
         return v.toString();
     if (type == QLatin1String("int") && v.isString()) {
-        bool ok = false;
-        const qint64 n = v.toString().toLongLong(&ok);
-        return ok ? QVariant(n) : QVariant();
+        const std::optional<qint64> n = StrictReader::integer(v.toString(), StrictReader::Sign::minus);
+        return n ? QVariant(*n) : QVariant();
     }
     if (type == QLatin1String("double")) {
         if (v.isDouble())
@@ -134,8 +135,8 @@ QVariant decode(const QJsonValue& json)
     if (type == QLatin1String("data") && v.isString())
         return QByteArray::fromBase64(v.toString().toLatin1());
     if (type == QLatin1String("date") && v.isString()) {
-        const QDateTime date = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
-        return date.isValid() ? QVariant(date) : QVariant();
+        const std::optional<QDateTime> date = StrictReader::dateTime(v.toString(), {.fraction = true});
+        return date ? QVariant(*date) : QVariant();
     }
     if (type == QLatin1String("array") && v.isArray()) {
         QVariantList list;

@@ -1,5 +1,7 @@
 #include "api/APIRefusal.h"
 
+#include "platform/StrictReader.h"
+
 #include <cmath>
 #include <limits>
 
@@ -54,10 +56,11 @@ int expiry(const QJsonValue& value)
         return kDefaultChallengeSeconds;
     }
     if (value.isString()) {
-        bool ok = false;
-        const int seconds = value.toString().toInt(&ok);
-        if (ok)
-            return seconds;
+        const std::optional<qint64> seconds = platform::StrictReader::integer(
+            value.toString(), platform::StrictReader::Sign::plusOrMinus, std::numeric_limits<int>::min(),
+            std::numeric_limits<int>::max());
+        if (seconds)
+            return int(*seconds);
     }
     return kDefaultChallengeSeconds;
 }

@@ -3,11 +3,11 @@
 #include "catalogue/BundledServerList.h"
 #include "catalogue/DedicatedIPNames.h"
 #include "catalogue/EnglishRegionNames.h"
+#include "platform/StrictReader.h"
 #include "ultra/Ultra.h"
 
 #include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
@@ -90,12 +90,8 @@ public:
     {
         if (const std::optional<QJsonValue> value = numeric(key))
             return value->toDouble();
-        if (const std::optional<QString> written = text(key)) {
-            bool ok = false;
-            const double parsed = written->toDouble(&ok);
-            if (ok)
-                return parsed;
-        }
+        if (const std::optional<QString> written = text(key))
+            return platform::StrictReader::decimal(*written, platform::StrictReader::Sign::plusOrMinus);
         return std::nullopt;
     }
     // A boolean, or a number equal to 0 or 1; false otherwise.
@@ -274,13 +270,10 @@ std::optional<QDateTime> DedicatedIP::endDate() const
 {
     if (!m.expires)
         return std::nullopt;
-    static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
-    if (!form.match(*m.expires).hasMatch())
+    const std::optional<QDate> date = platform::StrictReader::fullDate(*m.expires);
+    if (!date)
         return std::nullopt;
-    const QDate date = QDate::fromString(*m.expires, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return std::nullopt;
-    return QDateTime(date, QTime(0, 0), QTimeZone::utc());
+    return QDateTime(*date, QTime(0, 0), QTimeZone::utc());
 }
 
 std::optional<QString> DedicatedIP::endDateText() const

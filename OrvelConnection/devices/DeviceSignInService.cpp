@@ -8,9 +8,7 @@
 #include "devices/DeviceUserCode.h"
 #include "json/Json.h"
 
-#include <QRegularExpression>
-
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -57,29 +55,7 @@ LiveDeviceSignInService::Classified LiveDeviceSignInService::json(const DataRepl
 
 std::optional<qint64> LiveDeviceSignInService::integer(const QJsonValue& value)
 {
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
-    if (value.isDouble()) {
-        // Whole numbers are kept exactly; others are cut toward zero when they fit.
-        const QVariant exact = value.toVariant();
-        if (exact.typeId() == QMetaType::LongLong)
-            return exact.toLongLong();
-        const double number = std::trunc(value.toDouble());
-        if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
-            return std::nullopt;
-        return qint64(number);
-    }
-    if (value.isString()) {
-        static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-        const QString string = value.toString();
-        if (!decimal.match(string).hasMatch())
-            return std::nullopt;
-        bool ok = false;
-        const qint64 number = string.toLongLong(&ok);
-        if (ok)
-            return number;
-    }
-    return std::nullopt;
+    return json::wholeNumber(value);
 }
 
 QJsonObject LiveDeviceSignInService::startParameters(const QString& platform, const std::optional<QString>& deviceName,

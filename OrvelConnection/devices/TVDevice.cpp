@@ -2,6 +2,7 @@
 
 #include "devices/DeviceApprove.h"
 #include "devices/DeviceSignInService.h"
+#include "platform/StrictReader.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -22,34 +23,22 @@ std::optional<QDateTime> fromSeconds(double seconds)
 
 std::optional<QDateTime> fromText(const QString& raw)
 {
-    static const QRegularExpression blanks(QStringLiteral("^[ \\t]+|[ \\t]+$"));
+    static const QRegularExpression blanks(QStringLiteral("^[ \\t]+|[ \\t]+\\z"));
     const QString text = QString(raw).remove(blanks);
     if (text.isEmpty())
         return std::nullopt;
 
-    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (number.match(text).hasMatch())
-        return fromSeconds(text.toDouble());
-
-    // Internet date and time: a full date, "T", a full time with optional fraction, and a zone.
-    static const QRegularExpression internet(
-        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:[0-9]{2})$"));
-    if (internet.match(text).hasMatch()) {
-        const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (parsed.isValid())
-            return parsed.toUTC();
+    using namespace platform::StrictReader;
+    if (const std::optional<double> seconds = decimal(text, Sign::plusOrMinus))
+        return fromSeconds(*seconds);
+    // The internet date and time with or without a fraction, then the fixed forms, read as UTC.
+    for (const DateTimeForm form : {DateTimeForm {.fraction = true}, DateTimeForm {.separator = u' ', .zone = false},
+                                    DateTimeForm {.zone = false}}) {
+        if (const std::optional<QDateTime> date = dateTime(text, form))
+            return date;
     }
-
-    // The fixed forms are read as UTC, field by field: never through local time, which skips hours.
-    static const QRegularExpression fixed(
-        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2})(?:[ T]([0-9]{2}:[0-9]{2}:[0-9]{2}))?$"));
-    const QRegularExpressionMatch match = fixed.match(text);
-    if (match.hasMatch()) {
-        const QDate day = QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd"));
-        const QTime time = match.hasCaptured(2) ? QTime::fromString(match.captured(2), QStringLiteral("HH:mm:ss")) : QTime(0, 0);
-        if (day.isValid() && time.isValid())
-            return QDateTime(day, time, QTimeZone::utc());
-    }
+    if (const std::optional<QDate> day = fullDate(text))
+        return QDateTime(*day, QTime(0, 0), Qt::UTC);
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "json/Json.h"
 
+#include "platform/StrictReader.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -123,6 +125,25 @@ Result<QJsonValue, DecodingError> parse(const QByteArray& bytes)
     if (document.isArray())
         return QJsonValue(document.array());
     return QJsonValue(document.object());
+}
+
+std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    if (value.isDouble()) {
+        // Whole numbers are kept exactly; others are cut toward zero when they fit.
+        const QVariant exact = value.toVariant();
+        if (exact.typeId() == QMetaType::LongLong)
+            return exact.toLongLong();
+        const double number = std::trunc(value.toDouble());
+        if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+            return std::nullopt;
+        return qint64(number);
+    }
+    if (value.isString())
+        return platform::StrictReader::integer(value.toString(), platform::StrictReader::Sign::plusOrMinus);
+    return std::nullopt;
 }
 
 namespace {

@@ -415,6 +415,11 @@ std::optional<T> fromDictionary(const QVariantMap& dictionary)
     return decode<T>(QJsonValue(*object)).toOptional();
 }
 
+// A reply's whole number, read leniently as the service's replies need: a number cut toward zero
+// (true and false as 1 and 0), or a text that is exactly a signed decimal integer ("+7", "-0";
+// no blanks, no line break, no exponent); none for anything else or outside 64 bits.
+std::optional<qint64> wholeNumber(const QJsonValue& value);
+
 // The compact JSON text of a value of type T.
 template <typename T>
 QByteArray encode(const T& value)

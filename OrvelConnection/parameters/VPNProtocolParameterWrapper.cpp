@@ -1,6 +1,7 @@
 #include "parameters/VPNProtocolParameterWrapper.h"
 
 #include "core/Diagnostics.h"
+#include "platform/StrictReader.h"
 
 namespace {
 constexpr qint64 kMaxDecoyBytes = 65507;
@@ -41,11 +42,7 @@ std::optional<qint64> tagSize(const QString& inside)
         return digits.size() / 2;
     }
     if (name == QLatin1String("r") || name == QLatin1String("rc") || name == QLatin1String("rd") || name == QLatin1String("dz")) {
-        bool ok = false;
-        const qint64 n = argument.toLongLong(&ok);
-        if (!ok || n < 0)
-            return std::nullopt;
-        return n;
+        return platform::StrictReader::integer(argument, platform::StrictReader::Sign::plusOrMinus, 0);
     }
     if (name == QLatin1String("t"))
         return 4;

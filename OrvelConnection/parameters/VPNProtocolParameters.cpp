@@ -1,27 +1,15 @@
 #include "parameters/VPNProtocolParameters.h"
 
+#include "platform/StrictReader.h"
+
 std::optional<QString> Awg1::address(const QString& awg0Address)
 {
     const QString address = awg0Address.section(QLatin1Char('/'), 0, 0);
     QList<int> numbers;
     for (const QString& part : address.split(QLatin1Char('.'))) {
-        if (part.isEmpty())
-            continue;
-        int value = 0;
-        bool usable = true;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-                usable = false;
-                break;
-            }
-            value = value * 10 + (c.unicode() - '0');
-            if (value > 255) {
-                usable = false;
-                break;
-            }
-        }
-        if (usable)
-            numbers.append(value);
+        using namespace platform::StrictReader;
+        if (const std::optional<qint64> value = integer(part, Sign::none, 0, 255))
+            numbers.append(int(*value));
     }
     if (numbers.size() != 4 || numbers[0] != 10 || (numbers[1] != 64 && numbers[1] != 65))
         return std::nullopt;

@@ -192,6 +192,7 @@ void TestDeviceSignIn::integers_data()
     QTest::newRow("text with plus") << QJsonValue(QStringLiteral("+7")) << qint64(7) << true;
     QTest::newRow("text with minus") << QJsonValue(QStringLiteral("-3")) << qint64(-3) << true;
     QTest::newRow("text with a space") << QJsonValue(QStringLiteral(" 4")) << qint64(0) << false;
+    QTest::newRow("text with a line feed") << QJsonValue(QStringLiteral("7\n")) << qint64(0) << false;
     QTest::newRow("text with a fraction") << QJsonValue(QStringLiteral("4.0")) << qint64(0) << false;
     QTest::newRow("empty text") << QJsonValue(QString()) << qint64(0) << false;
     QTest::newRow("text beyond 64 bits") << QJsonValue(QStringLiteral("99999999999999999999")) << qint64(0) << false;
@@ -233,6 +234,9 @@ void TestDeviceSignIn::startReplies_data()
     QTest::newRow("negative interval") << EndpointOverride::json(200, object(R"({"status":"success","device_code":"d",
         "user_code":"U","interval":-9,"expires_in":"12"})"))
                                        << DeviceResponse<DeviceCode>::success({"d", "U", page, page + "/U", 12, 1});
+    QTest::newRow("interval and expiry with a line feed") << EndpointOverride::json(200, object(R"({"status":"success",
+        "device_code":"d","user_code":"U","interval":"7\n","expires_in":"300\n"})"))
+                                                         << DeviceResponse<DeviceCode>::success({"d", "U", page, page + "/U", 600, 5});
     QTest::newRow("empty user code") << EndpointOverride::json(200, object(R"({"status":"success","device_code":"d","user_code":""})"))
                                      << DeviceResponse<DeviceCode>::unknown();
     QTest::newRow("device code not a text") << EndpointOverride::json(200, object(R"({"status":"success","device_code":5,"user_code":"U"})"))
@@ -277,6 +281,8 @@ void TestDeviceSignIn::pollReplies_data()
                                                 << int(PollKind::slowDown) << qint64(10);
     QTest::newRow("slow down to zero") << result(R"({"status":"success","result":"slow_down","interval":"0"})") << success
                                        << int(PollKind::slowDown) << qint64(1);
+    QTest::newRow("slow down with a line feed") << result(R"({"status":"success","result":"slow_down","interval":"12\n"})")
+                                                << success << int(PollKind::slowDown) << qint64(10);
     QTest::newRow("denied") << result(R"({"status":"success","result":"denied"})") << success << int(PollKind::denied) << qint64(0);
     QTest::newRow("device limit") << result(R"({"status":"success","result":"denied","reason":"device_limit"})") << success
                                   << int(PollKind::deviceLimit) << qint64(0);

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void serverNeedsIdTitleAndStatus();
     void connectableAndEntry_data();
     void connectableAndEntry();
+    void endpointPortMustBeExactlyANumber_data();
+    void endpointPortMustBeExactlyANumber();
     void sharedEntryCarriesTheOwner();
     void storedServerRoundTripsAndIsStrict();
     void membershipReader_data();
@@ -124,6 +126,7 @@ void TestUltraRecords::integerRule_data()
     QTest::newRow("exponent") << "\"1e3\"" << none;
     QTest::newRow("leading blank") << "\" 5\"" << none;
     QTest::newRow("trailing blank") << "\"5 \"" << none;
+    QTest::newRow("trailing line feed") << "\"5\\n\"" << none;
     QTest::newRow("empty") << "\"\"" << none;
     QTest::newRow("sign only") << "\"-\"" << none;
     QTest::newRow("array") << "[1]" << none;
@@ -227,6 +230,39 @@ void TestUltraRecords::connectableAndEntry()
     QVERIFY(entry.isUltra() && !entry.isTrial() && !entry.isShared() && !entry.isChangingIP());
     QVERIFY(!entry.ownerName());
     QCOMPARE(entry.serverName(), QStringLiteral("Box"));
+}
+
+void TestUltraRecords::endpointPortMustBeExactlyANumber_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("digits") << "443" << true;
+    QTest::newRow("plus") << "+443" << true;
+    QTest::newRow("trailing line feed") << "443\n" << false;
+    QTest::newRow("trailing carriage return and line feed") << "443\r\n" << false;
+    QTest::newRow("leading line feed") << "\n443" << false;
+    QTest::newRow("line separator") << QString::fromUtf16(u"443\u2028") << false;
+    QTest::newRow("hexadecimal") << "0x1BB" << false;
+}
+
+// A port that only nearly spells a number drops the endpoint, so the server is not connectable
+// and its dedicated entry stays pending, with no host or key to connect to.
+void TestUltraRecords::endpointPortMustBeExactlyANumber()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, kept);
+    QJsonObject wg = object(R"({"host":"cl.example","pubkey":"pk","ip":"198.51.100.2"})");
+    wg.insert(QStringLiteral("port"), port);
+    QJsonObject reply = object(R"({"id":"9","title":"Chile","status":"active"})");
+    reply.insert(QStringLiteral("endpoints"), QJsonObject {{QStringLiteral("wg"), wg}});
+    const UltraServer server = UltraServer::from(reply).value();
+    QCOMPARE(server.endpoints.contains(QStringLiteral("wg")), kept);
+    QCOMPARE(server.isConnectable(), kept);
+    const DedicatedIP entry = server.dedicatedEntry();
+    QCOMPARE(entry.isPending(), !kept);
+    QCOMPARE(entry.hostname(), kept ? QStringLiteral("cl.example") : QString());
+    if (kept)
+        QCOMPARE(server.endpoints.value(QStringLiteral("wg")).port, 443);
 }
 
 void TestUltraRecords::sharedEntryCarriesTheOwner()

@@ -1,6 +1,6 @@
 #include "TunnelHandshake.h"
 
-#include <QRegularExpression>
+#include "platform/StrictReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,21 +25,6 @@ QStringList runtimeConfigurationLines(const QString& text)
     return lines;
 }
 
-namespace {
-// A decimal number with optional sign, fraction and exponent; nothing else (no spaces, no inf or nan).
-std::optional<double> decimalNumber(QStringView text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!pattern.match(text.toString()).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-}
-
 TunnelHandshake TunnelHandshake::fromRuntimeConfiguration(const QString& text)
 {
     static const QString key = QStringLiteral("last_handshake_time_sec=");
@@ -47,7 +32,8 @@ TunnelHandshake TunnelHandshake::fromRuntimeConfiguration(const QString& text)
     for (const QString& line : runtimeConfigurationLines(text)) {
         if (!line.startsWith(key))
             continue;
-        const auto value = decimalNumber(QStringView(line).mid(key.size()));
+        using namespace platform::StrictReader;
+        const std::optional<double> value = decimal(QStringView(line).mid(key.size()), Sign::plusOrMinus);
         if (value)
             largest = std::max(largest.value_or(*value), *value);
     }

@@ -3,7 +3,6 @@
 #include "catalogue/ServerDescriptor.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QVariant>
 
 #include <cmath>
@@ -41,27 +40,7 @@ std::optional<QString> Ultra::text(const QJsonValue& value)
 
 std::optional<qint64> Ultra::integer(const QJsonValue& value)
 {
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
-    if (value.isDouble()) {
-        const QVariant variant = value.toVariant();
-        if (variant.typeId() == QMetaType::LongLong)
-            return variant.toLongLong();
-        const double number = std::trunc(value.toDouble());
-        if (!std::isfinite(number) || number >= kInt64Limit || number < -kInt64Limit)
-            return std::nullopt;
-        return qint64(number);
-    }
-    if (value.isString()) {
-        static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
-        const QString text = value.toString();
-        if (!form.match(text).hasMatch())
-            return std::nullopt;
-        bool ok = false;
-        const qint64 parsed = text.toLongLong(&ok);
-        return ok ? std::optional<qint64>(parsed) : std::nullopt;
-    }
-    return std::nullopt;
+    return json::wholeNumber(value);
 }
 
 std::optional<bool> Ultra::boolean(const QJsonValue& value)

@@ -1,7 +1,8 @@
 #include "ultra/UltraTunnelKeys.h"
 
+#include "platform/StrictReader.h"
+
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace {
 
@@ -9,15 +10,9 @@ std::optional<QDateTime> internetDate(const QJsonValue& value)
 {
     if (!value.isString())
         return std::nullopt;
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
-    const QString text = value.toString();
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+    const std::optional<QDateTime> date = platform::StrictReader::dateTime(value.toString());
     // Only instants that can be written back in the same form (four-digit years in UTC).
-    const int year = date.toUTC().date().year();
-    if (!date.isValid() || year < 1 || year > 9999)
+    if (!date || date->date().year() < 1 || date->date().year() > 9999)
         return std::nullopt;
     return date;
 }
