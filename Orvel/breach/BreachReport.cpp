@@ -3,10 +3,10 @@
 #include "BreachText.h"
 
 #include "platform/Clock.h"
+#include "platform/StrictReader.h"
 
 #include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -323,42 +323,16 @@ const QSet<QString>& BreachReport::sensitiveDataClasses()
 
 std::optional<QDateTime> BreachReport::parseDate(const QString& text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
     // Full date, full time and a zone designator are all required; fractional seconds are optional.
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d+))?(?:(Z)|([+-])(\\d{2}):(\\d{2}))$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const auto number = [&m](int group) { return m.captured(group).toInt(); };
-    const QDate day(number(1), number(2), number(3));
-    int ms = 0;
-    if (m.hasCaptured(7))
-        ms = m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
-    const QTime time(number(4), number(5), number(6), ms);
-    if (!day.isValid() || !time.isValid())
-        return std::nullopt;
-    int offset = 0;
-    if (!m.hasCaptured(8)) {
-        const int hours = number(10);
-        const int minutes = number(11);
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        offset = (hours * 3600 + minutes * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
-    }
-    return QDateTime(day, time, Qt::OffsetFromUTC, offset).toUTC();
+    return platform::StrictReader::dateTime(text, {.fraction = true});
 }
 
 std::optional<QDateTime> BreachReport::parseBreachDate(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!pattern.match(text).hasMatch())
+    const std::optional<QDate> day = platform::StrictReader::fullDate(text);
+    if (!day)
         return std::nullopt;
-    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!day.isValid())
-        return std::nullopt;
-    return QDateTime(day, QTime(0, 0), Qt::UTC);
+    return QDateTime(*day, QTime(0, 0), Qt::UTC);
 }
 
 QString BreachReport::breachMonthText(const QString& text)

@@ -1,5 +1,7 @@
 #include "PlanInfo.h"
 
+#include "platform/StrictReader.h"
+
 #include <QDate>
 
 std::optional<SubscriptionCycle> PlanInfo::cycleFrom(const std::optional<QString>& subscription)
@@ -30,10 +32,10 @@ std::optional<QDateTime> PlanInfo::expirationDate(const std::optional<QString>& 
 {
     if (!text)
         return std::nullopt;
-    const QDate day = QDate::fromString(*text, QStringLiteral("yyyy-MM-dd"));
-    if (!day.isValid())
+    const std::optional<QDate> day = platform::StrictReader::fullDate(*text);
+    if (!day)
         return std::nullopt;
-    return QDateTime(day, QTime(0, 0), Qt::LocalTime);
+    return QDateTime(*day, QTime(0, 0), Qt::LocalTime);
 }
 
 QString planTitleKey(const std::optional<PlanInfo>& plan)

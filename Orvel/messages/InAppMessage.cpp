@@ -1,10 +1,10 @@
 #include "InAppMessage.h"
 
 #include "menu/TrafficHistory.h"
+#include "platform/StrictReader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 #include <array>
 #include <utility>
@@ -70,38 +70,12 @@ QString trimSpacesAndTabs(const QString& text)
 }
 
 // An internet date-time: date, "T", time with seconds, optional fraction, and "Z" or a
-// "+hh:mm"/"-hh:mm" offset. Anything looser (no seconds, no zone, a blank for "T") is refused.
+// "+hh:mm"/"-hh:mm" offset, and nothing around it.
 std::optional<QDateTime> internetDate(const QJsonValue& value)
 {
     if (!value.isString())
         return std::nullopt;
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
-    const QRegularExpressionMatch m = pattern.match(value.toString());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const auto number = [&m](int group) { return m.capturedView(group).toInt(); };
-    const QDate date(number(1), number(2), number(3));
-    const QTime time(number(4), number(5), number(6));
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    int offsetSeconds = 0;
-    if (!m.capturedView(9).isEmpty()) {
-        const int hours = number(10);
-        const int minutes = number(11);
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        offsetSeconds = (hours * 60 + minutes) * 60 * (m.capturedView(9) == QLatin1String("-") ? -1 : 1);
-    }
-    // The offset is applied by hand: Qt's time zones stop at 14 hours, the format does not.
-    QDateTime result = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
-    // Milliseconds are as fine as the stored form keeps.
-    const QStringView fraction = m.capturedView(7);
-    if (!fraction.isEmpty())
-        result = result.addMSecs(fraction.left(3).toString().leftJustified(3, QLatin1Char('0')).toInt());
-    if (!result.isValid())
-        return std::nullopt;
-    return result;
+    return platform::StrictReader::dateTime(value.toString(), {.fraction = true});
 }
 
 std::optional<QString> compactJSON(const QJsonValue& value)

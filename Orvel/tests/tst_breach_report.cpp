@@ -298,6 +298,8 @@ private Q_SLOTS:
         QTest::newRow("bad day") << "2026-02-30T12:00:00Z" << QDateTime();
         QTest::newRow("hour 24") << "2026-03-01T24:00:00Z" << QDateTime();
         QTest::newRow("trailing") << "2026-03-01T12:00:00Zx" << QDateTime();
+        QTest::newRow("trailing line feed") << "2026-03-01T12:00:00Z\n" << QDateTime();
+        QTest::newRow("leap second") << "2026-12-31T23:59:60Z" << QDateTime();
         QTest::newRow("compact zone") << "2026-03-01T12:00:00+0100" << QDateTime();
         QTest::newRow("words") << "yesterday" << QDateTime();
     }
@@ -315,7 +317,7 @@ private Q_SLOTS:
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QCOMPARE(BreachReport::parseBreachDate("2019-05-24"), QDateTime(QDate(2019, 5, 24), QTime(0, 0), Qt::UTC));
-        for (const char* bad : {"2019-5-24", "2016-02-30", "2019-05-24T00:00:00Z", "", "24.05.2019"})
+        for (const char* bad : {"2019-5-24", "2016-02-30", "2019-05-24T00:00:00Z", "", "24.05.2019", "2019-05-24\n"})
             QVERIFY2(!BreachReport::parseBreachDate(bad), bad);
         QCOMPARE(BreachReport::breachMonthText("2019-05-24"), QStringLiteral("May 2019"));
         QCOMPARE(BreachReport::breachDayText("2019-05-24"), QStringLiteral("May 24, 2019"));

@@ -113,6 +113,12 @@ private Q_SLOTS:
                                               << top << false << true;
         QTest::newRow("ends 15 hours ahead") << "ends" << QJsonValue(QStringLiteral("2026-03-01T10:00:00+15:00")) << top
                                              << false << true;
+        QTest::newRow("ends with a line feed") << "ends" << QJsonValue(QStringLiteral("2026-03-01T10:00:00Z\n")) << top
+                                               << false << false;
+        QTest::newRow("ends with a leading blank") << "ends" << QJsonValue(QStringLiteral(" 2026-03-01T10:00:00Z"))
+                                                   << top << false << false;
+        QTest::newRow("ends with a lower-case z") << "ends" << QJsonValue(QStringLiteral("2026-03-01T10:00:00z")) << top
+                                                  << false << false;
         QTest::newRow("ends a number") << "ends" << QJsonValue(1000) << top << false << false;
         QTest::newRow("ends no such day") << "ends" << QJsonValue(QStringLiteral("2026-02-30T10:00:00Z")) << top
                                           << false << false;

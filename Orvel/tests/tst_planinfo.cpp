@@ -49,6 +49,7 @@ private Q_SLOTS:
         QTest::newRow("slashes") << "31/12/2026" << QDate();
         QTest::newRow("with a time") << "2026-12-31T00:00:00Z" << QDate();
         QTest::newRow("no such day") << "2026-02-30" << QDate();
+        QTest::newRow("trailing line feed") << "2026-12-31\n" << QDate();
         QTest::newRow("empty") << "" << QDate();
     }
     void expirationDateIsLocalMidnight()

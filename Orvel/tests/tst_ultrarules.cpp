@@ -196,6 +196,7 @@ private Q_SLOTS:
         QTest::newRow("sign only") << "+" << std::optional<qint64>();
         QTest::newRow("letter") << "80a" << std::optional<qint64>();
         QTest::newRow("leading blank") << " 80" << std::optional<qint64>();
+        QTest::newRow("trailing line feed") << "80\n" << std::optional<qint64>();
         QTest::newRow("arabic-indic digits") << QStringLiteral("٨٠") << std::optional<qint64>();
         QTest::newRow("64-bit limit") << "9223372036854775807" << std::optional<qint64>(Q_INT64_C(9223372036854775807));
         QTest::newRow("beyond 64 bits") << "9223372036854775808" << std::optional<qint64>();

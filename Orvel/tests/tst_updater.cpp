@@ -209,6 +209,29 @@ private Q_SLOTS:
         QCOMPARE(found, versions);
     }
 
+    // The download size is kept only when the attribute is exactly a count of bytes; else it is unknown.
+    void enclosureLength_data()
+    {
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<qint64>("read");
+        QTest::newRow("digits") << "123" << qint64(123);
+        QTest::newRow("trailing blank") << "123 " << qint64(-1);
+        QTest::newRow("encoded line feed") << "123&#10;" << qint64(-1);
+        QTest::newRow("plus") << "+123" << qint64(-1);
+        QTest::newRow("negative") << "-5" << qint64(-1);
+        QTest::newRow("exponent") << "1e3" << qint64(-1);
+    }
+    void enclosureLength()
+    {
+        QFETCH(QString, length);
+        const QByteArray xml = "<rss xmlns:o='https://orvel.app/xml/update'><channel><item><enclosure "
+                               "url='https://orvel.example/a' o:version='4.0.1' length='" + length.toUtf8()
+                             + "'/></item></channel></rss>";
+        const std::optional<Appcast> feed = Appcast::parse(xml);
+        QVERIFY(feed && feed->items.size() == 1);
+        QTEST(feed->items.first().length, "read");
+    }
+
     void appcastRefusals_data()
     {
         QTest::addColumn<QByteArray>("xml");

@@ -1,19 +1,13 @@
 #include "ultra/UltraFormRules.h"
 
 #include "accounts/TypedText.h"
-
-#include <QRegularExpression>
+#include "platform/StrictReader.h"
 
 namespace UltraFormRules {
 
 std::optional<qint64> number(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return platform::StrictReader::integer(text, platform::StrictReader::Sign::plusOrMinus);
 }
 
 bool canOpenPort(const QString& port, const QString& portEnd, const QString& devicePort)

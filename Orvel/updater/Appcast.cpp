@@ -1,5 +1,7 @@
 #include "Appcast.h"
 
+#include "platform/StrictReader.h"
+
 #include <QXmlStreamReader>
 
 namespace {
@@ -50,10 +52,10 @@ std::optional<Enclosure> readEnclosure(const QXmlStreamReader& reader)
     enclosure.url = httpsUrl(attributes.value(QStringLiteral("url")).toString());
     if (enclosure.url.isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const qint64 length = attributes.value(QStringLiteral("length")).toLongLong(&ok);
-    if (ok && length >= 0)
-        enclosure.length = length;
+    const std::optional<qint64> length = platform::StrictReader::integer(attributes.value(QStringLiteral("length")),
+                                                                          platform::StrictReader::Sign::none);
+    if (length)
+        enclosure.length = *length;
     enclosure.signature = attributes.value(Appcast::xmlNamespace, QStringLiteral("edSignature")).toString().trimmed();
     enclosure.version = attributes.value(Appcast::xmlNamespace, QStringLiteral("version")).toString();
     enclosure.shortVersion = attributes.value(Appcast::xmlNamespace, QStringLiteral("shortVersionString")).toString();
