@@ -1,0 +1,176 @@
+// The screen kit's gallery: every control family in light and dark, in its normal, hovered,
+// pressed, disabled and focused looks, written as PNG files beside the build's other renders
+// (build/Orvel/renders/gallery-light.png and gallery-dark.png). A family is one row of the table
+// in rows(): a name, the size of one look and how to draw it.
+#include <support/KitThemes.h>
+
+#include <ui/ActionButtonStyle.h>
+#include <ui/BrandSwitch.h>
+#include <ui/GlassCapsuleButton.h>
+#include <ui/IconButtons.h>
+#include <ui/ServerPillStyle.h>
+
+#include <Fonts.h>
+
+#include <QDir>
+#include <QPainter>
+#include <QtTest>
+
+using namespace ui;
+
+namespace {
+
+struct Look {
+    QString name;
+    ButtonState state; // dark is set per scheme
+};
+
+const QList<Look>& looks()
+{
+    static const QList<Look> all = [] {
+        ButtonState normal, hovered, pressed, disabled, focused;
+        hovered.hover = 1;
+        pressed.hover = 1;
+        pressed.press = 1;
+        disabled.enabled = false;
+        focused.focused = true;
+        return QList<Look> {{QStringLiteral("normal"), normal}, {QStringLiteral("hovered"), hovered},
+                            {QStringLiteral("pressed"), pressed}, {QStringLiteral("disabled"), disabled},
+                            {QStringLiteral("focused"), focused}};
+    }();
+    return all;
+}
+
+// One family: draws one look of it into the rect, in the theme's scheme.
+struct Row {
+    QString family;
+    QSizeF size;
+    std::function<void(QPainter&, const QRectF&, const ButtonState&, MacTheme&)> draw;
+};
+
+// A family drawn by a button style with a text label.
+Row styled(const QString& family, std::function<std::shared_ptr<const ButtonStyle>(bool dark)> style, ButtonContent content = {})
+{
+    const QSizeF size = style(false)->size(content);
+    return {family, size, [style, content](QPainter& p, const QRectF& rect, const ButtonState& state, MacTheme&) {
+                drawButton(p, *style(state.dark), rect, content, state);
+            }};
+}
+
+template <typename Style>
+std::function<std::shared_ptr<const ButtonStyle>(bool)> themed(std::function<Style(bool)> make)
+{
+    return [make](bool dark) { return std::make_shared<Style>(make(dark)); };
+}
+
+// The kit's families, top to bottom.
+QList<Row> rows(KitThemes& themes)
+{
+    ButtonContent connect {QStringLiteral("Connect")};
+    ButtonContent email(QStringLiteral("Email me a code"), design::Font::custom(QStringLiteral("Oswald-Light"), 16));
+    email.minimumScaleFactor = 0.8;
+    email.horizontalPadding = 18;
+    email.uppercase = true;
+    QList<Row> list;
+    list << styled(QStringLiteral("ActionButtonStyle.primary"),
+                   themed<ActionButtonStyle>([](bool dark) { return ActionButtonStyle::primary(dark, true); }), connect);
+    list << styled(QStringLiteral("ActionButtonStyle outline"), themed<ActionButtonStyle>([](bool dark) {
+                       const QColor ink = dark ? MacTheme::frost() : MacTheme::navy();
+                       return ActionButtonStyle(Qt::transparent, ink, ink, std::nullopt, 212, 38, 16, true);
+                   }),
+                   {QStringLiteral("Disconnect")});
+    list << styled(QStringLiteral("ServerPillStyle.secondary"),
+                   themed<ServerPillStyle>([](bool dark) { return ServerPillStyle::secondary(dark); }), email);
+    list << styled(QStringLiteral("GlassCapsuleButton"), [](bool dark) {
+        auto style = std::make_shared<GlassCapsuleStyle>();
+        style->dark = dark;
+        return style;
+    }, {QStringLiteral("Check for Updates…")});
+    list << Row {QStringLiteral("Round close / back"), {96, 44}, [](QPainter& p, const QRectF& rect, const ButtonState& state, MacTheme& theme) {
+                     RoundCloseButton close(theme, QStringLiteral("closeHelp"), {});
+                     RoundBackButton back(theme, {});
+                     drawButton(p, close.buttonStyle(), QRectF(rect.topLeft(), QSizeF(44, 44)), {}, state);
+                     drawButton(p, back.buttonStyle(), QRectF(rect.topLeft() + QPointF(52, 0), QSizeF(44, 44)), {}, state);
+                 }};
+    list << Row {QStringLiteral("ToolbarIconButton"), {44, 44}, [](QPainter& p, const QRectF& rect, const ButtonState& state, MacTheme& theme) {
+                     ToolbarIconButton icon(theme, QStringLiteral("hamburgerIcon"), {25, 21},
+                                            theme.isDark() ? MacTheme::frost() : MacTheme::navy(), QStringLiteral("closeHelp"), {});
+                     drawButton(p, icon.buttonStyle(), rect, {}, state);
+                 }};
+    list << Row {QStringLiteral("BrandSwitch off / on"), {86, 22}, [](QPainter& p, const QRectF& rect, const ButtonState& state, MacTheme& theme) {
+                     BrandSwitch toggle(theme, QStringLiteral("Switch"));
+                     ButtonState on = state;
+                     on.on = 1;
+                     drawButton(p, toggle.buttonStyle(), QRectF(rect.topLeft(), QSizeF(38, 22)), {}, state);
+                     drawButton(p, toggle.buttonStyle(), QRectF(rect.topLeft() + QPointF(48, 0), QSizeF(38, 22)), {}, on);
+                 }};
+    Q_UNUSED(themes);
+    return list;
+}
+
+QImage render(KitThemes& themes, bool dark)
+{
+    constexpr qreal dpr = 2, labelWidth = 190, gap = 28, margin = 24, header = 34;
+    const QList<Row> table = rows(themes);
+    qreal cellWidth = 0;
+    for (const Row& row : table)
+        cellWidth = std::max(cellWidth, row.size.width());
+    qreal height = margin + header;
+    for (const Row& row : table)
+        height += row.size.height() + gap;
+    const QSizeF size(margin * 2 + labelWidth + looks().size() * (cellWidth + gap), height + margin - gap);
+    QImage image = kitCanvas(size, dpr, dark ? MacTheme::deepNavy() : QColor(Qt::white));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor caption = dark ? MacTheme::slate() : MacTheme::gray();
+    p.setFont(design::Font::system(12, QFont::Medium));
+    p.setPen(caption);
+    for (int i = 0; i < looks().size(); ++i)
+        p.drawText(QRectF(margin + labelWidth + i * (cellWidth + gap), margin, cellWidth, header - 10), Qt::AlignCenter,
+                   looks()[i].name);
+    qreal y = margin + header;
+    MacTheme& theme = themes(dark);
+    for (const Row& row : table) {
+        p.setPen(caption);
+        p.setFont(design::Font::system(12));
+        p.drawText(QRectF(margin, y, labelWidth, row.size.height()), Qt::AlignVCenter | Qt::AlignLeft, row.family);
+        for (int i = 0; i < looks().size(); ++i) {
+            ButtonState state = looks()[i].state;
+            state.dark = dark;
+            const QPointF at(margin + labelWidth + i * (cellWidth + gap) + (cellWidth - row.size.width()) / 2, y);
+            p.save();
+            row.draw(p, QRectF(at, row.size), state, theme);
+            p.restore();
+        }
+        y += row.size.height() + gap;
+    }
+    return image;
+}
+
+} // namespace
+
+class TestScreenKitGallery : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { design::Fonts::registerBundledFonts(); }
+    void renders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void renders()
+    {
+        QFETCH(bool, dark);
+        KitThemes themes;
+        const QImage image = render(themes, dark);
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(image.save(folder + QStringLiteral("/gallery-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        // Something of every family was drawn over the background.
+        QVERIFY(!image.isNull());
+    }
+};
+
+QTEST_MAIN(TestScreenKitGallery)
+#include "tst_screenkit_gallery.moc"

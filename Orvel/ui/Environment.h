@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QEvent>
+#include <QString>
+#include <QVariant>
+
+class QWidget;
+
+namespace ui {
+
+// Values that a widget and everything inside it read from the nearest widget (itself or an
+// ancestor) that set them. They describe drawing a view tree as a still picture: controls that
+// would show something live (a text cursor, a turning spinner, a scroll position) then draw a
+// still look-alike, and views that load data when shown skip the load. Nothing sets them while
+// the app runs; picture makers and tests do, on the root they render.
+class Environment {
+public:
+    static void setSnapshotting(QWidget* scope, bool on);
+    static bool isSnapshotting(const QWidget* widget);
+    // While snapshotting, the search field draws itself focused, with a caret.
+    static void setSearchFocusedForShot(QWidget* scope, bool on);
+    static bool searchFocusedForShot(const QWidget* widget);
+    // While snapshotting, the scroll position a snapshot scroll view shows.
+    static void setSnapshotScrollOffset(QWidget* scope, qreal offset);
+    static qreal snapshotScrollOffset(const QWidget* widget);
+    // The row (by its shot name) that draws hovered without a pointer; empty for none.
+    static void setHoveredRowForShot(QWidget* scope, const QString& shotName);
+    static QString hoveredRowForShot(const QWidget* widget);
+
+    // Sent to the scope and every widget inside it after a value changed there.
+    static QEvent::Type changedEvent();
+
+private:
+    static void set(QWidget* scope, const char* key, const QVariant& value);
+    static QVariant value(const QWidget* widget, const char* key);
+};
+
+} // namespace ui
