@@ -24,14 +24,6 @@ platform::UserDefaults& standard()
     return platform::UserDefaults::standard();
 }
 
-QList<CryptoId> identities(int count)
-{
-    QList<CryptoId> ids;
-    for (int i = 0; i < count; ++i)
-        ids << CryptoId {QStringLiteral("c%1").arg(i), QStringLiteral("key%1").arg(i), QStringLiteral("10.8.0.%1/32").arg(i + 2)};
-    return ids;
-}
-
 } // namespace
 
 class TestAppModelSettings : public QObject {

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "updater/Appcast.h"
+#include "menu/CheckForUpdatesFooterButton.h"
 #include "updater/CheckForUpdatesCommand.h"
 #include "updater/DirectFeeds.h"
 #include "updater/DirectUpdater.h"
@@ -15,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "support/KitThemes.h"
 #include "support/ScopedEnv.h"
 #include "support/ServiceFixture.h"
 #include "support/TestHome.h"
@@ -537,6 +539,31 @@ private Q_SLOTS:
         QVERIFY(std::any_of(events.begin(), events.end(), [](const auto& reported) {
             return reported.event == analytics::AnalyticsEvent::menuItemPressed;
         }));
+    }
+
+    void footerButtonFollowsTheUpdater()
+    {
+        serveFeed({release()});
+        m_service.overrideEndpoint(QStringLiteral("/networkprefs/"),
+                                   testbed::EndpointOverride::json(200, {{QStringLiteral("mac_appcast"),
+                                                                           QJsonArray {url(QStringLiteral("/appcast.xml"))}}}));
+        KitThemes themes;
+        CheckForUpdatesFooterButton button(*m_updater, themes.dark);
+        QCOMPARE(button.text(), L10n(QStringLiteral("menuCheckForUpdates"), l10n::direct));
+        // Before the updater runs it cannot check: the button is disabled and a press does nothing.
+        QVERIFY(!button.isEnabled());
+        button.click();
+        QTest::qWait(100);
+        QCOMPARE(m_service.requests(QStringLiteral("/networkprefs/")).size(), 0);
+        QSignalSpy offered(m_updater.get(), &DirectUpdater::updateAvailable);
+        m_updater->start();
+        QVERIFY(offered.wait(10000));
+        m_updater->dismiss();
+        // Enabled again as soon as the updater can check, and a press checks.
+        QTRY_VERIFY(button.isEnabled());
+        button.click();
+        QVERIFY(offered.wait(10000));
+        QCOMPARE(m_service.requests(QStringLiteral("/networkprefs/")).size(), 2);
     }
 };
 

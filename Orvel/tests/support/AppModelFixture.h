@@ -165,6 +165,15 @@ public:
     std::optional<design::OrvelColorScheme> override() const override { return chosen; }
 };
 
+// Tunnel identities as sign-in stores them, numbered from 0.
+inline QList<CryptoId> identities(int count)
+{
+    QList<CryptoId> ids;
+    for (int i = 0; i < count; ++i)
+        ids << CryptoId {QStringLiteral("c%1").arg(i), QStringLiteral("key%1").arg(i), QStringLiteral("10.8.0.%1/32").arg(i + 2)};
+    return ids;
+}
+
 inline ServerDescriptor server(const QString& country, const QString& address, bool isDefault = false)
 {
     return ServerDescriptor(country, address, QStringLiteral("https://flags.test/") + address + QStringLiteral(".png"),

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QScrollArea>
+
+namespace ui {
+
+// A vertical scroll view. While drawn as a still picture it hides its scroll bar and shows the
+// content from the environment's snapshot scroll offset down.
+class SnapshotScroll : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit SnapshotScroll(QWidget* content, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void followEnvironment();
+};
+
+} // namespace ui
