@@ -8,11 +8,22 @@
 #include <ui/BrandSwitch.h>
 #include <ui/GlassCapsuleButton.h>
 #include <ui/IconButtons.h>
+#include <ui/MenuCard.h>
+#include <ui/MenuRow.h>
+#include <ui/MenuRowButton.h>
+#include <ui/Segmented.h>
 #include <ui/ServerPillStyle.h>
+#include <ui/SetupSpinner.h>
+#include <ui/Spinner.h>
+#include <ui/Symbols.h>
+
+#include <menu/CryptoIDPicker.h>
 
 #include <Fonts.h>
 
 #include <QDir>
+#include <QEnterEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QtTest>
 
@@ -55,6 +66,82 @@ Row styled(const QString& family, std::function<std::shared_ptr<const ButtonStyl
     return {family, size, [style, content](QPainter& p, const QRectF& rect, const ButtonState& state, MacTheme&) {
                 drawButton(p, *style(state.dark), rect, content, state);
             }};
+}
+
+// The window live families are shown in while they are drawn, so they can take the focus.
+QWidget& stage()
+{
+    static QWidget* window = [] {
+        auto* w = new QWidget;
+        w->resize(900, 700);
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w))
+            qWarning("the gallery stage never became active: focused looks may be missing");
+        return w;
+    }();
+    return *window;
+}
+
+// A family of live widgets: make builds one in the theme, control picks the part that takes the
+// look (hovered and pressed as the pointer makes them, disabled, focused from the keyboard).
+Row live(const QString& family, QSizeF size, std::function<QWidget*(MacTheme&)> make, std::function<QWidget*(QWidget*)> control)
+{
+    return {family, size, [=](QPainter& p, const QRectF& rect, const ButtonState& state, MacTheme& theme) {
+                std::unique_ptr<QWidget> widget(make(theme));
+                widget->setParent(&stage());
+                widget->resize(rect.size().toSize());
+                if (widget->layout())
+                    widget->layout()->activate();
+                QWidget* target = control(widget.get());
+                const QPointF centre = QRectF(target->rect()).center();
+                // Hidden yet, so the states are taken at once rather than eased.
+                if (state.hover > 0) {
+                    QEnterEvent enter(centre, centre, target->mapToGlobal(centre));
+                    QCoreApplication::sendEvent(target, &enter);
+                }
+                if (state.press > 0)
+                    QTest::mousePress(target, Qt::LeftButton, {}, centre.toPoint());
+                if (!state.enabled)
+                    target->setEnabled(false);
+                widget->show();
+                if (state.focused)
+                    target->setFocus(Qt::TabFocusReason);
+                widget->render(&p, rect.topLeft().toPoint(), QRegion(), QWidget::DrawChildren);
+            }};
+}
+
+// A symbol in a fixed frame, as a row's trailing view.
+class SymbolView : public QWidget {
+public:
+    SymbolView(const QString& name, QColor color) : m_name(name), m_color(color) { setFixedSize(14, 14); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Symbols::shared().draw(p, m_name, QRectF(rect()), m_color);
+    }
+
+private:
+    QString m_name;
+    QColor m_color;
+};
+
+// A card as the menu builds one: a setting row with a switch, a divider, a tappable row.
+QWidget* menuCard(MacTheme& theme)
+{
+    auto* card = new MenuCard(theme, QStringLiteral("Protection"), 4);
+    auto* toggle = new BrandSwitch(theme, QStringLiteral("Threat protection"));
+    toggle->setChecked(true);
+    card->addContent(new MenuRow(theme, QStringLiteral("checkmark.shield"), {}, QStringLiteral("Threat protection"),
+                                 QStringLiteral("Blocks trackers and known bad sites"), std::nullopt, toggle));
+    card->addContent(new MenuDivider(theme, MenuDivider::kRowInset));
+    auto* chevron = new SymbolView(QStringLiteral("chevron.right"), theme.isDark() ? MacTheme::slate() : MacTheme::gray());
+    card->addContent(new MenuRowButton(theme, new MenuRow(theme, QStringLiteral("tv"), {}, QStringLiteral("Your TVs"), {},
+                                                          std::nullopt, chevron)));
+    return card;
 }
 
 template <typename Style>
@@ -104,7 +191,32 @@ QList<Row> rows(KitThemes& themes)
                      drawButton(p, toggle.buttonStyle(), QRectF(rect.topLeft(), QSizeF(38, 22)), {}, state);
                      drawButton(p, toggle.buttonStyle(), QRectF(rect.topLeft() + QPointF(48, 0), QSizeF(38, 22)), {}, on);
                  }};
-    Q_UNUSED(themes);
+    list << live(QStringLiteral("MenuCard, rows, switch"), {300, 0}, menuCard,
+                 [](QWidget* card) { return card->findChild<MenuRowButton*>(); });
+    // Cards take the height their rows ask for at the width.
+    {
+        std::unique_ptr<QWidget> sample(menuCard(themes.light));
+        list.last().size.setHeight(sample->heightForWidth(300) > 0 ? sample->heightForWidth(300) : sample->sizeHint().height());
+    }
+    list << live(QStringLiteral("Segmented (identities)"), {2 + 3 * 24 + 2 * 2 + 2, 26}, [](MacTheme& theme) {
+        auto* picker = new Segmented(theme, &CryptoIDPicker::look);
+        picker->setSegments({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+        picker->setSelectedIndex(1);
+        return picker;
+    }, [](QWidget* picker) { return static_cast<Segmented*>(picker)->segment(0); });
+    list << Row {QStringLiteral("Spinner, SetupSpinner"), {200, 44}, [](QPainter& p, const QRectF& rect, const ButtonState& state, MacTheme&) {
+                     // A busy primary button (still arc, as in a still picture) and the setup mark.
+                     const ActionButtonStyle busy(ActionButtonStyle::primary(state.dark, false).fill,
+                                                  ActionButtonStyle::primary(state.dark, false).label, std::nullopt,
+                                                  ActionButtonStyle::primary(state.dark, false).edge, 150, 44, 16, false);
+                     ButtonState still;
+                     still.dark = state.dark;
+                     const QRectF button(rect.topLeft(), QSizeF(150, 44));
+                     drawButton(p, busy, button, {}, still);
+                     Spinner::draw(p, QRectF(button.center() - QPointF(8, 8), QSizeF(16, 16)),
+                                   {Qt::white, 2, true}, 0);
+                     SetupSpinner::draw(p, QRectF(rect.topLeft() + QPointF(164, 4), QSizeF(36, 36)), {state.dark, true}, 0.15);
+                 }};
     return list;
 }
 
