@@ -28,7 +28,7 @@ void drawStillField(QPainter& painter, const QLineEdit& field, const QString& te
     painter.setFont(field.font());
     painter.setPen(color);
     const QRect area = field.rect().marginsRemoved(field.textMargins());
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter.drawText(area, (field.alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
 namespace {

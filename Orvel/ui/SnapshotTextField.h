@@ -15,7 +15,7 @@ namespace ui {
 enum class MacFieldKind { username, password, newPassword, email, oneTimeCode };
 Qt::InputMethodHints inputHints(MacFieldKind kind);
 
-// A still line of text, leading-aligned and vertically centred in the field's text area, as
+// A still line of text, aligned as the field aligns its text and vertically centred in its text area, as
 // snapshot-aware fields draw themselves in still pictures.
 void drawStillField(QPainter& painter, const QLineEdit& field, const QString& text, const QColor& color);
 

@@ -1,0 +1,55 @@
+#include "MacAccountSheet.h"
+
+#include "LoginBackground.h"
+#include "ui/IconButtons.h"
+#include "ui/Keys.h"
+
+#include <QVBoxLayout>
+
+MacAccountSheet::MacAccountSheet(MacTheme& theme, std::function<void()> back, std::function<void()> close,
+                                 CornerInsets corner, QWidget* parent)
+    : QWidget(parent), m_background(new LoginBackground(theme, this)), m_column(new QWidget(this)), m_corner(corner)
+{
+    m_parts = new QVBoxLayout(m_column);
+    m_parts->setContentsMargins(0, 0, 0, 0);
+    m_parts->setSpacing(kSpacing);
+    m_parts->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_column->setFixedWidth(kColumnWidth);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, kVerticalPadding, 0, kVerticalPadding);
+    outer->addStretch(1);
+    outer->addWidget(m_column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    if (back)
+        m_back = new ui::RoundBackButton(theme, back, this);
+    m_close = new ui::RoundCloseButton(theme, QStringLiteral("restore_close"), close, this);
+    ui::bindKey(this, QKeySequence(Qt::Key_Escape), [close] {
+        if (close)
+            close();
+    });
+}
+
+void MacAccountSheet::addPart(QWidget* part)
+{
+    // Parts of a fixed width are centred; text and composed content take the column's width.
+    const bool fixedWidth = part->minimumWidth() == part->maximumWidth();
+    m_parts->addWidget(part, 0, fixedWidth ? Qt::AlignHCenter : Qt::Alignment());
+}
+
+void MacAccountSheet::addSpacing(int points)
+{
+    m_parts->addSpacing(points);
+}
+
+void MacAccountSheet::resizeEvent(QResizeEvent*)
+{
+    m_background->setGeometry(rect());
+    m_background->lower();
+    const int side = qRound(m_corner.side), top = qRound(m_corner.top);
+    m_close->setGeometry(QRect(QPoint(width() - side - m_close->sizeHint().width(), top), m_close->sizeHint()));
+    m_close->raise();
+    if (m_back) {
+        m_back->setGeometry(QRect(QPoint(side, top), m_back->sizeHint()));
+        m_back->raise();
+    }
+}

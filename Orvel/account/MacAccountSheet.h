@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class MacTheme;
+class QVBoxLayout;
+
+// The main window's content insets: below the title-bar buttons and in from the sides.
+struct CornerInsets {
+    qreal top = 7;
+    qreal side = 16;
+    bool operator==(const CornerInsets&) const = default;
+};
+
+// A full-window account sheet: the login backdrop with a 280-point column of parts centred on it
+// (70 points free above and below), a round close button in the top-trailing corner that Escape
+// also presses, and, when the sheet has a back action, a round back button in the top-leading
+// corner that Ctrl+[ also presses.
+class MacAccountSheet : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kColumnWidth = 280;
+    static constexpr int kVerticalPadding = 70;
+    static constexpr int kSpacing = 16;
+
+    MacAccountSheet(MacTheme& theme, std::function<void()> back, std::function<void()> close, CornerInsets corner = {},
+                    QWidget* parent = nullptr);
+
+    // Adds a part at the bottom of the column (the sheet takes it over).
+    void addPart(QWidget* part);
+    // Adds room below the last part besides the column's spacing.
+    void addSpacing(int points);
+    QWidget* column() const { return m_column; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* m_background;
+    QWidget* m_column; // the parts, in their own layout
+    QVBoxLayout* m_parts;
+    QWidget* m_back = nullptr;
+    QWidget* m_close;
+    CornerInsets m_corner;
+};
