@@ -80,6 +80,9 @@ void TestScreenKitMenu::cardPadsTitlesAndClipsContent()
             QCOMPARE(card.titleLabel()->geometry().top(), 6);
             QCOMPARE(card.titleLabel()->contentsMargins(), QMargins(16, 12, 16, 2));
             QCOMPARE(card.titleLabel()->textFormat(), Qt::PlainText);
+            QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(card.titleLabel());
+            QCOMPARE(heading->role(), QAccessible::Heading);
+            QCOMPARE(heading->text(QAccessible::Name), QStringLiteral("Settings"));
         } else {
             QVERIFY(!card.titleLabel());
             QCOMPARE(content->geometry().top(), 6);
@@ -123,6 +126,19 @@ void TestScreenKitMenu::rowsSizeAndFade()
     row.layout()->activate();
     QVERIFY(row.titleLabel()->geometry().bottom() < row.subtitleLabel()->geometry().top());
     QCOMPARE(toggle->geometry().right(), 260 - 16 - 1);
+
+    // A row inside a row button keeps its colours (not the button's text colour).
+    MenuRowButton button(m_themes.dark, new MenuRow(m_themes.dark, QStringLiteral("tv"), {}, QStringLiteral("Your TVs"), {},
+                                                    std::nullopt, nullptr));
+    button.resize(260, 52);
+    button.layout()->activate();
+    const QImage picture = grab(button);
+    const QRect title = button.row()->titleLabel()->geometry();
+    int brightest = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x)
+            brightest = std::max(brightest, kitPixel(picture, QPointF(x, y)).lightness());
+    QVERIFY2(brightest > 200, qPrintable(QString::number(brightest)));
 
     row.setEnabled(false);
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row.graphicsEffect());

@@ -82,6 +82,8 @@ void MenuRow::applyScheme()
 {
     const bool dark = m_theme && m_theme->isDark();
     const auto colour = [](QLabel* label, const QColor& color) {
+        // Inside a row button the labels would take the button's text role; they keep their own.
+        label->setForegroundRole(QPalette::WindowText);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, color);
         label->setPalette(palette);

@@ -105,7 +105,9 @@ void SheetHost::fadeTo(Sheet& sheet, qreal opacity, std::function<void()> done)
 {
     QGraphicsOpacityEffect* fade = sheet.fade;
     Tween* tween = sheet.opacity;
+    // A fade still running is taken over from where it is.
     tween->disconnect(this);
+    qDeleteAll(tween->findChildren<FrameGate*>());
     if (!isVisible()) {
         tween->setValue(opacity);
         fade->setOpacity(opacity);

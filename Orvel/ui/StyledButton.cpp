@@ -66,9 +66,9 @@ StyledButton::StyledButton(MacTheme& theme, QWidget* parent)
                 m_frames.request();
         });
     // A press from the pointer or a key, or an animated click: each goes through these.
-    connect(this, &QAbstractButton::pressed, this, [this] { moveTo(m_press, 1, buttonStyle().pressMotion()); });
-    connect(this, &QAbstractButton::released, this, [this] { moveTo(m_press, 0, buttonStyle().pressMotion()); });
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) { moveTo(m_on, on ? 1 : 0, buttonStyle().checkMotion()); });
+    connect(this, &QAbstractButton::pressed, this, [this] { moveTo(m_press, 1, &ButtonStyle::pressMotion); });
+    connect(this, &QAbstractButton::released, this, [this] { moveTo(m_press, 0, &ButtonStyle::pressMotion); });
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) { moveTo(m_on, on ? 1 : 0, &ButtonStyle::checkMotion); });
     connect(&theme, &MacTheme::schemeChanged, this, &StyledButton::restyle);
 }
 
@@ -119,7 +119,7 @@ ButtonState StyledButton::state() const
 {
     ButtonState state;
     const bool enabled = isEnabled();
-    const QString shot = buttonStyle().shotName();
+    const QString shot = m_styleFor ? buttonStyle().shotName() : QString();
     const bool shotHover = !shot.isEmpty() && shot == Environment::hoveredRowForShot(this);
     state.hover = enabled ? std::max(m_hover.value().toReal(), shotHover ? 1.0 : 0.0) : 0.0;
     state.press = m_press.value().toReal();
@@ -203,17 +203,18 @@ void StyledButton::setHovering(bool hovering)
     if (hovering == m_hovering)
         return;
     m_hovering = hovering;
-    moveTo(m_hover, hovering ? 1 : 0, buttonStyle().hoverMotion());
+    moveTo(m_hover, hovering ? 1 : 0, &ButtonStyle::hoverMotion);
 }
 
-void StyledButton::moveTo(Tween& tween, qreal target, const Motion& motion)
+void StyledButton::moveTo(Tween& tween, qreal target, Motion (ButtonStyle::*motionOf)() const)
 {
-    if (!m_styleFor)
-        return;
-    if (isVisible())
+    // Without a style yet there is nothing to ease: the state is taken at once.
+    if (m_styleFor && isVisible()) {
+        const Motion motion = (buttonStyle().*motionOf)();
         tween.animateTo(target, motion.durationMs, motion.curve);
-    else
+    } else {
         tween.setValue(target);
+    }
     update();
 }
 

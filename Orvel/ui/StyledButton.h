@@ -95,6 +95,7 @@ public:
         setStyleFor([shared](bool) { return shared; });
     }
     void setStyleFor(StyleFor styleFor);
+    // The style in the theme's scheme; only once a style is set.
     const ButtonStyle& buttonStyle() const;
 
     // One line of text shrinking to the factor before it is cut short, with room on both sides.
@@ -121,7 +122,7 @@ protected:
 
 private:
     void setHovering(bool hovering);
-    void moveTo(Tween& tween, qreal target, const Motion& motion);
+    void moveTo(Tween& tween, qreal target, Motion (ButtonStyle::*motionOf)() const);
     void restyle();
 
     QPointer<MacTheme> m_theme;
