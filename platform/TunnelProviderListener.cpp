@@ -1,14 +1,10 @@
 #include "TunnelProviderListener.h"
 
+#include "LocalSocketServer.h"
 #include "ProviderSocket.h"
 
-#include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcListener, "orvel.provider.listener")
 
@@ -19,12 +15,11 @@ TunnelProviderListener::TunnelProviderListener(QObject* parent)
 {
 }
 
-TunnelProviderListener::~TunnelProviderListener()
+TunnelProviderListener::~TunnelProviderListener() = default;
+
+int TunnelProviderListener::refusedPeers() const
 {
-    if (m_server) {
-        m_server->close();
-        QFile::remove(m_path);
-    }
+    return m_server ? m_server->refusedPeers() : 0;
 }
 
 bool TunnelProviderListener::listen(const QString& bundleIdentifier, QString* error)
@@ -33,58 +28,29 @@ bool TunnelProviderListener::listen(const QString& bundleIdentifier, QString* er
     if (path.isEmpty() || !ProviderSocket::prepareFolder(error))
         return false;
 
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-        QString ignored;
-        const int fd = ProviderSocket::connectToProvider(bundleIdentifier, &ignored);
-        if (fd >= 0) {
-            ::close(fd);
-            if (error)
-                *error = QStringLiteral("another provider already listens on %1").arg(path);
-            return false;
-        }
-        // Only a stale socket of our own is cleared; the folder is ours and closed to others.
-        if ((st.st_mode & S_IFMT) != S_IFSOCK || st.st_uid != ::geteuid() || !QFile::remove(path)) {
-            if (error)
-                *error = QStringLiteral("%1 is in the way").arg(path);
-            return false;
-        }
-    }
-
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        if (error)
-            *error = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
+    // A session opens one connection per profile and speaks at once; more than a few silent ones
+    // from one process are leftovers or a flood.
+    auto* server = new LocalSocketServer({.silentPerPeer = 4, .connections = 64}, this);
+    if (server->listen(path, error) != LocalSocketServer::ListenResult::listening) {
+        delete server;
         return false;
     }
+    delete m_server;
+    m_server = server;
     m_path = path;
-    connect(m_server, &QLocalServer::newConnection, this, &TunnelProviderListener::accept);
+    connect(m_server, &LocalSocketServer::newConnection, this, &TunnelProviderListener::accept);
     return true;
 }
 
-void TunnelProviderListener::accept()
+void TunnelProviderListener::accept(QLocalSocket* socket)
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (!ProviderSocket::isTrustedPeer(int(socket->socketDescriptor()))) {
-            ++m_refused;
-            qCWarning(lcListener) << "refused a client of another user";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        const quint64 id = m_nextClient++;
-        auto client = std::make_shared<Client>();
-        client->socket = socket;
-        client->buffer = std::make_unique<TunnelProviderWire::LineBuffer>();
-        m_clients.insert(id, client);
-        connect(socket, &QLocalSocket::readyRead, this, [this, id] { read(id); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, id] { dropClient(id); });
-        if (socket->bytesAvailable() > 0)
-            read(id);
-    }
+    const quint64 id = m_nextClient++;
+    auto client = std::make_shared<Client>();
+    client->socket = socket;
+    client->buffer = std::make_unique<TunnelProviderWire::LineBuffer>();
+    m_clients.insert(id, client);
+    connect(socket, &QLocalSocket::readyRead, this, [this, id] { read(id); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, id] { dropClient(id); });
 }
 
 void TunnelProviderListener::read(quint64 id)

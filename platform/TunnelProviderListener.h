@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
 
 namespace platform {
 
-// The provider's end of the tunnel protocol: listens on the provider's socket (see ProviderSocket),
+class LocalSocketServer;
+
+// The provider's end of the tunnel protocol: listens on the provider's socket (see ProviderSocket)
+// through a server that survives floods and running out of descriptors (see LocalSocketServer),
 // accepts only peers of our own uid, splits their lines into commands and sends events back.
 class TunnelProviderListener : public QObject {
     Q_OBJECT
@@ -27,7 +29,8 @@ public:
     ~TunnelProviderListener() override;
 
     // False (with the reason) when the folder is not safe, the identifier is not valid, or another
-    // provider already answers on the socket. A stale socket file of ours is replaced.
+    // provider already listens on the socket (or is about to). A stale socket file of ours is
+    // replaced. The socket and its lock go with the listener.
     bool listen(const QString& bundleIdentifier, QString* error);
     QString socketPath() const { return m_path; }
 
@@ -38,21 +41,20 @@ public:
     bool send(quint64 client, const TunnelProviderWire::Event& event);
     void dropClient(quint64 client);
     int clientCount() const { return int(m_clients.size()); }
-    int refusedPeers() const { return m_refused; }
+    int refusedPeers() const;
 
 private:
     struct Client {
         QPointer<QLocalSocket> socket;
         std::unique_ptr<TunnelProviderWire::LineBuffer> buffer;
     };
-    void accept();
+    void accept(QLocalSocket* socket);
     void read(quint64 id);
 
-    QLocalServer* m_server = nullptr;
+    LocalSocketServer* m_server = nullptr;
     QString m_path;
     QHash<quint64, std::shared_ptr<Client>> m_clients;
     quint64 m_nextClient = 1;
-    int m_refused = 0;
     CommandHandler m_onCommand;
     ClientHandler m_onGone;
 };

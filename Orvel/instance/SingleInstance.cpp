@@ -14,7 +14,7 @@ namespace {
 // The socket sits beside the tunnel providers' and gets the same folder, owner and peer checks.
 const QString kSocketName = QStringLiteral("app.orvel.Orvel.instance");
 
-// A primary may hold the lock a moment before it listens; a later start retries this long.
+// A primary holds the lock a moment before it listens; a later start retries this long.
 constexpr int kConnectAttempts = 30;
 constexpr int kConnectRetryMs = 100;
 
@@ -33,14 +33,10 @@ bool isOrvelUrl(const QUrl& url)
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent)
 {
-    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    connect(&m_server, &platform::LocalSocketServer::newConnection, this, &SingleInstance::accept);
 }
 
-SingleInstance::~SingleInstance()
-{
-    if (m_server.isListening())
-        m_server.close();
-}
+SingleInstance::~SingleInstance() = default;
 
 std::optional<QList<QUrl>> SingleInstance::parseRequest(const QByteArray& request)
 {
@@ -68,8 +64,8 @@ QString SingleInstance::socketPath()
 
 QString SingleInstance::lockPath()
 {
-    const QString folder = platform::ProviderSocket::folder();
-    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + kSocketName + QStringLiteral(".lock");
+    const QString socket = socketPath();
+    return socket.isEmpty() ? QString() : platform::LocalSocketServer::lockPathFor(socket);
 }
 
 QList<QUrl> SingleInstance::urlsFromArguments(const QStringList& arguments)
@@ -90,22 +86,17 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl>& urls)
             m_error = QStringLiteral("no path for the instance socket");
         return Role::unavailable;
     }
-    m_lock = std::make_unique<QLockFile>(lockPath());
-    // Held for the life of the process: only a lock whose process is gone counts as stale.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
-        if (listen())
-            return Role::primary;
-        // A lock without a socket would only make later starts wait for an answer that never comes.
-        m_lock.reset();
-        return Role::unavailable;
-    }
-    if (m_lock->error() != QLockFile::LockFailedError) {
-        m_error = QStringLiteral("the instance lock %1 cannot be taken").arg(lockPath());
-        return Role::unavailable;
-    }
-    m_lock.reset();
+    // The primary may be just starting (locked, not yet listening) or just ending (its lock about
+    // to go): keep trying to hand over, and take its place once the lock is free.
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        switch (m_server.listen(socketPath(), &m_error)) {
+        case platform::LocalSocketServer::ListenResult::listening:
+            return Role::primary;
+        case platform::LocalSocketServer::ListenResult::failed:
+            return Role::unavailable;
+        case platform::LocalSocketServer::ListenResult::busy:
+            break;
+        }
         if (handOver(urls, &m_error))
             return Role::handedOver;
         QThread::msleep(kConnectRetryMs);
@@ -114,52 +105,32 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl>& urls)
     return Role::unavailable;
 }
 
-bool SingleInstance::listen()
+void SingleInstance::accept(QLocalSocket* socket)
 {
-    const QString path = socketPath();
-    // We hold the lock, so a socket file left there belongs to an instance that is gone.
-    QLocalServer::removeServer(path);
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server.listen(path)) {
-        m_error = QStringLiteral("%1: %2").arg(path, m_server.errorString());
-        return false;
-    }
-    return true;
-}
-
-void SingleInstance::accept()
-{
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!platform::ProviderSocket::isTrustedPeer(int(socket->socketDescriptor()))) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A peer that stalls is dropped; so is one that sends more than a request can hold.
+    platform::Clock::shared().schedule(std::chrono::milliseconds(requestTimeoutMs), socket, [socket] { socket->abort(); });
+    auto request = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, request] {
+        request->append(socket->readAll());
+        if (request->size() > maximumRequestBytes) {
             socket->abort();
-            socket->deleteLater();
-            continue;
+            return;
         }
-        // A peer that stalls is dropped; so is one that sends more than a request can hold.
-        platform::Clock::shared().schedule(std::chrono::milliseconds(requestTimeoutMs), socket, [socket] { socket->abort(); });
-        auto request = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, request] {
-            request->append(socket->readAll());
-            if (request->size() > maximumRequestBytes) {
-                socket->abort();
-                return;
-            }
-            if (!request->endsWith('\n' + kEnd + '\n'))
-                return;
-            const std::optional<QList<QUrl>> urls = parseRequest(*request);
-            if (!urls) {
-                socket->abort();
-                return;
-            }
-            request->clear();
-            socket->write(kOk);
-            socket->disconnectFromServer();
-            Q_EMIT activationRequested();
-            if (!urls->isEmpty())
-                Q_EMIT urlsReceived(*urls);
-        });
-    }
+        if (!request->endsWith('\n' + kEnd + '\n'))
+            return;
+        const std::optional<QList<QUrl>> urls = parseRequest(*request);
+        if (!urls) {
+            socket->abort();
+            return;
+        }
+        request->clear();
+        socket->write(kOk);
+        socket->disconnectFromServer();
+        Q_EMIT activationRequested();
+        if (!urls->isEmpty())
+            Q_EMIT urlsReceived(*urls);
+    });
 }
 
 bool SingleInstance::handOver(const QList<QUrl>& urls, QString* error)

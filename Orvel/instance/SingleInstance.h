@@ -1,17 +1,18 @@
 #pragma once
 
+#include "platform/LocalSocketServer.h"
+
 #include <QList>
-#include <QLockFile>
-#include <QLocalServer>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 
-#include <memory>
 #include <optional>
 
 // Keeps one running app per user. The first start becomes the primary: it holds a lock in the
-// per-user runtime folder ($XDG_RUNTIME_DIR/orvel, 0700) and listens on a local socket beside it.
+// per-user runtime folder ($XDG_RUNTIME_DIR/orvel, 0700) and listens on a local socket beside it,
+// taking the lock and the socket in one step (see LocalSocketServer, which also keeps listening
+// through floods and descriptor shortages).
 // A later start hands its "orvel:" links to the primary, which raises its window and acts on them,
 // and then ends.
 //
@@ -59,11 +60,10 @@ Q_SIGNALS:
     void urlsReceived(const QList<QUrl>& urls);
 
 private:
-    bool listen();
-    void accept();
+    void accept(QLocalSocket* socket);
     static bool handOver(const QList<QUrl>& urls, QString* error);
 
-    std::unique_ptr<QLockFile> m_lock;
-    QLocalServer m_server;
+    // Requests are short and come one start at a time.
+    platform::LocalSocketServer m_server {{.silentPerPeer = 4, .connections = 16}};
     QString m_error;
 };

@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/ProviderSocket.h"
 
+#include "support/DescriptorLimit.h"
+#include "support/LocalSocketFlood.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -36,6 +38,15 @@ struct Client {
     bool closed() const { return socket.state() == QLocalSocket::UnconnectedState; }
 };
 
+sockaddr_un instanceAddress()
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(SingleInstance::socketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
 const QList<QUrl> kLinks {QUrl(QStringLiteral("orvel://quantum-safe")), QUrl(QStringLiteral("ORVEL://Quantum-Safe?from=mail"))};
 }
 
@@ -57,6 +68,8 @@ private Q_SLOTS:
     void aLockLeftByAnInstanceThatIsGoneIsTaken();
     void withoutARuntimeFolderThereIsNoInstanceGuard();
     void aSocketThatCannotBeOpenedLeavesNoLock();
+    void floodsAndShortagesLeaveThePrimaryInCharge();
+    void socketAndLockGoWithThePrimary();
     void urlsFromArguments_data();
     void urlsFromArguments();
 
@@ -209,10 +222,7 @@ void TestSingleInstance::aSocketLeftByAnInstanceThatIsGoneIsReplaced()
     QVERIFY(platform::ProviderSocket::prepareFolder(&error));
     // A bound socket nobody listens on, as a crashed instance leaves it.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(SingleInstance::socketPath());
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const sockaddr_un address = instanceAddress();
     QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     ::close(fd);
 
@@ -260,8 +270,64 @@ void TestSingleInstance::aSocketThatCannotBeOpenedLeavesNoLock()
     QCOMPARE(instance.claim({}), SingleInstance::Role::unavailable);
     QVERIFY(!instance.errorString().isEmpty());
     // Later starts must not wait for an instance that never listened.
-    QLockFile lock(SingleInstance::lockPath());
-    QVERIFY(lock.tryLock(0));
+    QVERIFY(!QFile::exists(SingleInstance::lockPath()));
+    QVERIFY(QDir().rmdir(SingleInstance::socketPath()));
+    SingleInstance later;
+    QCOMPARE(later.claim({}), SingleInstance::Role::primary);
+}
+
+void TestSingleInstance::floodsAndShortagesLeaveThePrimaryInCharge()
+{
+    SingleInstance primary;
+    QCOMPARE(primary.claim({}), SingleInstance::Role::primary);
+    QSignalSpy activations(&primary, &SingleInstance::activationRequested);
+    // The later start blocks (a few seconds at most), so it runs beside this thread's event loop.
+    auto laterStart = [] {
+        auto later = std::async(std::launch::async, [] {
+            SingleInstance instance;
+            return instance.claim(kLinks);
+        });
+        while (later.wait_for(0s) != std::future_status::ready)
+            QTest::qWait(10);
+        return later.get();
+    };
+
+    // About a thousand silent connections, far more than the descriptors this process may hold.
+    {
+        const testbed::DescriptorLimit limit(48, false);
+        testbed::LocalSocketFlood flood(SingleInstance::socketPath(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.connected() >= 0, 60000);
+        QCOMPARE(flood.connected(), 1000);
+        QCOMPARE(laterStart(), SingleInstance::Role::handedOver);
+    }
+    QCOMPARE(activations.count(), 1);
+
+    // No descriptor left when a later start knocks: it is turned away, the primary keeps its socket.
+    const int knock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = instanceAddress();
+    {
+        const testbed::DescriptorLimit limit(16, true);
+        QCOMPARE(::connect(knock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        char byte;
+        QTRY_COMPARE(::recv(knock, &byte, 1, MSG_DONTWAIT), ssize_t(0));
+    }
+    ::close(knock);
+    QVERIFY(QFile::exists(SingleInstance::socketPath()));
+    m_clock->clock.advance(platform::LocalSocketServer::longestBackOff);
+    QCOMPARE(laterStart(), SingleInstance::Role::handedOver);
+    QCOMPARE(activations.count(), 2);
+}
+
+void TestSingleInstance::socketAndLockGoWithThePrimary()
+{
+    {
+        SingleInstance primary;
+        QCOMPARE(primary.claim({}), SingleInstance::Role::primary);
+        QVERIFY(QFile::exists(SingleInstance::socketPath()));
+        QVERIFY(QFile::exists(SingleInstance::lockPath()));
+    }
+    QVERIFY(!QFile::exists(SingleInstance::socketPath()));
+    QVERIFY(!QFile::exists(SingleInstance::lockPath()));
 }
 
 void TestSingleInstance::urlsFromArguments_data()

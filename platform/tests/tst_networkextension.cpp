@@ -2,16 +2,19 @@
 
 #include "platform/Clock.h"
 #include "platform/HostReachability.h"
+#include "platform/LocalSocketServer.h"
 #include "platform/NetworkExtension.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProviderSocket.h"
 #include "platform/TunnelProviderListener.h"
 #include "platform/TunnelProviderWire.h"
+#include "support/ProviderFixture.h"
 #include "support/TestHome.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QLocalSocket>
+#include <QProcess>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -491,6 +494,39 @@ private Q_SLOTS:
         QCOMPARE(::chown(QFile::encodeName(provider.listener.socketPath()).constData(), 65534, 65534), 0);
         error = manager->connection()->startVPNTunnel();
         QVERIFY(error && error->message.contains(QStringLiteral("another user")));
+    }
+
+    // Two providers started at the same moment: one listens, the other says so and ends; the
+    // socket and its lock go with the one that listened.
+    void providersStartedTogetherShareNoSocket()
+    {
+        for (int round = 0; round < 5; ++round) {
+            QProcess providers[2];
+            for (QProcess& provider : providers)
+                provider.start(testbed::ProviderFixture::executable(), {QStringLiteral("--bundle-id"), kBundle});
+            // "ready" on standard output, or the reason on standard error and an end.
+            QByteArray ready[2];
+            auto settled = [&](int i) {
+                ready[i] += providers[i].readAllStandardOutput();
+                return ready[i].startsWith("ready ") || providers[i].state() == QProcess::NotRunning;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(settled(0) && settled(1), 10000);
+            QVERIFY(ready[0].startsWith("ready ") != ready[1].startsWith("ready "));
+            const int winner = ready[0].startsWith("ready ") ? 0 : 1;
+            QProcess& loser = providers[1 - winner];
+            QCOMPARE(loser.exitCode(), 1);
+            QVERIFY(loser.readAllStandardError().contains("already listens"));
+
+            QString error;
+            const int fd = ProviderSocket::connectToProvider(kBundle, &error);
+            QVERIFY2(fd >= 0, qPrintable(error));
+            ::close(fd);
+            providers[winner].terminate();
+            QVERIFY(providers[winner].waitForFinished(5000));
+            QCOMPARE(providers[winner].exitStatus(), QProcess::NormalExit);
+            QVERIFY(!QFile::exists(ProviderSocket::path(kBundle)));
+            QVERIFY(!QFile::exists(LocalSocketServer::lockPathFor(ProviderSocket::path(kBundle))));
+        }
     }
 
     void hostReachabilityRefusesUnusableNames_data()

@@ -5,12 +5,32 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // A stop (SIGTERM, Ctrl+C) quits the event loop, so the listener removes its socket and lock on
+    // the way out. Blocked before Qt starts any thread, so every thread leaves them to the signalfd.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+
     QCoreApplication app(argc, argv);
+    if (stopFd >= 0) {
+        auto* stop = new QSocketNotifier(stopFd, QSocketNotifier::Read, &app);
+        QObject::connect(stop, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    } else {
+        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    }
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated packet-tunnel provider for tests and demos"));
     parser.addHelpOption();
