@@ -79,7 +79,8 @@ QString path(const QString& bundleIdentifier, QString* error)
         return {};
     }
     const QString result = dir + QLatin1Char('/') + bundleIdentifier + QStringLiteral(".sock");
-    if (QFile::encodeName(result).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+    static_assert(maxPathLength < qsizetype(sizeof(sockaddr_un::sun_path)));
+    if (QFile::encodeName(result).size() > maxPathLength) {
         setError(error, QStringLiteral("the provider socket path is too long"));
         return {};
     }

@@ -21,7 +21,12 @@ bool isValidBundleIdentifier(const QString& bundleIdentifier);
 // $XDG_RUNTIME_DIR/orvel; empty when XDG_RUNTIME_DIR is not set or not absolute.
 QString folder();
 
-// The socket path of a provider; empty (with the reason) for an identifier that is not valid.
+// The longest socket path in bytes. sun_path holds 108 bytes with the closing NUL, but Qt's local
+// sockets refuse a path that fills it, so one byte less keeps every client able to connect.
+constexpr qsizetype maxPathLength = 106;
+
+// The socket path of a provider; empty (with the reason) for an identifier that is not valid or a
+// path longer than maxPathLength.
 QString path(const QString& bundleIdentifier, QString* error = nullptr);
 
 // Creates the folder when missing (0700) and checks it; false with the reason when it is not safe.

@@ -9,6 +9,7 @@
 #include "platform/TunnelProviderListener.h"
 #include "platform/TunnelProviderWire.h"
 #include "support/ProviderFixture.h"
+#include "support/ScopedEnv.h"
 #include "support/TestHome.h"
 
 #include <qcoro/qcorotask.h>
@@ -526,6 +527,39 @@ private Q_SLOTS:
             QCOMPARE(providers[winner].exitStatus(), QProcess::NormalExit);
             QVERIFY(!QFile::exists(ProviderSocket::path(kBundle)));
             QVERIFY(!QFile::exists(LocalSocketServer::lockPathFor(ProviderSocket::path(kBundle))));
+        }
+    }
+
+    // sun_path holds 108 bytes with its NUL, and Qt refuses one that fills it: 106 works end to
+    // end, 107 is refused up front with a clear reason.
+    void socketPathsUpToTheLimitWork()
+    {
+        const QString tail = QStringLiteral("/orvel/") + kBundle + QStringLiteral(".sock");
+        const QString base = m_home->runtimeDir() + QStringLiteral("/");
+        for (const qsizetype length : {ProviderSocket::maxPathLength, ProviderSocket::maxPathLength + 1}) {
+            const QString runtime = base + QString(length - tail.size() - base.size(), QLatin1Char('r'));
+            QVERIFY(QDir().mkdir(runtime));
+            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            const testbed::ScopedEnv variable("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+            QString error;
+            const QString path = ProviderSocket::path(kBundle, &error);
+            if (length > ProviderSocket::maxPathLength) {
+                QVERIFY(path.isEmpty());
+                QVERIFY(error.contains(QStringLiteral("too long")));
+                ScriptedProvider provider;
+                QVERIFY(!provider.listen());
+                continue;
+            }
+            QCOMPARE(QFile::encodeName(path).size(), length);
+            ScriptedProvider provider;
+            provider.behaveWell();
+            QVERIFY(provider.listen());
+            QLocalSocket client;
+            client.connectToServer(path);
+            QVERIFY(client.waitForConnected(2000));
+            auto manager = savedProfile();
+            QVERIFY(!manager->connection()->startVPNTunnel());
+            QTRY_COMPARE(manager->connection()->status(), NEVPNStatus::Connected);
         }
     }
 

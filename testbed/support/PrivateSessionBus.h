@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScopedEnv.h"
+#include "SocketTempDir.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -29,7 +30,7 @@ public:
     QDBusConnection connect(const QString& name) const;
 
 private:
-    QTemporaryDir m_dir;
+    SocketTempDir m_dir; // the bus socket lives here
     QProcess m_daemon;
     QString m_address;
     QString m_error;
