@@ -28,6 +28,30 @@ Q_LOGGING_CATEGORY(lcNE, "orvel.networkextension")
 
 namespace platform {
 
+namespace {
+// The provider's error texts are outside text: logged on one line and cut short however long.
+constexpr qsizetype kLoggedErrorLength = 300;
+
+QString loggable(const QString& text)
+{
+    QString line = text.left(kLoggedErrorLength);
+    if (!line.isEmpty() && line.back().isHighSurrogate())
+        line.chop(1);
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    if (text.size() > line.size())
+        line += QStringLiteral("… (%1 characters in all)").arg(text.size());
+    return line;
+}
+
+void logTunnelEnded(const NEError& error)
+{
+    qCWarning(lcNE).noquote() << "tunnel ended:" << loggable(error.domain) << error.code << loggable(error.message);
+}
+}
+
 NEError NEVPNError::make(Code code, const QString& message)
 {
     return NEError {QString::fromLatin1(domain), code, message};
@@ -153,7 +177,7 @@ void NETunnelProviderSession::failPendingReplies()
 
 void NETunnelProviderSession::finishWithError(const NEError& error)
 {
-    qCWarning(lcNE).noquote() << "tunnel ended:" << error.domain << error.code << error.message;
+    logTunnelEnded(error);
     m_lastDisconnectError = error;
     closeSocket();
     m_connectedDate.reset();
@@ -303,8 +327,7 @@ void NETunnelProviderSession::handleLine(const QByteArray& line)
     case NEVPNStatus::Disconnected:
         m_lastDisconnectError = event->error;
         if (event->error)
-            qCWarning(lcNE).noquote() << "tunnel ended:" << event->error->domain << event->error->code
-                                      << event->error->message;
+            logTunnelEnded(*event->error);
         closeSocket();
         m_connectedDate.reset();
         failPendingReplies();

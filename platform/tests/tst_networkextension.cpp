@@ -563,6 +563,38 @@ private Q_SLOTS:
         }
     }
 
+    // A provider's error text is logged cut short and on one line, however long it is.
+    void longProviderErrorsAreLoggedCut()
+    {
+        ScriptedProvider provider;
+        QVERIFY(provider.listen());
+        const QString text = QStringLiteral("line one\nforged line ") + QString(100000, QLatin1Char('x'));
+        provider.react = [&](quint64 client, const TunnelProviderWire::Command& c) {
+            if (c.kind == TunnelProviderWire::Command::Kind::Start)
+                provider.status(client, NEVPNStatus::Disconnected, NEError {QStringLiteral("Provider"), 7, text});
+        };
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            logged.append(message);
+        });
+        auto manager = savedProfile();
+        QVERIFY(!manager->connection()->startVPNTunnel());
+        QTRY_COMPARE(manager->connection()->status(), NEVPNStatus::Disconnected);
+        qInstallMessageHandler(previous);
+
+        const QStringList ended = logged.filter(QStringLiteral("tunnel ended"));
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(ended.first().size() < 500);
+        QVERIFY(ended.first().contains(QStringLiteral("line one forged line xxx")));
+        QVERIFY(ended.first().contains(QString::number(text.size())));
+        // The error itself reaches the app whole.
+        std::optional<NEError> last;
+        manager->connection()->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
+        QTRY_VERIFY(last);
+        QCOMPARE(last->message, text);
+    }
+
     void hostReachabilityRefusesUnusableNames_data()
     {
         QTest::addColumn<QString>("host");
