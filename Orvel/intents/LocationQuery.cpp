@@ -2,6 +2,8 @@
 
 #include "catalogue/ServerManager.h"
 
+#include <QSet>
+
 namespace {
 const QString kTitleSeparator = QStringLiteral(" - ");
 
@@ -27,9 +29,27 @@ LocationQuery::LocationQuery(ServerSource source)
 
 QList<LocationEntity> LocationQuery::suggestedEntities() const
 {
-    QList<ServerDescriptor> countries = m_source();
-    countries.removeIf([](const ServerDescriptor& server) { return server.country().contains(kTitleSeparator); });
-    return entitiesOf(countries);
+    const QList<ServerDescriptor> servers = m_source();
+    QSet<QString> countriesWithEntry;
+    for (const ServerDescriptor& server : servers) {
+        if (!server.country().contains(kTitleSeparator))
+            countriesWithEntry.insert(folded(server.country()));
+    }
+    // A country the list names only through its cities would otherwise be missing: its first
+    // city stands for it.
+    QSet<QString> standIns;
+    QList<ServerDescriptor> suggested;
+    for (const ServerDescriptor& server : servers) {
+        const qsizetype cut = server.country().indexOf(kTitleSeparator);
+        if (cut >= 0) {
+            const QString country = folded(server.country().left(cut));
+            if (countriesWithEntry.contains(country) || standIns.contains(country))
+                continue;
+            standIns.insert(country);
+        }
+        suggested.append(server);
+    }
+    return entitiesOf(suggested);
 }
 
 QList<LocationEntity> LocationQuery::entitiesFor(const QStringList& identifiers) const

@@ -28,7 +28,8 @@ public:
     LocationQuery();
     explicit LocationQuery(ServerSource source);
 
-    // One entry per country: every server whose title has no " - ".
+    // One entry per country, in list order: every server whose title has no " - ", and for a
+    // country that has no such entry, its first city.
     QList<LocationEntity> suggestedEntities() const;
     // The servers whose address is among the identifiers (compared exactly).
     QList<LocationEntity> entitiesFor(const QStringList& identifiers) const;

@@ -294,6 +294,10 @@ void TestIntentBus::verbs_data()
                                         << State::disconnected << 1 << none << QStringLiteral("Several Orvel locations match");
     QTest::newRow("locations") << QStringList {QStringLiteral("locations"), QStringLiteral("germany")} << true << State::disconnected << 0
                                << QStringLiteral("de.orvel.test\tGermany\nde-ber.orvel.test\tGermany, Berlin\n") << none;
+    QTest::newRow("locations without a search, a country known only by a city among them")
+        << QStringList {QStringLiteral("locations")} << true << State::disconnected << 0
+        << QStringLiteral("at-vie.orvel.test\tAustria, Vienna\nde.orvel.test\tGermany\ngh.orvel.test\tGhost\uFFFD]0;owned\uFFFD\n")
+        << none;
     QTest::newRow("names never drive the terminal")
         << QStringList {QStringLiteral("locations"), QStringLiteral("ghost")} << true << State::disconnected << 0
         << QStringLiteral("gh.orvel.test\tGhost\uFFFD]0;owned\uFFFD\n") << none;

@@ -23,7 +23,9 @@ QList<ServerDescriptor> catalogue()
         server(QStringLiteral("Germany"), QStringLiteral("de.orvel.test")),
         server(QStringLiteral("Germany - Berlin"), QStringLiteral("de-ber.orvel.test")),
         server(QStringLiteral("Germany - Frankfurt"), QStringLiteral("de-fra.orvel.test")),
+        server(QStringLiteral("Switzerland - Geneva"), QStringLiteral("ch-gva.orvel.test")),
         server(QStringLiteral("Switzerland - Zürich"), QStringLiteral("ch-zrh.orvel.test")),
+        server(QStringLiteral("austria - Graz"), QStringLiteral("at-grz.orvel.test")),
     };
 }
 
@@ -40,7 +42,9 @@ QStringList ids(const QList<LocationEntity>& entities)
     return result;
 }
 
-const QStringList kSuggested {QStringLiteral("at.orvel.test"), QStringLiteral("ci.orvel.test"), QStringLiteral("de.orvel.test")};
+// Switzerland has only cities: its first one stands for it.
+const QStringList kSuggested {QStringLiteral("at.orvel.test"), QStringLiteral("ci.orvel.test"), QStringLiteral("de.orvel.test"),
+                              QStringLiteral("ch-gva.orvel.test")};
 }
 
 class TestIntentLocations : public QObject {
@@ -81,6 +85,7 @@ void TestIntentLocations::suggestionsHoldOneEntryPerCountry()
     const QList<LocationEntity> suggested = query().suggestedEntities();
     QCOMPARE(ids(suggested), kSuggested);
     QCOMPARE(suggested.at(1), (LocationEntity {QStringLiteral("ci.orvel.test"), QStringLiteral("CÔTE D'IVOIRE")}));
+    QCOMPARE(suggested.at(3), (LocationEntity {QStringLiteral("ch-gva.orvel.test"), QStringLiteral("Switzerland, Geneva")}));
 }
 
 void TestIntentLocations::entitiesFor_data()
