@@ -194,18 +194,43 @@ private Q_SLOTS:
         QCOMPARE(ServerEndpoints::host(server(QStringLiteral("de1.example.net"))), QStringLiteral("de1.example.net"));
     }
 
-    // A tunnel that comes up and drops later ends its attempt at the success; the drop is only a status.
-    void dropAfterSuccessCallsNothingAgain()
+    // A tunnel that drops after it came up is still its attempt's: the drop is retried once on a
+    // fresh endpoint (whose start reports success again), or, with no other endpoint, reported
+    // once as a tunnel failure. A tunnel that stays up never calls success twice.
+    void dropAfterConnectedIsRetriedOrReported()
     {
-        QVERIFY(m_bed->provider.start(fault(QStringLiteral("drop-after-connect"))));
+        QVERIFY(m_bed->provider.start(fault(QStringLiteral("drop-after-connect"), 1)));
         VPNConnection& c = connection();
-        Outcome outcome;
-        c.connect(shared(server(QStringLiteral("de1.example.net"))), outcome.success(), outcome.failure());
-        QVERIFY(m_bed->pumpUntil([&] { return outcome.successes == 1; }));
+        const ServerDescriptor fallback = server(QStringLiteral("de1.example.net"), std::nullopt, SpareMode::fallback);
+        ServerEndpoints::setTable(ServerEndpoints::Table({fallback}));
+        m_spare = SpareAnswer::makeAddress(QStringLiteral("192.0.2.44"));
+        Outcome retried;
+        c.connect(shared(fallback), retried.success(), retried.failure());
+        QVERIFY(m_bed->pumpUntil([&] { return retried.successes == 2; }));
+        m_bed->pumpUntil([] { return false; }, 300);
+        QCOMPARE(retried.successes, 2);
+        QCOMPARE(retried.failures, 0);
+        QCOMPARE(m_lookups, QStringList {QStringLiteral("de1.example.net")});
+        QCOMPARE(m_bed->reachability.asked, (QStringList {QStringLiteral("de1.example.net"), QStringLiteral("192.0.2.44")}));
+        QCOMPARE(c.status(), VPNConnectionStatus::connected);
+        // Taken down by the user: nothing to report.
+        c.disconnect(nullptr);
         QVERIFY(m_bed->pumpUntil([&] { return c.status() == VPNConnectionStatus::disconnected; }));
-        m_bed->pumpUntil([] { return false; }, 200);
-        QCOMPARE(outcome.failures, 0);
-        QCOMPARE(outcome.successes, 1);
+
+        // An address-only server has no other endpoint: the drop is reported, once.
+        QVERIFY(m_bed->provider.restart(fault(QStringLiteral("drop-after-connect"))));
+        Outcome reported;
+        c.connect(shared(server(QStringLiteral("fr1.example.net"))), reported.success(), reported.failure());
+        QVERIFY(m_bed->pumpUntil([&] { return reported.failures > 0; }));
+        m_bed->pumpUntil([] { return false; }, 300);
+        QCOMPARE(reported.successes, 1);
+        QCOMPARE(reported.failures, 1);
+        QCOMPARE(retried.total(), 2);
+        QVERIFY(c.lastFailure());
+        QCOMPARE(c.lastFailure()->stage(), Stage::tunnel);
+        QCOMPARE(c.lastFailure()->domain(), QStringLiteral("NEVPNConnectionErrorDomain"));
+        QCOMPARE(c.lastFailure()->code(), qint64(platform::NEVPNConnectionError::ServerDisconnected));
+        QCOMPARE(c.status(), VPNConnectionStatus::disconnected);
         QCOMPARE(EnvironmentController::vpnConnectionStatus(), VPNConnectionStatus::disconnected);
     }
 

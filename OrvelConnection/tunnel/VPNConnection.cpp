@@ -184,9 +184,12 @@ void VPNConnection::vpnStatusDidChange(const platform::Notification& notificatio
         const std::function<void()> completion = std::exchange(m_connectCompletionHandler, nullptr);
         if (completion)
             completion();
-        const Handlers handlers = takeHandlers();
-        if (handlers.success)
-            handlers.success();
+        // The handlers stay: a drop of this tunnel later is still the attempt's to retry or report.
+        if (m_connectionSuccessCompletionHandler && !std::exchange(m_successReported, true)) {
+            // A copy: the closure may start a new connect, which replaces the handler.
+            const Success success = m_connectionSuccessCompletionHandler;
+            success();
+        }
         return;
     }
     default:
@@ -285,6 +288,7 @@ void VPNConnection::connectToTarget(std::shared_ptr<const Server> server, Server
 
     m_connectionSuccessCompletionHandler = std::move(success);
     m_connectionFailureCompletionHandler = std::move(failure);
+    m_successReported = false;
     m_lastFailure.reset();
     m_lastRepair.reset();
     const quint64 attempt = ++m_connectAttempt;

@@ -16,13 +16,14 @@ struct Notification;
 // The connection controller: resolves the endpoint of a server (a prepared retry target, the
 // endpoint table, or a spare address from the service), starts the profile in three stages
 // (configure, save, start), turns the tunnel's status into VPNConnectionStatus and into the
-// success or failure of the attempt, retries once on a fresh endpoint when a starting tunnel
-// fails, and keeps the record of the last failure. Main thread only.
+// success or failure of the attempt, retries once on a fresh endpoint when the tunnel goes down
+// (while starting or after it was up), and keeps the record of the last failure. Main thread only.
 //
 // Every connect, spare lookup, failure and disconnect moves connectAttempt; a continuation of an
-// older attempt neither records nor calls anything. Each attempt ends in one closure: the handlers
-// are taken when the tunnel comes up or its failure is reported, so a later drop or reconnect of
-// the same tunnel (on-demand) does not call them again.
+// older attempt neither records nor calls anything. The current attempt's handlers stay set while
+// its tunnel is up, so a later drop is still retried or reported; but the success closure runs
+// at most once per connect to a target (a tunnel that comes back by itself does not call it
+// again), and the failure closure once, when the failure is reported and the handlers are taken.
 class VPNConnection final : public QObject, public VPNConnecting {
     Q_OBJECT
 public:
@@ -90,6 +91,7 @@ private:
     std::function<void()> m_connectCompletionHandler;
     Success m_connectionSuccessCompletionHandler;
     Failure m_connectionFailureCompletionHandler;
+    bool m_successReported = false; // the current connect to a target has called its success closure
     quint64 m_connectAttempt = 0;
     std::optional<VPNConnectFailure> m_lastFailure;
     std::optional<ProfileRepairStep> m_lastRepair;
