@@ -119,8 +119,13 @@ void NETunnelProviderSession::setStatus(NEVPNStatus status)
     if (m_status == status)
         return;
     m_status = status;
+    postStatus();
+}
+
+void NETunnelProviderSession::postStatus()
+{
     NotificationCenter::defaultCenter().post(QString::fromLatin1(NEVPNStatusDidChangeNotification),
-                                             {{QString::fromLatin1(NEVPNStatusUserInfoKey), int(status)}}, this);
+                                             {{QString::fromLatin1(NEVPNStatusUserInfoKey), int(m_status)}}, this);
 }
 
 bool NETunnelProviderSession::openSocket(const QString& bundleIdentifier, NEError* error)

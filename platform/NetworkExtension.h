@@ -126,6 +126,9 @@ public:
     NEVPNStatus status() const { return m_status; }
     // When the current tunnel came up; none unless connected.
     std::optional<QDateTime> connectedDate() const;
+    // Posts the status notification for the current status, as a change does: for whoever takes
+    // over a session and wants its observers to read where it stands.
+    void postStatus();
 
     // Starts the saved profile's tunnel with the options. Refused at once (with the error) when the
     // profile is not saved, not enabled, names no valid provider, or the provider cannot be reached

@@ -42,11 +42,14 @@ std::shared_ptr<NETunnelProviderManager> earlierProfile(const QString& marker, b
 struct StatusPosts {
     QObject context;
     QList<const void*> objects;
+    QVariantList statuses; // what each post carries under the status key
     StatusPosts()
     {
         platform::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(platform::NEVPNStatusDidChangeNotification), &context,
-            [this](const platform::Notification& n) { objects << n.object; });
+            QString::fromLatin1(platform::NEVPNStatusDidChangeNotification), &context, [this](const platform::Notification& n) {
+                objects << n.object;
+                statuses << n.userInfo.value(QString::fromLatin1(platform::NEVPNStatusUserInfoKey));
+            });
     }
 };
 }
@@ -98,6 +101,10 @@ private Q_SLOTS:
         QCOMPARE(manager.vpnManager()->identifier(), up->identifier());
         QCOMPARE(manager.vpnManager()->connection()->status(), NEVPNStatus::Connected);
         QVERIFY(posts.objects.contains(manager.vpnManager()->connection()));
+        // Every post, the adoption's own included, tells the status, so observers need not ask.
+        QCOMPARE(posts.statuses.last(), QVariant(int(NEVPNStatus::Connected)));
+        for (const QVariant& status : std::as_const(posts.statuses))
+            QVERIFY(status.isValid());
         QVERIFY(!QFile::exists(platform::NEPreferences::filePath(idle->identifier())));
         QVERIFY(QFile::exists(platform::NEPreferences::filePath(foreign->identifier())));
         // An adopted profile without rules gets one ignore rule in memory.

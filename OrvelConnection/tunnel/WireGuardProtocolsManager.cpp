@@ -13,7 +13,6 @@
 
 #include "platform/Clock.h"
 #include "platform/HostReachability.h"
-#include "platform/NotificationCenter.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -142,8 +141,7 @@ QCoro::Task<> WireGuardProtocolsManager::adoptSavedProfile()
         m_vpnManager->onDemandRules = QList<NEOnDemandRule> {{NEOnDemandRule::Action::Ignore}};
     if (plan.keep) {
         // Observers read the adopted connection's current status.
-        platform::NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(platform::NEVPNStatusDidChangeNotification), {}, m_vpnManager->connection());
+        m_vpnManager->connection()->postStatus();
     }
     m_prepared = true;
     Q_EMIT prepared();
