@@ -275,17 +275,16 @@ void ServerManager::applyFetchedList(FetchResult result)
 {
     m_lastListSource = result.source;
     ServerDescriptor::sortByCountry(result.servers);
-    // The default stays the user's choice; its record and the list's flags follow it, so the
-    // list, defaultServer and the cache agree.
-    std::optional<QString> defaultAddress;
-    if (m_defaultServer) {
-        defaultAddress = m_defaultServer->address();
-        const auto fresh = std::find_if(result.servers.cbegin(), result.servers.cend(), [&](const ServerDescriptor& s) {
-            return ServerDescriptor::sameText(s.address(), *defaultAddress);
-        });
-        if (fresh != result.servers.cend())
-            m_defaultServer = fresh->withIsDefault(true);
-    }
+    // A default already held stays; its record and the list's flags follow it, so the list,
+    // defaultServer and the cache agree. Without one the list's own default (the account's, as the
+    // service flags it) becomes the default, as a cached list's does at start: a new user whose
+    // network preferences failed starts there rather than on the first server of the list.
+    const auto flagged = std::find_if(result.servers.cbegin(), result.servers.cend(), [&](const ServerDescriptor& s) {
+        return m_defaultServer ? ServerDescriptor::sameText(s.address(), m_defaultServer->address()) : s.isDefault();
+    });
+    if (flagged != result.servers.cend())
+        m_defaultServer = flagged->withIsDefault(true);
+    const std::optional<QString> defaultAddress = m_defaultServer ? std::optional<QString>(m_defaultServer->address()) : std::nullopt;
     setServers(flaggedForDefault(std::move(result.servers), defaultAddress));
     cacheListOfServers(m_servers);
     refreshFavourites(m_servers);

@@ -189,13 +189,19 @@ inline std::shared_ptr<bool> start(QCoro::Task<> task)
     return done;
 }
 
-// The addresses of the cache entries flagged as default.
-inline QStringList cachedDefaults(const CatalogueFixture& f)
+// The addresses of the servers flagged as default.
+inline QStringList flaggedIn(const QList<ServerDescriptor>& servers)
 {
     QStringList out;
-    for (const ServerDescriptor& s : f.cache()) {
+    for (const ServerDescriptor& s : servers) {
         if (s.isDefault())
             out << s.address();
     }
     return out;
+}
+
+// The addresses of the cache entries flagged as default.
+inline QStringList cachedDefaults(const CatalogueFixture& f)
+{
+    return flaggedIn(f.cache());
 }

@@ -37,16 +37,6 @@ bool finished(QCoro::Task<> task)
     return *start(std::move(task));
 }
 
-QStringList flaggedIn(const QList<ServerDescriptor>& servers)
-{
-    QStringList out;
-    for (const ServerDescriptor& s : servers) {
-        if (s.isDefault())
-            out << s.address();
-    }
-    return out;
-}
-
 QList<ServerDescriptor> storedFavourites(platform::UserDefaults& defaults)
 {
     return json::decode<QList<ServerDescriptor>>(defaults.data(ServerManager::favouriteServerListStorageKey).value_or(QByteArray()))

@@ -1,6 +1,7 @@
 // The catalogue over the real API client against the service stand-in: which list it loads for
 // which answer, joined and retried requests, and the first-launch preferences.
 #include "ApiTestSupport.h"
+#include "CatalogueFakes.h"
 
 #include "api/APIManager.h"
 #include "catalogue/ServerEndpoints.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void failedAttemptIsRetried();
     void accountAvailableLoadsTheSignedInList();
     void firstLaunchPreferences();
+    void listKeepsTheServicesDefaultUntilOneIsChosen();
     void selectionAndTheSharedDedicatedIPStore();
 
 private:
@@ -227,6 +229,30 @@ void TestCatalogueService::firstLaunchPreferences()
     QVERIFY(error);
     QVERIFY(error->is(APIManager::ProtocolFetchError::unableToDecode));
     QCOMPARE(catalogue->defaultServer()->address(), QStringLiteral("de-fra-s1.orvel.test"));
+}
+
+// A new user whose network preferences failed gets the server the list itself flags as the
+// default (not the first of the list), kept by the cache; a default chosen later rules the flags
+// of the next load.
+void TestCatalogueService::listKeepsTheServicesDefaultUntilOneIsChosen()
+{
+    signIn();
+    m_service->overrideEndpoint(kV3, EndpointOverride::reply(200, R"({"servers":[
+        {"title":"Austria","address":"at-vie-s1.orvel.test","flag":"f","remoteid":"r"},
+        {"title":"Sweden","address":"se-sto-s1.orvel.test","flag":"f","remoteid":"r","isDefault":true},
+        {"title":"Switzerland","address":"ch-zrh-s1.orvel.test","flag":"f","remoteid":"r"}]})"));
+    m_service->overrideEndpoint(kPrefs, EndpointOverride::reply(500, "{}"));
+    auto catalogue = makeCatalogue();
+    QVERIFY(await(catalogue->refreshServerList(true)));
+    QVERIFY(await(catalogue->fetchFirstLaunchServers()));
+    QCOMPARE(flaggedIn(catalogue->servers()), QStringList {QStringLiteral("se-sto-s1.orvel.test")});
+    QCOMPARE(catalogue->defaultServer()->address(), QStringLiteral("se-sto-s1.orvel.test"));
+    const QString cacheDirectory = ServerManager::persistentCacheDirectory();
+    QCOMPARE(flaggedIn(ServerManager::storedServerList(cacheDirectory)), QStringList {QStringLiteral("se-sto-s1.orvel.test")});
+
+    catalogue->didSelectServer(*catalogue->getServerByAddress(QStringLiteral("ch-zrh-s1.orvel.test")));
+    QVERIFY(await(catalogue->refreshServerList(true)));
+    QCOMPARE(flaggedIn(catalogue->servers()), QStringList {QStringLiteral("ch-zrh-s1.orvel.test")});
 }
 
 void TestCatalogueService::selectionAndTheSharedDedicatedIPStore()
