@@ -157,13 +157,14 @@ private Q_SLOTS:
         QCOMPARE(chosen(), feed(QStringLiteral("/other.xml")));
     }
 
-    void totalFailureKeepsOnlyAListedChoice_data()
+    // No candidate answering leaves the stored choice as it was, listed or not.
+    void totalFailureKeepsThePreviousChoice_data()
     {
         QTest::addColumn<bool>("listed");
-        QTest::newRow("still listed: kept") << true;
-        QTest::newRow("withdrawn by the service: dropped") << false;
+        QTest::newRow("still listed") << true;
+        QTest::newRow("no longer listed") << false;
     }
-    void totalFailureKeepsOnlyAListedChoice()
+    void totalFailureKeepsThePreviousChoice()
     {
         QFETCH(bool, listed);
         const QString previous = feed(QStringLiteral("/gone.xml"));
@@ -174,7 +175,7 @@ private Q_SLOTS:
         serveCandidates(candidates);
         refresh();
         QCOMPARE(m_web->paths("HEAD").size(), candidates.size());
-        QCOMPARE(chosen(), listed ? previous : QString());
+        QCOMPARE(chosen(), previous);
     }
 
     void overlappingRefreshesRunOnce()

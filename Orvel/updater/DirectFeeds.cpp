@@ -138,12 +138,10 @@ QCoro::Task<> DirectFeeds::refreshChosenFeed(platform::UserDefaults& defaults)
             break;
         }
     }
-    if (chosen) {
+    // With no candidate answering, the previous choice stays: the feeds may only be out of reach
+    // for now. Its text is checked again wherever it is read, and downloads are verified anyway.
+    if (chosen)
         defaults.set(chosenKey, chosen->toString(QUrl::FullyEncoded));
-    } else if (const std::optional<QUrl> previous = chosenFeed(defaults); !previous || !candidates.contains(*previous)) {
-        // A feed the service no longer lists (or an unusable stored text) is not kept on a failure.
-        defaults.remove(chosenKey);
-    }
 
     refresh.running = false;
     Q_EMIT refresh.finished();

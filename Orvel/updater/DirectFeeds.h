@@ -36,7 +36,7 @@ public:
     static QList<QUrl> candidateFeeds(platform::UserDefaults& defaults);
     // Fetches the candidates from the service (a failed fetch keeps the stored list), probes them
     // one after another and stores the first that answers 200. When none answers, the stored
-    // choice stays only while it is still one of the candidates. One refresh runs at a time: a
+    // choice stays as it is. One refresh runs at a time: a
     // call while another runs waits for that one and shares its result.
     static QCoro::Task<> refreshChosenFeed(platform::UserDefaults& defaults);
 
