@@ -6,6 +6,7 @@
 #include "api/MainBundle.h"
 #include "settings/EnvironmentController.h"
 #include "settings/KeyChainController.h"
+#include "shell/L10n.h"
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
-#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -172,7 +172,8 @@ QString InAppMessages::requestLanguage(const QString& localization)
 
 QString InAppMessages::requestLanguage()
 {
-    return requestLanguage(QLocale().name());
+    // The language the app runs in, which the user may have chosen apart from the desktop's.
+    return requestLanguage(l10n::language());
 }
 
 QString InAppMessages::shortVersion()

@@ -51,7 +51,8 @@ public:
     // followed only within the same origin, so the credentials in a body never travel elsewhere.
     static QCoro::Task<JSONReply> postJSON(QString path, QJsonObject body);
     // The language the app sends as "Accept-Language" and "locale": the two-letter code of the
-    // language the app runs in (its default locale), "pt-BR" for any Portuguese, "en" for none.
+    // language the app runs in (l10n::language(), not the desktop's), "pt-BR" for any Portuguese,
+    // "en" for none.
     static QString requestLanguage();
     static QString requestLanguage(const QString& localization);
     // The app's short version; empty when it has none.

@@ -4,6 +4,7 @@
 #include "api/ClientPlatform.h"
 #include "api/MainBundle.h"
 #include "messages/InAppMessages.h"
+#include "shell/L10n.h"
 
 #include "support/AccountSandbox.h"
 
@@ -67,6 +68,7 @@ private Q_SLOTS:
         m_store.reset();
         m_defaults.reset();
         MainBundle::reset();
+        l10n::setLanguage(l10n::developmentLanguage);
         m_sandbox.reset();
     }
 
@@ -256,14 +258,28 @@ private Q_SLOTS:
         QCOMPARE(InAppMessages::requestLanguage(localization), language);
     }
 
-    void portugueseRunsSendBrazilianPortuguese()
+    // The request language is the one the app runs in, whatever the desktop's locale says.
+    void requestLanguageFollowsTheAppsLanguage_data()
     {
-        QLocale::setDefault(QLocale(QStringLiteral("pt_PT")));
+        QTest::addColumn<QString>("appLanguage");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("portuguese app, german desktop") << "pt-PT" << "de_DE" << "pt-BR";
+        QTest::newRow("english app, german desktop") << "en" << "de_DE" << "en";
+        QTest::newRow("german app, english desktop") << "de" << "en_GB" << "de";
+    }
+    void requestLanguageFollowsTheAppsLanguage()
+    {
+        QFETCH(QString, appLanguage);
+        QFETCH(QString, desktop);
+        QFETCH(QString, sent);
+        QLocale::setDefault(QLocale(desktop));
+        l10n::setLanguage(appLanguage);
         signIn(QStringLiteral("alice@example.com"));
         await(m_store->refresh());
         const auto request = m_service.requests(QStringLiteral("/messages/v1/")).value(0);
-        QCOMPARE(request.header(QStringLiteral("Accept-Language")), QStringLiteral("pt-BR"));
-        QCOMPARE(request.json().value(QStringLiteral("locale")).toString(), QStringLiteral("pt-BR"));
+        QCOMPARE(request.header(QStringLiteral("Accept-Language")), sent);
+        QCOMPARE(request.json().value(QStringLiteral("locale")).toString(), sent);
     }
 
     void shortVersionIsEmptyWithoutOne()

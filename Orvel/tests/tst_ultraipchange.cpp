@@ -89,11 +89,13 @@ private Q_SLOTS:
         TESTBED_VERIFY_SERVICE_CLEAN(m_service);
         DedicatedIPs::shared().reset();
         UltraAccount::shared().clear();
+        QLocale::setDefault(QLocale::system());
         m_sandbox.reset();
     }
 
     void paidQuote()
     {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         const QuoteResult quote = await(PersonalVPNIPChange::quote(dedicated(QStringLiteral("5101"))));
         QVERIFY(quote.ok());
         QCOMPARE(quote.value().price, std::optional<QString>("$4.99"));
@@ -102,7 +104,8 @@ private Q_SLOTS:
         const QJsonObject body = lastBody();
         QCOMPARE(body.value("id").toString(), QStringLiteral("5101"));
         QVERIFY(!body.contains("confirm") && !body.contains("ultra_id"));
-        QCOMPARE(body.value("locale").toString(), InAppMessages::requestLanguage());
+        // The app's language, not the desktop's (German in this test).
+        QCOMPARE(body.value("locale").toString(), QStringLiteral("en"));
         QCOMPARE(charges(), 0);
     }
 
