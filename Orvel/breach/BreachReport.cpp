@@ -1,6 +1,7 @@
 #include "BreachReport.h"
 
 #include "BreachText.h"
+#include "shell/L10n.h"
 
 #include "platform/Clock.h"
 #include "platform/StrictReader.h"
@@ -338,18 +339,20 @@ std::optional<QDateTime> BreachReport::parseBreachDate(const QString& text)
 QString BreachReport::breachMonthText(const QString& text)
 {
     const auto date = parseBreachDate(text);
-    return date ? QLocale().toString(date->date(), QStringLiteral("MMM yyyy")) : text;
+    const QLocale locale = l10n::locale();
+    return date ? locale.toString(date->date(), l10n::monthYearFormat(locale)) : text;
 }
 
 QString BreachReport::breachDayText(const QString& text)
 {
     const auto date = parseBreachDate(text);
-    return date ? QLocale().toString(date->date(), QStringLiteral("MMM d, yyyy")) : text;
+    const QLocale locale = l10n::locale();
+    return date ? locale.toString(date->date(), l10n::mediumDateFormat(locale)) : text;
 }
 
 QString BreachReport::relativeTimeText(const QDateTime& date)
 {
-    const QLocale locale;
+    const QLocale locale = l10n::locale();
     const QDateTime local = date.toLocalTime();
     const QDate today = platform::Clock::shared().now().toLocalTime().date();
     const QString time = locale.toString(local.time(), QLocale::ShortFormat);
@@ -359,14 +362,14 @@ QString BreachReport::relativeTimeText(const QDateTime& date)
     else if (local.date() == today.addDays(-1))
         day = BreachText::lookup(QStringLiteral("breachRelativeYesterday"));
     else
-        day = locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
+        day = locale.toString(local.date(), l10n::mediumDateFormat(locale));
     return BreachText::formatValues(QStringLiteral("breachDayAtTime"), {day, time});
 }
 
 QString BreachReport::dataClassText(const QString& name)
 {
     const QString text = BreachText::lookup(QStringLiteral("dataClass.") + name, name);
-    if (QLocale().language() == QLocale::German || text.isEmpty())
+    if (l10n::locale().language() == QLocale::German || text.isEmpty())
         return text;
     return text.at(0).toLower() + text.mid(1);
 }

@@ -128,12 +128,14 @@ struct BreachReport {
     static std::optional<QDateTime> parseDate(const QString& text);
     // A "yyyy-MM-dd" day at 00:00 UTC; none otherwise.
     static std::optional<QDateTime> parseBreachDate(const QString& text);
-    // Month and year, or the text itself when it is no breach date.
+    // Month and year, or the text itself when it is no breach date. The date texts are written in
+    // the locale of the app's language (l10n::locale()).
     static QString breachMonthText(const QString& text);
     // A medium date, or the text itself when it is no breach date.
     static QString breachDayText(const QString& text);
     // Medium date and short time in local time, "today"/"yesterday" where they apply.
     static QString relativeTimeText(const QDateTime& date);
-    // The localized data-class name, lower-cased at its start to read inside a sentence (not in German).
+    // The localized data-class name, lower-cased at its start to read inside a sentence (not when
+    // the app runs in German).
     static QString dataClassText(const QString& name);
 };

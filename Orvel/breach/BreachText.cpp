@@ -1,46 +1,11 @@
 #include "BreachText.h"
 
-#include <QHash>
-#include <QLocale>
+#include "shell/L10n.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace {
-
-// The English texts of the menu table's breach keys.
-const QHash<QString, QString>& englishTable()
-{
-    static const QHash<QString, QString> table {
-        {QStringLiteral("breachNotReviewedCount"), QStringLiteral("%lld not reviewed")},
-        {QStringLiteral("breachFoundIn"), QStringLiteral("Found in %lld breaches")},
-        {QStringLiteral("breachNextToReview"), QStringLiteral("%lld breaches left to review")},
-        {QStringLiteral("breachNextPossible"), QStringLiteral("Next check possible %@")},
-        {QStringLiteral("breachFirstCheck"), QStringLiteral("First check %@")},
-        {QStringLiteral("breachLastCheck"), QStringLiteral("Last check %@")},
-        {QStringLiteral("breachNextCheck"), QStringLiteral("Next check %@")},
-        {QStringLiteral("breachOffMeta"), QStringLiteral("Automatic checks are off · %@")},
-        {QStringLiteral("breachAllWith"), QStringLiteral("All breaches with %@")},
-        {QStringLiteral("breachReviewedNote"), QStringLiteral("Reviewed %@")},
-        {QStringLiteral("breachTipChangePassword"), QStringLiteral("Change your %@ password and every password you reused from it.")},
-        {QStringLiteral("breachTipPhishing"), QStringLiteral("Be wary of mails that mention %@: they may be phishing.")},
-        {QStringLiteral("breachTipTwoStep"), QStringLiteral("Turn on two-step verification at %@.")},
-        {QStringLiteral("p15Schedule"), QStringLiteral("Checked %@")},
-        {QStringLiteral("p15RemoveTitle"), QStringLiteral("Stop watching %@?")},
-        {QStringLiteral("breachMonthAndAccounts"), QStringLiteral("%@ · %@ accounts")},
-        {QStringLiteral("breachAndMore"), QStringLiteral("%@ and %lld more")},
-        {QStringLiteral("p15ErrInvalid"), QStringLiteral("This is not a valid e-mail address.")},
-        {QStringLiteral("p15ErrDuplicate"), QStringLiteral("This address is already watched.")},
-        {QStringLiteral("p15ErrLimit"), QStringLiteral("You are watching as many addresses as your plan allows.")},
-        {QStringLiteral("p15ErrDeclined"), QStringLiteral("The owner of this address declined to have it watched.")},
-        {QStringLiteral("p15ErrRateLimited"), QStringLiteral("Too many mails were sent. Try again after %@.")},
-        {QStringLiteral("p15ErrUnavailable"), QStringLiteral("This is not possible right now. Please try again later.")},
-        {QStringLiteral("breachRelativeToday"), QStringLiteral("today")},
-        {QStringLiteral("breachRelativeYesterday"), QStringLiteral("yesterday")},
-        {QStringLiteral("breachDayAtTime"), QStringLiteral("%@ at %@")},
-    };
-    return table;
-}
 
 QString valueText(const QVariant& value)
 {
@@ -102,7 +67,7 @@ QString fill(const QString& text, const QVariantList& values)
 
 QString BreachText::lookup(const QString& key, const std::optional<QString>& fallback)
 {
-    return englishTable().value(key, fallback.value_or(key));
+    return l10n::lookup(key, l10n::menuLocalizable).value_or(fallback.value_or(key));
 }
 
 QString BreachText::formatValues(const QString& key, const QVariantList& values)
@@ -160,7 +125,7 @@ QString BreachText::refusal(const QString& code, const std::optional<QDateTime>&
     if (code == QLatin1String("declined"))
         return lookup(QStringLiteral("p15ErrDeclined"));
     if ((code == QLatin1String("mails") || code == QLatin1String("rate_limited")) && retryAt) {
-        const QString time = QLocale().toString(retryAt->toLocalTime().time(), QLocale::ShortFormat);
+        const QString time = l10n::locale().toString(retryAt->toLocalTime().time(), QLocale::ShortFormat);
         return format(QStringLiteral("p15ErrRateLimited"), QChar(0x2068) + time + QChar(0x2069));
     }
     return lookup(QStringLiteral("p15ErrUnavailable"));

@@ -13,7 +13,8 @@
 // sign. Texts are filled by substitution, never by printf, so no text can steer the formatting.
 class BreachText {
 public:
-    // The English text of the key; the fallback (the key itself by default) when the table has none.
+    // The key's text in the "MenuLocalizable" table, unformatted; the fallback (the key itself by
+    // default) when the table has none.
     static QString lookup(const QString& key, const std::optional<QString>& fallback = std::nullopt);
     // The key's text with the values filled in order (texts and numbers).
     static QString formatValues(const QString& key, const QVariantList& values);

@@ -2,6 +2,7 @@
 
 #include "breach/BreachReport.h"
 #include "breach/BreachText.h"
+#include "shell/L10n.h"
 
 #include "platform/Clock.h"
 
@@ -47,6 +48,7 @@ private Q_SLOTS:
     {
         m_clock.reset();
         QLocale::setDefault(QLocale::c());
+        l10n::setLanguage(l10n::developmentLanguage);
     }
 
     void minimalReplyTakesEveryDefault()
@@ -313,14 +315,34 @@ private Q_SLOTS:
             QCOMPARE(*parsed, date);
     }
 
+    // Breach dates are written as the locale of the app's language writes a medium date and a
+    // month with its year, in the desktop's region; the desktop's language plays no part.
+    void breachDates_data()
+    {
+        QTest::addColumn<QString>("appLanguage");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("month");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("english, american desktop") << "en" << "en_US" << "May 2019" << "May 24, 2019";
+        QTest::newRow("english, british desktop") << "en" << "en_GB" << "May 2019" << "24 May 2019";
+        QTest::newRow("english, german desktop") << "en" << "de_DE" << "May 2019" << "24 May 2019";
+        QTest::newRow("german, german desktop") << "de" << "de_DE" << "Mai 2019" << "24. Mai 2019";
+        QTest::newRow("french") << "fr" << "fr_FR" << "mai 2019" << "24 mai 2019";
+        QTest::newRow("japanese") << "ja" << "ja_JP" << "2019年5月" << "2019年5月24日";
+    }
     void breachDates()
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QFETCH(QString, appLanguage);
+        QFETCH(QString, desktop);
+        QFETCH(QString, month);
+        QFETCH(QString, day);
+        QLocale::setDefault(QLocale(desktop));
+        l10n::setLanguage(appLanguage);
         QCOMPARE(BreachReport::parseBreachDate("2019-05-24"), QDateTime(QDate(2019, 5, 24), QTime(0, 0), Qt::UTC));
         for (const char* bad : {"2019-5-24", "2016-02-30", "2019-05-24T00:00:00Z", "", "24.05.2019", "2019-05-24\n"})
             QVERIFY2(!BreachReport::parseBreachDate(bad), bad);
-        QCOMPARE(BreachReport::breachMonthText("2019-05-24"), QStringLiteral("May 2019"));
-        QCOMPARE(BreachReport::breachDayText("2019-05-24"), QStringLiteral("May 24, 2019"));
+        QCOMPARE(BreachReport::breachMonthText("2019-05-24"), month);
+        QCOMPARE(BreachReport::breachDayText("2019-05-24"), day);
         QCOMPARE(BreachReport::breachMonthText("2016-02-30"), QStringLiteral("2016-02-30"));
         QCOMPARE(BreachReport::breachDayText("soon"), QStringLiteral("soon"));
     }
@@ -336,8 +358,10 @@ private Q_SLOTS:
 
     void dataClassNames()
     {
-        QCOMPARE(BreachReport::dataClassText("Email addresses"), QStringLiteral("email addresses"));
+        // A German desktop does not make the English texts German.
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(BreachReport::dataClassText("Email addresses"), QStringLiteral("email addresses"));
+        l10n::setLanguage(QStringLiteral("de"));
         QCOMPARE(BreachReport::dataClassText("Email addresses"), QStringLiteral("Email addresses"));
         QVERIFY(BreachReport::sensitiveDataClasses().contains("Credit card CVV"));
         QVERIFY(!BreachReport::sensitiveDataClasses().contains("passwords"));
@@ -346,6 +370,14 @@ private Q_SLOTS:
 
     void texts()
     {
+        // Every sentence is the menu table's.
+        for (const char* key : {"breachNotReviewedCount", "breachFoundIn", "breachNextToReview", "breachNextPossible",
+                                "breachFirstCheck", "breachLastCheck", "breachNextCheck", "breachOffMeta", "breachAllWith",
+                                "breachReviewedNote", "breachTipChangePassword", "breachTipPhishing", "breachTipTwoStep",
+                                "p15Schedule", "p15RemoveTitle", "breachMonthAndAccounts", "breachAndMore", "p15ErrInvalid",
+                                "p15ErrDuplicate", "p15ErrLimit", "p15ErrDeclined", "p15ErrRateLimited", "p15ErrUnavailable",
+                                "breachRelativeToday", "breachRelativeYesterday", "breachDayAtTime"})
+            QCOMPARE(l10n::lookup(QString::fromLatin1(key), l10n::menuLocalizable), std::optional(BreachText::lookup(key)));
         QCOMPARE(BreachText::notReviewedCount(3), QStringLiteral("3 not reviewed"));
         QCOMPARE(BreachText::andMore("Passwords", 2), QStringLiteral("Passwords and 2 more"));
         QCOMPARE(BreachText::removeTitle("%@ %lld <b>x</b>"), QStringLiteral("Stop watching %@ %lld <b>x</b>?"));
