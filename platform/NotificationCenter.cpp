@@ -34,16 +34,20 @@ void NotificationCenter::removeObservers(QObject* context)
 
 void NotificationCenter::post(const QString& name, const QVariantMap& userInfo, const void* object)
 {
+    post(Notification {name, object, userInfo, {}});
+}
+
+void NotificationCenter::post(const Notification& note)
+{
     std::vector<Entry> targets;
     {
         QMutexLocker lock(&m_mutex);
         std::erase_if(m_entries, [](const Entry& e) { return e.context.isNull(); });
         for (const Entry& e : m_entries) {
-            if (e.name == name && (!e.object || e.object == object))
+            if (e.name == note.name && (!e.object || e.object == note.object))
                 targets.push_back(e);
         }
     }
-    const Notification note {name, object, userInfo};
     // Handlers run outside the lock so they may observe or post themselves.
     for (const Entry& e : targets) {
         QObject* context = e.context.data();

@@ -15,6 +15,7 @@ struct Notification {
     QString name;
     const void* object = nullptr; // the sender, compared by identity only
     QVariantMap userInfo;
+    QVariant objectValue; // an object that is a value (an identifier, a text); nothing filters on it
 };
 
 // Named notifications between parts of the process. A post reaches the observers on the
@@ -34,6 +35,7 @@ public:
     void removeObservers(QObject* context);
 
     void post(const QString& name, const QVariantMap& userInfo = {}, const void* object = nullptr);
+    void post(const Notification& notification);
 
 private:
     struct Entry {

@@ -82,7 +82,11 @@ private Q_SLOTS:
         m_observer = std::make_unique<QObject>();
         platform::NotificationCenter::defaultCenter().addObserver(
             PersonalServerNames::renamedNotification, m_observer.get(),
-            [this](const platform::Notification& n) { m_announced << n.userInfo.value("id").toString(); });
+            [this](const platform::Notification& n) {
+                // The id is the object, as the page reads it; nothing rides in the user info.
+                QVERIFY(n.userInfo.isEmpty());
+                m_announced << n.objectValue.toString();
+            });
         useModel(kOwner, QStringLiteral("ultra"));
     }
     void cleanup()

@@ -73,7 +73,7 @@ void PersonalServerNames::announce(const QString& id)
 {
     ++m_revision;
     Q_EMIT revisionChanged();
-    platform::NotificationCenter::defaultCenter().post(renamedNotification, {{QStringLiteral("id"), id}});
+    platform::NotificationCenter::defaultCenter().post(platform::Notification {renamedNotification, nullptr, {}, id});
 }
 
 QCoro::Task<> PersonalServerNames::push(QString id, Push first)

@@ -24,7 +24,7 @@ class PersonalServerNames : public QObject {
 
 public:
     // Posted on the default notification centre after every change of a stored name, with the
-    // entry's id under "id" in the user info.
+    // entry's id as its object (objectValue) and no user info.
     static const QString renamedNotification; // "personalServerRenamed"
     static constexpr int maxLength = 30; // user-perceived characters
 
