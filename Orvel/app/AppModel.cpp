@@ -61,7 +61,7 @@ AppModel::AppModel(std::unique_ptr<VPNConnecting> connector, ServerManagerProtoc
     , m_analytics(std::move(analytics))
     , m_services(std::move(services))
 {
-    m_extras = std::make_unique<MenuExtras>(*m_connector, false);
+    m_extras = std::make_unique<MenuExtras>(*m_connector, false, m_analytics);
     m_appOpenTracker = std::make_unique<analytics::AppOpenTracker>(m_analytics, defaults(),
                                                                    [] { return platform::Clock::shared().now(); });
 

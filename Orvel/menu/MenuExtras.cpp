@@ -26,10 +26,12 @@ std::optional<PlanInfo> planFrom(const Response<APIManager::AccountStatus>& resp
 
 } // namespace
 
-MenuExtras::MenuExtras(VPNConnecting& connector, bool isStub, QObject* parent)
+MenuExtras::MenuExtras(VPNConnecting& connector, bool isStub, std::shared_ptr<analytics::AnalyticsManager> analytics,
+                       QObject* parent)
     : QObject(parent)
     , m_connector(connector)
     , m_isStub(isStub)
+    , m_analytics(std::move(analytics))
     , m_isActive([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; })
 {
     platform::NotificationCenter::defaultCenter().addObserver(

@@ -10,9 +10,14 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class VPNConnecting;
+
+namespace analytics {
+class AnalyticsManager;
+}
 
 // What the menu panel shows beside the application model: the tunnel's live traffic (two
 // counter histories and the counters of the running session) and the account's plan.
@@ -21,7 +26,8 @@ class VPNConnecting;
 // platform::Clock, only while the application is active, and appended with the current time;
 // any other status stops the watch and empties the histories at once. Every VPN status
 // notification re-evaluates this. The connector must outlive the model; the application model
-// passes its gated connector, tests a scripted one.
+// passes its gated connector, tests a scripted one. The application model's analytics facade is
+// held for the model's lifetime.
 //
 // Plan: asked once per sign-in through the account status; resetPlan() (sign-out) forgets it,
 // and a status reply that arrives after that is dropped, so one account's plan never shows for
@@ -34,7 +40,8 @@ class MenuExtras : public QObject {
 public:
     static constexpr std::chrono::milliseconds sampleInterval {2000};
 
-    MenuExtras(VPNConnecting& connector, bool isStub, QObject* parent = nullptr);
+    MenuExtras(VPNConnecting& connector, bool isStub, std::shared_ptr<analytics::AnalyticsManager> analytics,
+               QObject* parent = nullptr);
 
     const TrafficHistory& download() const { return m_download; }
     const TrafficHistory& upload() const { return m_upload; }
@@ -42,6 +49,7 @@ public:
     std::optional<PlanInfo> plan() const { return m_plan; }
     bool planRequested() const { return m_planRequested; }
     bool isWatching() const { return m_watching; }
+    const std::shared_ptr<analytics::AnalyticsManager>& analytics() const { return m_analytics; }
 
     // Starts or stops the traffic watch to match the connector's status.
     void updateTrafficWatch();
@@ -69,6 +77,7 @@ private:
     std::optional<PlanInfo> m_plan;
     VPNConnecting& m_connector;
     const bool m_isStub;
+    const std::shared_ptr<analytics::AnalyticsManager> m_analytics;
     std::function<bool()> m_isActive;
     bool m_watching = false;
     quint64 m_watchGeneration = 0; // a pass of an older watch ends at its next check

@@ -49,6 +49,8 @@ void TestAppModelSettings::startsFromTheStores()
         EnvironmentController::setAdBlockerStatus(true);
         standard().set(AppModel::startInMenuBarKey, true);
         AppModel& model = f.make();
+        // The menu's traffic and plan part works with the model's own analytics facade.
+        QCOMPARE(model.extras().analytics().get(), model.analytics().get());
         QCOMPARE(model.macProtocol(), MacProtocol::wireGuard);
         QVERIFY(model.adBlocker());
         QVERIFY(model.startInMenuBar());

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "AnalyticsManagerSpy.h"
 #include "menu/MenuExtras.h"
 #include "tunnel/VPNConnecting.h"
 
@@ -63,11 +64,12 @@ class TestMenuExtras : public QObject {
     std::unique_ptr<testbed::TestHome> m_home;
     std::unique_ptr<platform::ScopedFakeClock> m_clock;
     ScriptedConnector m_connector;
+    std::shared_ptr<analytics::AnalyticsManagerSpy> m_analytics;
     bool m_active = true;
 
     std::unique_ptr<MenuExtras> makeModel(bool isStub = false)
     {
-        auto model = std::make_unique<MenuExtras>(m_connector, isStub);
+        auto model = std::make_unique<MenuExtras>(m_connector, isStub, m_analytics);
         model->setActiveCheck([this] { return m_active; });
         return model;
     }
@@ -79,12 +81,26 @@ private Q_SLOTS:
         m_home = std::make_unique<testbed::TestHome>();
         m_clock = std::make_unique<platform::ScopedFakeClock>();
         m_connector = ScriptedConnector();
+        m_analytics = std::make_shared<analytics::AnalyticsManagerSpy>();
         m_active = true;
     }
     void cleanup()
     {
+        m_analytics.reset();
         m_clock.reset();
         m_home.reset();
+    }
+
+    // The facade it is given lives as long as the model, whoever else lets go of it.
+    void holdsTheAnalyticsFacadeForItsLifetime()
+    {
+        auto model = makeModel();
+        const std::weak_ptr<analytics::AnalyticsManagerSpy> facade = m_analytics;
+        m_analytics.reset();
+        QVERIFY(!facade.expired());
+        QCOMPARE(model->analytics().get(), facade.lock().get());
+        model.reset();
+        QVERIFY(facade.expired());
     }
 
     void watchStartsAtOnceWhenAlreadyConnected()
@@ -229,6 +245,7 @@ class TestMenuPlan : public QObject {
     testbed::ServiceFixture m_service;
     std::unique_ptr<AccountSandbox> m_sandbox;
     ScriptedConnector m_connector;
+    const std::shared_ptr<analytics::AnalyticsManagerSpy> m_analytics = std::make_shared<analytics::AnalyticsManagerSpy>();
 
     void signIn(const QString& username) { QVERIFY(AccountSandbox::signIn(username)); }
     int statusRequests() const { return m_service.requests(QStringLiteral("/status/v3/")).size(); }
@@ -254,7 +271,7 @@ private Q_SLOTS:
 
     void planIsAskedOncePerSignIn()
     {
-        MenuExtras model(m_connector, false);
+        MenuExtras model(m_connector, false, m_analytics);
         model.requestPlan(); // signed out: nothing is sent
         QVERIFY(!model.planRequested());
         signIn(QStringLiteral("alice@example.com"));
@@ -281,7 +298,7 @@ private Q_SLOTS:
     void trialAccountShowsATrialUntilItsEnd()
     {
         signIn(QStringLiteral("trial@example.com"));
-        MenuExtras model(m_connector, false);
+        MenuExtras model(m_connector, false, m_analytics);
         QSignalSpy changed(&model, &MenuExtras::planChanged);
         model.requestPlan();
         QVERIFY(changed.wait(5000));
@@ -296,7 +313,7 @@ private Q_SLOTS:
     void stubModelNeverAsks()
     {
         signIn(QStringLiteral("alice@example.com"));
-        MenuExtras model(m_connector, true);
+        MenuExtras model(m_connector, true, m_analytics);
         for (int i = 0; i < 3; ++i)
             model.requestPlan();
         QTest::qWait(100);
@@ -308,7 +325,7 @@ private Q_SLOTS:
     {
         signIn(QStringLiteral("alice@example.com"));
         answerNextStatus(testbed::EndpointOverride::reply(500, "oops"));
-        MenuExtras model(m_connector, false);
+        MenuExtras model(m_connector, false, m_analytics);
         model.requestPlan();
         QVERIFY(model.planRequested());
         QTRY_VERIFY(!model.planRequested());
@@ -323,12 +340,12 @@ private Q_SLOTS:
         signIn(QStringLiteral("alice@example.com"));
         answerNextStatus(testbed::EndpointOverride::delayed(300));
         {
-            MenuExtras model(m_connector, false);
+            MenuExtras model(m_connector, false, m_analytics);
             model.requestPlan();
             QTRY_COMPARE(statusRequests(), 1);
         }
         QTest::qWait(600); // the reply arrives for nobody
-        MenuExtras next(m_connector, false);
+        MenuExtras next(m_connector, false, m_analytics);
         next.requestPlan();
         QTRY_VERIFY(next.plan());
         QCOMPARE(next.plan()->cycle, SubscriptionCycle::monthly);
@@ -338,7 +355,7 @@ private Q_SLOTS:
     {
         signIn(QStringLiteral("alice@example.com"));
         answerNextStatus(testbed::EndpointOverride::delayed(400));
-        MenuExtras model(m_connector, false);
+        MenuExtras model(m_connector, false, m_analytics);
         model.requestPlan();
         QTRY_COMPARE(statusRequests(), 1);
         model.resetPlan();
