@@ -11,10 +11,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace design {
 
 const ConnectionWave::Tuning ConnectionWave::Tuning::standard{10, 22, 7, 130, 0.22f, 200, 60};
@@ -60,20 +56,6 @@ double edgeFactor(double x, double extent, double edgeFade)
         return x >= 0 && x <= extent ? 1.0 : 0.0;
     return smoothstep(x / edgeFade) * smoothstep((extent - x) / edgeFade);
 }
-
-#if defined(__SSE2__)
-// lerpPixel on four pixels at once.
-inline __m128i lerp4(__m128i a, __m128i b, quint32 f)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i fw = _mm_set1_epi16(short(f)), gw = _mm_set1_epi16(short(256 - f));
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), gw),
-                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), fw)), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), gw),
-                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), fw)), 8);
-    return _mm_packus_epi16(lo, hi);
-}
-#endif
 
 // A premultiplied pixel brightened towards white of its own opacity.
 inline quint32 brighten(quint32 pixel, quint32 amount)

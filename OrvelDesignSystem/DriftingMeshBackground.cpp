@@ -31,6 +31,19 @@ float drift(double t, float reach, double k, double phase)
     return 0.5f + reach * MeshDrift::travel * float(std::sin(k * t * MeshDrift::speed + phase));
 }
 
+// The field at drift time t, scaled to the device pixels of the rect; kept in the raster.
+const QImage& renderField(MeshRaster& raster, const MeshPalette& palette, DriftingMeshBackground::Look look,
+                          const QSizeF& size, qreal dpr, double t)
+{
+    const std::array<QPointF, 9> at = DriftingMeshBackground::points(t);
+    if (look == DriftingMeshBackground::Look::mesh)
+        raster.renderMesh(size, at, palette.colors());
+    else
+        raster.renderAurora(size, palette, at);
+    const QSize device(std::max(1, int(std::ceil(size.width() * dpr))), std::max(1, int(std::ceil(size.height() * dpr))));
+    return raster.upscale(device, dpr);
+}
+
 } // namespace
 
 DriftingMeshBackground::DriftingMeshBackground(const MeshPalette& palette, bool animating, QWidget* parent)
@@ -38,7 +51,7 @@ DriftingMeshBackground::DriftingMeshBackground(const MeshPalette& palette, bool 
     , m_palette(palette)
     , m_animating(animating)
     , m_reduceMotion(DesktopSettings::shared().reduceMotion())
-    , m_ticker(this, Ticker::Pauses())
+    , m_ticker(this, Ticker::Pauses(), kFramesPerSecond)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, palette.base().alpha() == 255);
     connect(&m_ticker, &Ticker::tick, this, qOverload<>(&QWidget::update));
@@ -67,15 +80,8 @@ void DriftingMeshBackground::draw(QPainter& painter, const Inputs& inputs, doubl
         return;
     MeshRaster temporary;
     MeshRaster& raster = inputs.raster ? *inputs.raster : temporary;
-    const std::array<QPointF, 9> at = points(t);
-    if (inputs.look == Look::mesh)
-        raster.renderMesh(inputs.rect.size(), at, inputs.palette.colors());
-    else
-        raster.renderAurora(inputs.rect.size(), inputs.palette, at);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize device(std::max(1, int(std::ceil(inputs.rect.width() * dpr))),
-                       std::max(1, int(std::ceil(inputs.rect.height() * dpr))));
-    painter.drawImage(inputs.rect, raster.upscale(device, dpr));
+    painter.drawImage(inputs.rect, renderField(raster, inputs.palette, inputs.look, inputs.rect.size(), dpr, t));
 }
 
 void DriftingMeshBackground::setMeshPalette(const MeshPalette& palette)
@@ -129,6 +135,15 @@ double DriftingMeshBackground::driftTime() const
     return m_runStart ? m_movedFor + (nowSeconds() - *m_runStart) : m_movedFor;
 }
 
+double DriftingMeshBackground::frameTime() const
+{
+    if (!m_runStart)
+        return m_movedFor;
+    // The small bias keeps a run of whole frames from rounding down to the frame before.
+    const double frames = std::floor((nowSeconds() - *m_runStart) * kFramesPerSecond + 1e-6);
+    return m_movedFor + frames / kFramesPerSecond;
+}
+
 void DriftingMeshBackground::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -140,8 +155,15 @@ void DriftingMeshBackground::showEvent(QShowEvent* event)
 
 void DriftingMeshBackground::paintEvent(QPaintEvent*)
 {
+    if (rect().isEmpty())
+        return;
+    const Frame frame {frameTime(), size(), devicePixelRatioF(), m_palette, m_look};
+    if (frame != m_frame) {
+        m_frameImage = &renderField(m_raster, m_palette, m_look, QSizeF(size()), frame.devicePixelRatio, frame.time);
+        m_frame = frame;
+    }
     QPainter painter(this);
-    draw(painter, Inputs{m_palette, m_look, QRectF(rect()), &m_raster}, driftTime());
+    painter.drawImage(QRectF(rect()), *m_frameImage);
 }
 
 } // namespace design

@@ -14,7 +14,8 @@ namespace design {
 // The slowly drifting colour field behind the app's pages. Drift time advances only while the
 // caller lets it animate and reduce motion is off; frozen, it holds its phase and resumes from
 // it. Backgrounds that start without accumulated drift share one time origin, so all of them
-// show the same phase. Frames come at most 30 a second and stop while frozen or hidden.
+// show the same phase. Frames come kFramesPerSecond a second and stop while frozen or hidden;
+// between two frames the field is not drawn again (views in front repaint over a copy of it).
 class DriftingMeshBackground : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +29,10 @@ public:
         // Buffers reused between frames; a temporary one is used when none is given.
         MeshRaster* raster = nullptr;
     };
+
+    // The drift is slow: within half a second no pixel of the field changes by more than one level
+    // of 255, so two frames a second show it as smoothly as thirty would.
+    static constexpr int kFramesPerSecond = 2;
 
     DriftingMeshBackground(const MeshPalette& palette, bool animating, QWidget* parent = nullptr);
 
@@ -46,8 +51,11 @@ public:
     // Follows the desktop's setting until told otherwise.
     void setReduceMotion(bool on);
 
-    // The drift time shown now.
+    // The drift time now.
     double driftTime() const;
+    // The drift time of the frame shown now: while running it moves on once a frame, counted from
+    // where the run started.
+    double frameTime() const;
     bool isRunning() const { return m_runStart.has_value(); }
     const Ticker& ticker() const { return m_ticker; }
 
@@ -56,6 +64,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What a drawn frame shows; the same frame is not rendered twice.
+    struct Frame {
+        double time;
+        QSize size;
+        qreal devicePixelRatio;
+        MeshPalette palette;
+        Look look;
+        bool operator==(const Frame&) const = default;
+    };
+
     bool motionAllowed() const { return m_animating && !m_reduceMotion; }
     void motionAllowedChanged(bool before);
 
@@ -66,6 +84,8 @@ private:
     double m_movedFor = 0;
     std::optional<double> m_runStart;
     MeshRaster m_raster;
+    std::optional<Frame> m_frame; // the frame m_raster holds
+    const QImage* m_frameImage = nullptr;
     Ticker m_ticker;
 };
 

@@ -73,6 +73,10 @@ const QImage& MeshRaster::renderMesh(const QSizeF& logicalSize, const std::array
     for (int i = 0; i < 9; ++i)
         c[i] = toRgba(colors[size_t(i)]);
 
+    // The mesh drifts slowly: each sample's parameters of the last frame are the best start.
+    const bool warm = m_meshParameters.size() == size_t(sw) * size_t(sh);
+    if (!warm)
+        m_meshParameters.resize(size_t(sw) * size_t(sh));
     double u = 0, v = 0;
     for (int j = 0; j < sh; ++j) {
         const double qy = double(j) / (sh - 1);
@@ -80,9 +84,12 @@ const QImage& MeshRaster::renderMesh(const QSizeF& logicalSize, const std::array
         for (int i = 0; i < sw; ++i) {
             const double qx = double(i) / (sw - 1);
             // Find the mesh parameters that land on this sample: Newton's method, starting from
-            // the neighbour's answer. The mesh is a gentle warp of the unit square, so a few
-            // steps reach well under a sample's width.
-            if (i == 0)
+            // the last frame's answer, or else the neighbour's. The mesh is a gentle warp of the
+            // unit square, so a few steps reach well under a sample's width.
+            QPointF& parameters = m_meshParameters[size_t(j) * size_t(sw) + size_t(i)];
+            if (warm)
+                u = parameters.x(), v = parameters.y();
+            else if (i == 0)
                 u = qx, v = qy;
             double wu[3], dwu[3], wv[3], dwv[3];
             for (int step = 0; step < 6; ++step) {
@@ -106,6 +113,7 @@ const QImage& MeshRaster::renderMesh(const QSizeF& logicalSize, const std::array
                 if (std::abs(du) + std::abs(dv) < 1e-5)
                     break;
             }
+            parameters = QPointF(u, v);
             splineWeights(u, wu, dwu);
             splineWeights(v, wv, dwv);
             Rgba out{0, 0, 0, 0};
@@ -246,11 +254,7 @@ const QImage& MeshRaster::upscale(const QSize& deviceSize, qreal devicePixelRati
             expandRow(j + 1, m_lower);
             upperRow = j;
         }
-        auto* out = reinterpret_cast<quint32*>(m_large.scanLine(y));
-        const quint32* upper = m_upper.data();
-        const quint32* lower = m_lower.data();
-        for (int x = 0; x < W; ++x)
-            out[x] = lerpPixel(upper[x], lower[x], fy);
+        lerpRow(m_upper.data(), m_lower.data(), reinterpret_cast<quint32*>(m_large.scanLine(y)), size_t(W), fy);
     }
     return m_large;
 }

@@ -15,8 +15,9 @@ namespace design {
 // scaled up to device pixels with bilinear filtering. The buffers are kept between frames.
 class MeshRaster {
 public:
-    // Logical pixels between two samples of the small image.
-    static constexpr double kSampleSpacing = 8.0;
+    // Logical pixels between two samples of the small image: the fields bend so gently that the
+    // scaled-up image stays within two levels of 255 of the exact field.
+    static constexpr double kSampleSpacing = 16.0;
 
     // The 3x3 mesh gradient: smooth (cubic) interpolation of both the point positions and the
     // colours, drawn over the whole rect of the given logical size.
@@ -36,9 +37,12 @@ public:
 private:
     void prepareSmall(const QSizeF& logicalSize, bool opaque);
 
+    void expandRow(int row, std::vector<quint32>& line);
+
     QImage m_small;
     QImage m_large;
-    void expandRow(int row, std::vector<quint32>& line);
+    // The mesh parameters that land on each sample of the small image, from the last mesh drawn.
+    std::vector<QPointF> m_meshParameters;
 
     std::vector<int> m_columnIndex;
     std::vector<quint32> m_columnWeight;

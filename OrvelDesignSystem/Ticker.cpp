@@ -16,6 +16,7 @@ Ticker::Ticker(QWidget* host, Pauses pausesOn, int maxFps, QObject* parent)
     if (m_host)
         m_host->installEventFilter(this);
     watchWindow();
+    watchSurface();
     updateVisibility();
     if (m_honoured.testFlag(Pause::ReduceMotion)) {
         DesktopSettings& desktop = DesktopSettings::shared();
@@ -56,15 +57,37 @@ void Ticker::watchWindow()
         m_window->installEventFilter(this);
 }
 
+// The surface exists from the window's first show on; expose events arrive on it, not on the widget.
+void Ticker::watchSurface()
+{
+    QWindow* surface = m_window ? m_window->windowHandle() : nullptr;
+    if (surface == m_surface)
+        return;
+    if (m_surface)
+        m_surface->removeEventFilter(this);
+    m_surface = surface;
+    m_unexposed = false;
+    if (m_surface)
+        m_surface->installEventFilter(this);
+}
+
 void Ticker::updateVisibility()
 {
-    const bool visible = m_host && m_host->isVisible() && m_window && !m_window->isMinimized();
+    const bool visible = m_host && m_host->isVisible() && m_window && !m_window->isMinimized() && !m_unexposed;
     m_reasons.setFlag(Pause::Hidden, !visible);
 }
 
 bool Ticker::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Expose:
+        // Shown windows count as exposed until the desktop says otherwise, so frames start at once.
+        if (watched == m_surface) {
+            m_unexposed = !m_surface->isExposed();
+            updateVisibility();
+            apply();
+        }
+        break;
     case QEvent::ParentChange:
         if (watched == m_host)
             watchWindow();
@@ -72,8 +95,13 @@ bool Ticker::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::WindowStateChange:
-        updateVisibility();
-        apply();
+        if (watched != m_surface) {
+            watchSurface();
+            if (event->type() == QEvent::Show)
+                m_unexposed = false;
+            updateVisibility();
+            apply();
+        }
         break;
     default:
         break;

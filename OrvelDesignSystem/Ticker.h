@@ -5,19 +5,21 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace design {
 
 // Frames for a view that animates by itself: at most maxFps ticks a second, and none at all
 // (the timer is stopped) while any pause reason holds. The host's visibility is followed on
-// its own: hidden or minimised means no frames. Reduce motion is followed from the desktop
+// its own: hidden, minimised or unexposed (unmapped by the desktop, e.g. on another workspace)
+// means no frames. Reduce motion is followed from the desktop
 // settings when the ticker was asked to pause for it; low power is told by the caller, as is
 // whether the view wants frames at all.
 class Ticker : public QObject {
     Q_OBJECT
 public:
     enum class Pause : unsigned {
-        Hidden = 1,       // the host is not visible or its window is minimised
+        Hidden = 1,       // the host is not visible, or its window is minimised or not exposed
         ReduceMotion = 2, // the desktop or the app asks for less motion
         LowPower = 4,     // the caller reports low-power mode
         Stopped = 8,      // the caller wants no frames
@@ -48,11 +50,14 @@ protected:
 private:
     void setReason(Pause reason, bool on);
     void watchWindow();
+    void watchSurface();
     void updateVisibility();
     void apply();
 
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_window;
+    QPointer<QWindow> m_surface; // the window's native surface, once it has one
+    bool m_unexposed = false;    // the desktop last reported the surface not exposed
     Pauses m_honoured;
     Pauses m_reasons = Pause::Stopped;
     QTimer m_timer;

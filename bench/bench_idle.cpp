@@ -4,7 +4,8 @@
 //
 // Each run starts the programs in a private Xvfb with a stand-in tray (this process owns the tray
 // selection, so Orvel keeps running when its window is closed) and a private session bus, in a home
-// made for this run, the service pointed at a closed loopback port. After a settling time it samples
+// made for this run, with the testbed's service stand-in answering (an unreachable service would
+// measure the catalogue's retries instead of the idle app). After a settling time it samples
 // every thread of the process (/proc/PID/task/*: time on a CPU, voluntary and involuntary context
 // switches) over a fixed window in each state: the window shown; the window unmapped (as a desktop
 // does with a window on another workspace); the window closed into the tray. Medians and the spread
@@ -12,6 +13,7 @@
 //
 // Options: --runs=N (default 3), --seconds=S (the sampling window, default 10), --settle=S (default 3).
 #include <support/PrivateSessionBus.h>
+#include <support/ServiceFixture.h>
 #include <support/TestHome.h>
 
 #include <QByteArray>
@@ -331,8 +333,12 @@ int main(int argc, char** argv)
     }
     qputenv("DISPLAY", display.name());
     qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("ORVEL_API_BASE_URL", "http://127.0.0.1:9");
     qunsetenv("ORVEL_EXIT_AT_FIRST_PAINT");
+    testbed::ServiceFixture service;
+    if (!service.isRunning()) {
+        std::fprintf(stderr, "No service stand-in: %s\n", qPrintable(service.startError()));
+        return 1;
+    }
 
     struct Series {
         const char* name;

@@ -33,6 +33,30 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
+namespace {
+
+// Counts the timer events of every object of the application while it lives.
+class TimerEventCounter : public QObject {
+public:
+    TimerEventCounter() { qApp->installEventFilter(this); }
+    int count() const { return int(m_receivers.size()); }
+    void reset() { m_receivers.clear(); }
+    QString describe() const { return QStringLiteral("timer events: ") + m_receivers.join(QLatin1Char(' ')); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            m_receivers.append(QString::fromLatin1(watched->metaObject()->className()));
+        return false;
+    }
+
+private:
+    QStringList m_receivers;
+};
+
+} // namespace
+
 class TestShellApp : public QObject {
     Q_OBJECT
 
@@ -229,12 +253,21 @@ void TestShellApp::closingMainWindowKeepsAppInTray()
     QVERIFY(app->mainWindow().isVisible());
     QVERIFY(app->menuBarExtra().trayIcon().isVisible());
     QVERIFY(qobject_cast<design::DriftingMeshBackground*>(app->mainWindow().centralWidget()));
+    // Past the launch's fallback moment, the shown window's drift is all that fires.
+    QTest::qWait(1200);
+    TimerEventCounter timers;
+    QTest::qWait(1200);
+    QVERIFY2(timers.count() >= 2, qPrintable(timers.describe()));
 
     QVERIFY(app->mainWindow().close());
     QCoreApplication::processEvents();
     QVERIFY(!app->mainWindow().isVisible());
     QVERIFY(app->menuBarExtra().trayIcon().isVisible());
     QCOMPARE(m_quits, 0);
+    // In the tray the app sits still: not one timer fires.
+    timers.reset();
+    QTest::qWait(1200);
+    QVERIFY2(timers.count() == 0, qPrintable(timers.describe()));
 
     // Another start of the app (or the tray's "Show Orvel") brings it back.
     app->menuBarExtra().contextMenu()->actions().first()->trigger();

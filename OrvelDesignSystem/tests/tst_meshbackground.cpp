@@ -52,6 +52,7 @@ private Q_SLOTS:
     void freezeResumesFromSamePhase();
     void reduceMotionFreezes();
     void sharedTimeOrigin();
+    void framesComeAtTheRateOfTheDrift();
     void tickerFollowsVisibility();
     void rendersToFiles();
 
@@ -244,6 +245,46 @@ void TestMeshBackground::sharedTimeOrigin()
     third.setAnimating(true);
     third.show();
     QVERIFY(third.driftTime() != first.driftTime());
+}
+
+void TestMeshBackground::framesComeAtTheRateOfTheDrift()
+{
+    // Within one frame interval no pixel moves by more than one level: fewer frames do not show.
+    const double interval = 1.0 / DriftingMeshBackground::kFramesPerSecond;
+    for (const MeshPalette& palette : {MeshPalette::mainLight(), MeshPalette::mainDark()}) {
+        for (auto look : {DriftingMeshBackground::Look::mesh, DriftingMeshBackground::Look::aurora}) {
+            for (double t : {0.0, 9.7, 33.3, 61.1, 250.0}) {
+                const QImage a = renderBackground(palette, look, t, {420, 680});
+                const QImage b = renderBackground(palette, look, t + interval, {420, 680});
+                int largest = 0;
+                for (int y = 0; y < a.height(); ++y) {
+                    for (int x = 0; x < a.width(); ++x) {
+                        const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                        largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                            std::abs(qBlue(p) - qBlue(q))});
+                    }
+                }
+                QVERIFY2(largest <= 1, qPrintable(QStringLiteral("%1 levels at t = %2").arg(largest).arg(t)));
+            }
+        }
+    }
+
+    // The frame moves on once an interval from where the run starts; a repaint in between (a view
+    // in front changed) shows the same frame.
+    platform::FakeClock& clock = m_clock->clock;
+    DriftingMeshBackground background(MeshPalette::mainLight(), false);
+    background.resize(200, 350);
+    background.show();
+    background.setAnimating(true);
+    QCOMPARE(background.ticker().intervalMs(), 1000 / DriftingMeshBackground::kFramesPerSecond);
+    const double start = background.frameTime();
+    const QImage first = background.grab().toImage();
+    clock.advance(std::chrono::milliseconds(int(interval * 1000) - 1));
+    QCOMPARE(background.frameTime(), start);
+    QCOMPARE(background.grab().toImage(), first);
+    clock.advance(1ms);
+    QCOMPARE(background.frameTime(), start + interval);
+    QVERIFY(background.grab().toImage() != first);
 }
 
 void TestMeshBackground::tickerFollowsVisibility()
