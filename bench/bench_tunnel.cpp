@@ -102,9 +102,16 @@ std::shared_ptr<const Server> germany()
                                               QStringLiteral("de"), QStringLiteral("de1"), false, key('s'));
 }
 
+std::shared_ptr<const Server> denmark()
+{
+    return std::make_shared<ServerDescriptor>(QStringLiteral("Denmark"), QStringLiteral("dk1.example.net"),
+                                              QStringLiteral("dk"), QStringLiteral("dk1"), false, key('t'));
+}
+
 // From connect() to the provider reading the start message. The provider end is the listener the
 // simulated provider uses, in this process, so the moment of receipt can be taken exactly.
-void BM_ConnectUntilProviderHasStart(benchmark::State& state)
+// Connecting to the same server again leaves the profile as it is; switching servers rewrites it.
+void connectUntilProviderHasStart(benchmark::State& state, bool switchServers)
 {
     Environment env;
     platform::TunnelProviderListener provider;
@@ -130,9 +137,13 @@ void BM_ConnectUntilProviderHasStart(benchmark::State& state)
         provider.send(client, status);
     });
     VPNConnection connection;
-    const auto server = germany();
+    const std::shared_ptr<const Server> servers[2] = {germany(), denmark()};
+    int next = 0;
     for (auto _ : state) {
         started = false;
+        const auto& server = servers[next];
+        if (switchServers)
+            next = 1 - next;
         const auto begin = std::chrono::steady_clock::now();
         connection.connect(server, [] {}, [](std::optional<OrvelError>) {});
         env.pump([&] { return started; });
@@ -141,7 +152,17 @@ void BM_ConnectUntilProviderHasStart(benchmark::State& state)
         env.pump([&] { return connection.status() == VPNConnectionStatus::disconnected; });
     }
 }
+void BM_ConnectUntilProviderHasStart(benchmark::State& state)
+{
+    connectUntilProviderHasStart(state, false);
+}
 BENCHMARK(BM_ConnectUntilProviderHasStart)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SwitchServerUntilProviderHasStart(benchmark::State& state)
+{
+    connectUntilProviderHasStart(state, true);
+}
+BENCHMARK(BM_SwitchServerUntilProviderHasStart)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // From connect() to the success closure, with the simulated provider as its own process
 // (no handshake delay): the whole round trip through the socket and both event loops.

@@ -1,5 +1,6 @@
 #include "NetworkExtension.h"
 
+#include "AtomicFile.h"
 #include "Clock.h"
 #include "MainThread.h"
 #include "NotificationCenter.h"
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -454,6 +454,7 @@ NETunnelProviderManager::loadAllFromPreferences()
     Result<std::vector<std::shared_ptr<NETunnelProviderManager>>> result;
     result.value.emplace();
     const QDir dir(NEPreferences::directory());
+    removeInterruptedWrites(dir.path());
     const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
         const QString identifier = file.chopped(5);
@@ -650,21 +651,17 @@ std::optional<NETunnelProviderManager> NEPreferences::decode(const QByteArray& b
 
 std::optional<NEError> NEPreferences::write(const NETunnelProviderManager& manager)
 {
-    const QString dir = directory();
-    if (!QDir().mkpath(dir) || !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed, QStringLiteral("cannot create the VPN preferences folder"));
+    QString error;
+    if (!makePrivateDirectory(directory(), &error))
+        return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed,
+                                QStringLiteral("cannot create the VPN preferences folder: %1").arg(error));
     const QByteArray bytes = encode(manager);
     QFile current(filePath(manager.identifier()));
     // A connect saves the profile every time; an unchanged profile is not written (and synced) again.
     if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
         return std::nullopt;
-    QSaveFile file(filePath(manager.identifier()));
-    if (!file.open(QIODevice::WriteOnly))
-        return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed, file.errorString());
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(bytes);
-    if (!file.commit())
-        return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed, file.errorString());
+    if (!writeFileAtomically(filePath(manager.identifier()), bytes, &error))
+        return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed, error);
     return std::nullopt;
 }
 

@@ -1,22 +1,25 @@
 #include "UserDefaults.h"
 
+#include "AtomicFile.h"
+#include "CoalescingWorker.h"
 #include "StrictReader.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <map>
 
@@ -40,11 +43,59 @@ struct Registry {
     std::map<QString, std::shared_ptr<UserDefaults>> suites;
 };
 
+Registry& registry();
+
+void flushRegistry()
+{
+    QMutexLocker lock(&registryMutex());
+    Registry& r = registry();
+    if (r.standard)
+        r.standard->flush();
+    for (const auto& [name, suite] : r.suites)
+        suite->flush();
+}
+
 Registry& registry()
 {
     static Registry instance;
+    static const bool flushedAtQuit = (qAddPostRoutine(flushRegistry), true);
+    Q_UNUSED(flushedAtQuit);
     return instance;
 }
+
+// Holds a suite's lock for one read-merge-write. flock() ends with its process, so a lock is never
+// left stale; a peer that holds it longer than two seconds is hung, and waiting on would hang us too.
+class SuiteLock {
+public:
+    explicit SuiteLock(int fd)
+        : m_fd(fd)
+    {
+        if (fd < 0)
+            return;
+        for (int waitedMs = 0;; ++waitedMs) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waitedMs >= 2000) {
+                qCWarning(lcDefaults) << "Writing a defaults suite without its lock:" << qt_error_string(errno);
+                return;
+            }
+            ::usleep(1000);
+        }
+    }
+    ~SuiteLock()
+    {
+        if (m_held)
+            ::flock(m_fd, LOCK_UN);
+    }
+    SuiteLock(const SuiteLock&) = delete;
+    SuiteLock& operator=(const SuiteLock&) = delete;
+
+private:
+    const int m_fd;
+    bool m_held = false;
+};
 
 QString fileStampOf(const QString& path, qint64* size)
 {
@@ -162,6 +213,46 @@ QVariant decode(const QJsonValue& json)
     return {};
 }
 
+QByteArray encodeFile(const QVariantMap& values)
+{
+    QJsonObject encoded;
+    bool ok = true;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        encoded.insert(it.key(), encode(it.value(), &ok));
+    const QJsonObject root{{QStringLiteral("format"), QLatin1String(kFormat)},
+                           {QStringLiteral("version"), kVersion},
+                           {QStringLiteral("values"), encoded}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+bool differs(const QVariantMap& values, const QString& key, const std::optional<QVariant>& value)
+{
+    const auto found = values.constFind(key);
+    if (!value)
+        return found != values.cend();
+    return found == values.cend() || !UserDefaults::sameValue(*found, *value);
+}
+
+void apply(QVariantMap& values, const QString& key, const std::optional<QVariant>& value)
+{
+    if (value)
+        values.insert(key, *value);
+    else
+        values.remove(key);
+}
+
+// A store's folder, private to the user, without what killed writes left in it.
+bool prepareFolder(const QString& folder)
+{
+    QString error;
+    if (!makePrivateDirectory(UserDefaults::directory(), &error) || !makePrivateDirectory(folder, &error)) {
+        qCWarning(lcDefaults) << "Defaults folder not usable:" << error;
+        return false;
+    }
+    removeInterruptedWrites(folder);
+    return true;
+}
+
 } // namespace
 
 // Equal in kind and in what a reader gets back, so storing one over the other changes nothing.
@@ -267,7 +358,7 @@ UserDefaults& UserDefaults::standard()
         if (app.isEmpty() || app.startsWith(QLatin1Char('.')))
             app = QStringLiteral("standard");
         const QString dir = directory() + QStringLiteral("/standard");
-        QDir().mkpath(dir);
+        prepareFolder(dir);
         r.standard = std::make_unique<UserDefaults>(app, dir + QLatin1Char('/') + app + QStringLiteral(".json"), false);
     }
     return *r.standard;
@@ -287,11 +378,10 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const QString& name)
     if (found != r.suites.end())
         return found->second;
     const QString dir = directory() + QStringLiteral("/suites");
-    if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable()) {
+    if (!prepareFolder(dir) || !QFileInfo(dir).isWritable()) {
         qCWarning(lcDefaults) << "Defaults suite folder not usable:" << dir;
         return nullptr;
     }
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     auto store = std::make_shared<UserDefaults>(name, dir + QLatin1Char('/') + name + QStringLiteral(".json"), true);
     r.suites.emplace(name, store);
     return store;
@@ -308,9 +398,18 @@ UserDefaults::UserDefaults(const QString& name, const QString& path, bool shared
     : m_name(name)
     , m_path(path)
     , m_shared(shared)
+    , m_worker(std::make_unique<CoalescingWorker>([this] { m_shared ? syncWritten() : writePending(); }))
 {
     QMutexLocker lock(&m_mutex);
     loadLocked();
+}
+
+UserDefaults::~UserDefaults()
+{
+    flush();
+    m_worker.reset();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 void UserDefaults::loadLocked() const
@@ -361,50 +460,110 @@ void UserDefaults::reloadIfChangedLocked() const
         loadLocked();
 }
 
-void UserDefaults::writeLocked()
+void UserDefaults::writePending()
 {
-    QJsonObject values;
-    bool ok = true;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        values.insert(it.key(), encode(it.value(), &ok));
-    const QJsonObject root{{QStringLiteral("format"), QLatin1String(kFormat)},
-                           {QStringLiteral("version"), kVersion},
-                           {QStringLiteral("values"), values}};
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcDefaults) << "Could not write defaults file" << m_path;
+    QVariantMap values;
+    quint64 changes = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_savedChanges == m_changes)
+            return;
+        values = m_values; // shared, not copied: a change meanwhile detaches the store's own map
+        changes = m_changes;
+    }
+    QString error;
+    const bool written = writeFileAtomically(m_path, encodeFile(values), &error);
+    QMutexLocker lock(&m_mutex);
+    if (written)
+        m_savedChanges = std::max(m_savedChanges, changes);
+    else if (!m_writeFailed)
+        qCWarning(lcDefaults) << "Could not save defaults, keeping the changes to try again:" << error;
+    m_writeFailed = !written;
+}
+
+void UserDefaults::syncWritten()
+{
+    quint64 changes = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        changes = m_changes;
+    }
+    QString error;
+    if (!syncFile(m_path, &error)) {
+        qCWarning(lcDefaults) << "Could not flush defaults:" << error;
         return;
     }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        qCWarning(lcDefaults) << "Could not save defaults file" << m_path;
+    QMutexLocker lock(&m_mutex);
+    m_savedChanges = std::max(m_savedChanges, changes);
+}
+
+int UserDefaults::lockFileLocked()
+{
+    if (m_lockFd < 0) {
+        const QString path = m_path + QStringLiteral(".lock");
+        m_lockFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_lockFd >= 0)
+            ::fchmod(m_lockFd, 0600);
+        else
+            qCWarning(lcDefaults) << "Could not open the suite lock" << path << qt_error_string(errno);
+    }
+    return m_lockFd;
+}
+
+void UserDefaults::store(const QString& key, const std::optional<QVariant>& value)
+{
+    if (m_shared) {
+        storeShared(key, value);
+        return;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!differs(m_values, key, value))
+            return;
+        apply(m_values, key, value);
+        ++m_changes;
+    }
+    m_worker->schedule(writeDelay);
+}
+
+// The other process must read the change as soon as this returns: the file is replaced now, under
+// the suite's lock and merged onto the newest file, and flushed to disk by the worker right after.
+// The replacement is in the page cache at once, so a crash of either process loses nothing.
+void UserDefaults::storeShared(const QString& key, const std::optional<QVariant>& value)
+{
+    QMutexLocker lock(&m_mutex);
+    reloadIfChangedLocked();
+    if (!differs(m_values, key, value))
+        return;
+    const SuiteLock fileLock(lockFileLocked());
+    reloadIfChangedLocked();
+    if (!differs(m_values, key, value))
+        return;
+    apply(m_values, key, value);
+    QString error;
+    m_writeFailed = !writeFileAtomicallyUnflushed(m_path, encodeFile(m_values), &error);
+    if (m_writeFailed) {
+        qCWarning(lcDefaults) << "Could not save defaults suite:" << error;
         return;
     }
     qint64 size = -1;
     m_stampText = fileStampOf(m_path, &size);
     m_loadedSize = size;
+    ++m_changes;
+    m_worker->schedule(std::chrono::milliseconds(0));
 }
 
-template <typename Fn>
-void UserDefaults::mutate(Fn&& fn)
+bool UserDefaults::flush()
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_shared) {
-        // Another process may write the suite: take the lock, merge onto the newest file, write.
-        QLockFile fileLock(m_path + QStringLiteral(".lock"));
-        fileLock.setStaleLockTime(5000);
-        const bool locked = fileLock.tryLock(2000);
-        reloadIfChangedLocked();
-        if (!fn())
-            return;
-        writeLocked();
-        if (locked)
-            fileLock.unlock();
-        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_savedChanges == m_changes && !m_writeFailed)
+            return true;
     }
-    if (fn())
-        writeLocked();
+    m_worker->schedule(std::chrono::milliseconds(0));
+    m_worker->flush();
+    QMutexLocker lock(&m_mutex);
+    return m_savedChanges == m_changes && !m_writeFailed;
 }
 
 QVariant UserDefaults::object(const QString& key) const
@@ -450,19 +609,13 @@ void UserDefaults::set(const QString& key, const QVariant& value)
         normalised = QVariant(value.toDouble());
     else if (value.typeId() == QMetaType::QStringList)
         normalised = QVariant(QVariantList(value.toList()));
-    // An unchanged value is not written: launches re-store the same settings, and each write syncs to disk.
-    mutate([&] {
-        const auto found = m_values.constFind(key);
-        if (found != m_values.cend() && sameValue(*found, normalised))
-            return false;
-        m_values.insert(key, normalised);
-        return true;
-    });
+    // An unchanged value is not written: launches re-store the same settings.
+    store(key, normalised);
 }
 
 void UserDefaults::remove(const QString& key)
 {
-    mutate([&] { return m_values.remove(key) > 0; });
+    store(key, std::nullopt);
 }
 
 void UserDefaults::synchronize()

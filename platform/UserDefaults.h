@@ -6,19 +6,29 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace platform {
+
+class CoalescingWorker;
 
 // A typed key-value store persisted as JSON with type tags, one file per store.
 //
 // Values keep their kind: text, integer, double, boolean, data, date, array and dictionary are
 // distinct, so a text "2" is never read as the integer 2. A store is either the process's
 // standard store or a named suite; a suite is shared with other processes of the same user (the
-// tunnel provider), so its file is guarded by a lock file and re-read when another process wrote it.
-// Every change goes to disk at once through an atomic save (storing an unchanged value writes nothing);
-// files are created with mode 0600.
+// tunnel provider), so its file is guarded by a lock (flock on a file beside it) and re-read when
+// another process wrote it.
+//
+// The calling thread never waits for the disk to flush. Storing an unchanged value writes nothing
+// and takes no lock. A change to the standard store is written on a worker thread a moment later
+// (writeDelay), together with every other change made meanwhile; a change to a suite is in the file
+// when set() returns, so the other process reads it from then on, and is flushed to disk on the
+// worker right after. Every store is flushed when it is destroyed and when the application quits,
+// so a crash loses at most the last moment of changes, and the file is always replaced whole
+// (platform/AtomicFile): files are 0600, folders 0700.
 class UserDefaults {
 public:
     enum class Kind { None, String, Integer, Double, Bool, Data, Date, Array, Dictionary };
@@ -62,22 +72,37 @@ public:
     // Loose integer reading: an integer, a double truncated, a boolean as 0/1, a number text; 0 otherwise.
     qint64 integerValue(const QString& key) const;
 
-    // Writes are immediate; this re-reads the file so changes of other processes become visible.
+    // Re-reads a suite's file so changes of other processes become visible. Never waits for the disk.
     void synchronize();
+
+    // Waits until every change made so far is written and flushed to disk. False when a write
+    // failed (a full disk, a folder gone): the file then still holds what it held before, and a
+    // store (not a suite) keeps the changes to try again with the next write.
+    bool flush();
+
+    // How long a change to a store (not a suite) waits for others to join its write.
+    static constexpr std::chrono::milliseconds writeDelay {100};
 
     static Kind kindOf(const QVariant& value);
     // Same kind and same value, nested values included (an integer 1 is not the double 1.0).
     static bool sameValue(const QVariant& a, const QVariant& b);
 
     UserDefaults(const QString& name, const QString& path, bool shared);
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
 private:
     void reloadIfChangedLocked() const;
     void loadLocked() const;
-    void writeLocked();
-    template <typename Fn> void mutate(Fn&& fn);
+    QByteArray encodedLocked() const;
+    // Stores the value, or removes the key when there is none.
+    void store(const QString& key, const std::optional<QVariant>& value);
+    void storeShared(const QString& key, const std::optional<QVariant>& value);
+    // Worker jobs: a store's pending changes written; a suite's last write flushed.
+    void writePending();
+    void syncWritten();
+    int lockFileLocked();
 
     const QString m_name;
     const QString m_path;
@@ -86,6 +111,11 @@ private:
     mutable QVariantMap m_values;
     mutable QString m_stampText; // inode, mtime and size of the file as last read or written
     mutable qint64 m_loadedSize = -1;
+    quint64 m_changes = 0; // changes made, and how many of them are on disk
+    quint64 m_savedChanges = 0;
+    bool m_writeFailed = false;
+    int m_lockFd = -1;
+    std::unique_ptr<CoalescingWorker> m_worker;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "CrashReporter.h"
 
 #include "api/MainBundle.h"
+#include "platform/AtomicFile.h"
 #include "platform/UrlPolicy.h"
 
 #include <QDir>
@@ -97,7 +98,7 @@ void onFatalSignal(int sig, siginfo_t* info, void*)
     std::memcpy(path + folderLength, name.text, name.length);
     path[folderLength + name.length] = '\0';
 
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         writeAll(fd, g_header, g_headerLength);
         Line line;
@@ -146,9 +147,8 @@ bool CrashReporter::install(const QString& folder)
     const QByteArray encoded = QFile::encodeName(QDir(folder).absolutePath());
     if (encoded.isEmpty() || size_t(encoded.size()) >= sizeof g_folder)
         return false;
-    if (!QDir().mkpath(folder))
+    if (!platform::makePrivateDirectory(folder))
         return false;
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     pruneOldReports(folder);
 
     std::memcpy(g_folder, encoded.constData(), size_t(encoded.size()));

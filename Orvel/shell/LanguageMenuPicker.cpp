@@ -181,6 +181,8 @@ void LanguageMenuPicker::requestLanguage(const std::optional<QString>& code)
 void LanguageMenuPicker::relaunch()
 {
     platform::UserDefaults::standard().set(showWindowAtNextLaunchKey, true);
+    // The new instance reads them at its start: on disk before it runs.
+    platform::UserDefaults::standard().flush();
     const Environment& env = environment();
     QString error;
     if (!env.startNewInstance || !env.startNewInstance(&error)) {

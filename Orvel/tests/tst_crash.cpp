@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +99,7 @@ private Q_SLOTS:
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
+            ::umask(022);
             if (!CrashReporter::install(m_folder))
                 _exit(2);
             crash(Crash(how));
@@ -111,6 +113,9 @@ private Q_SLOTS:
         const QStringList reports = CrashReporter::pendingReports(m_folder);
         QCOMPARE(reports.size(), 1);
         QVERIFY(QFileInfo(reports.first()).fileName().endsWith(QStringLiteral("-%1.txt").arg(child)));
+        // The folders the reporter made are the user's alone whatever the umask.
+        for (const QString& folder : {m_folder, QFileInfo(m_folder).path()})
+            QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFileInfo(reports.first()).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QByteArray report = readAll(reports.first());
         QVERIFY2(report.startsWith("Orvel crash report\nversion: 3.1.0 (77)\n"), report.constData());

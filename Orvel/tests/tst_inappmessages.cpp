@@ -370,12 +370,14 @@ private Q_SLOTS:
             platform::UserDefaults defaults(QStringLiteral("standard"), path(), false);
             defaults.set(InAppMessages::storageKey(*m_account), data);
         }
-        Run run(path(), &m_account);
-        QVERIFY(run.store->messages().isEmpty());
-        QVERIFY(run.store->dismissed().isEmpty());
         const InAppMessage m = message(QStringLiteral("k"), K::card, S::untilClosed);
-        run.store->apply({m});
-        run.store->close(m, false);
+        {
+            Run run(path(), &m_account);
+            QVERIFY(run.store->messages().isEmpty());
+            QVERIFY(run.store->dismissed().isEmpty());
+            run.store->apply({m});
+            run.store->close(m, false);
+        }
         Run relaunched(path(), &m_account); // the next save replaced it
         QCOMPARE(relaunched.store->messages(), QList<InAppMessage> {m});
         QCOMPARE(relaunched.store->dismissed(), QSet<QString> {QStringLiteral("k")});

@@ -94,7 +94,9 @@ void TestSingleInstance::cleanup()
 void TestSingleInstance::firstStartIsThePrimary()
 {
     SingleInstance instance;
+    const mode_t mask = ::umask(022);
     QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
+    ::umask(mask);
     QVERIFY(SingleInstance::socketPath().startsWith(m_home->runtimeDir() + QStringLiteral("/orvel/")));
     struct stat folder {};
     QCOMPARE(::stat(QFile::encodeName(m_home->runtimeDir() + QStringLiteral("/orvel")).constData(), &folder), 0);
@@ -103,6 +105,9 @@ void TestSingleInstance::firstStartIsThePrimary()
     QCOMPARE(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &socket), 0);
     QVERIFY(S_ISSOCK(socket.st_mode));
     QCOMPARE(socket.st_mode & 077, mode_t(0));
+    struct stat lock {};
+    QCOMPARE(::lstat(QFile::encodeName(SingleInstance::lockPath()).constData(), &lock), 0);
+    QCOMPARE(lock.st_mode & 0777, mode_t(0600));
 }
 
 void TestSingleInstance::clientsAreServedSideBySide()

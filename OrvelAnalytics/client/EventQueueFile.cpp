@@ -160,7 +160,7 @@ bool EventQueueFile::rewrite(const QList<QByteArray>& events)
     m_needsRewrite = true;
     if (!PrivateFile::write(m_path, encode(events)))
         return false;
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;
         qCWarning(lcAnalyticsClient) << "Could not open the analytics queue" << m_path << qt_error_string(error);

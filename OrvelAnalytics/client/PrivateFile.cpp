@@ -2,23 +2,15 @@
 
 #include "AnalyticsLog.h"
 
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 
 namespace analytics {
 
 bool PrivateFile::write(const QString& path, const QByteArray& contents)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcAnalyticsClient) << "Could not write" << path << file.errorString();
-        return false;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(contents);
-    if (!file.commit()) {
-        qCWarning(lcAnalyticsClient) << "Could not save" << path << file.errorString();
+    QString error;
+    if (!platform::writeFileAtomically(path, contents, &error)) {
+        qCWarning(lcAnalyticsClient).noquote() << error;
         return false;
     }
     return true;
@@ -26,11 +18,13 @@ bool PrivateFile::write(const QString& path, const QByteArray& contents)
 
 bool PrivateFile::makeDirectory(const QString& path)
 {
-    if (!QDir().mkpath(path)) {
-        qCWarning(lcAnalyticsClient) << "Could not create" << path;
+    QString error;
+    if (!platform::makePrivateDirectory(path, &error)) {
+        qCWarning(lcAnalyticsClient).noquote() << error;
         return false;
     }
-    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    platform::removeInterruptedWrites(path);
+    return true;
 }
 
 } // namespace analytics

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "support/AnalyticsCollector.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestHome.h"
 
 #include <QJsonArray>
@@ -355,6 +356,50 @@ private Q_SLOTS:
         QCOMPARE(modeOf(folder), 0700);
         QCOMPARE(modeOf(queuePath()), 0600);
         QCOMPARE(modeOf(folder + QStringLiteral("/identity.json")), 0600);
+    }
+
+    // A link planted where the journal goes is replaced by the journal; its target is never written.
+    void linkAtTheJournalIsReplacedNotFollowed()
+    {
+        const QString victim = home->path() + QStringLiteral("/victim");
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious\n");
+        file.close();
+        QVERIFY(QDir().mkpath(QFileInfo(queuePath()).path()));
+        QVERIFY(QFile::link(victim, queuePath()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Discarding corrupt analytics queue")));
+        auto client = makeClient(closedPort());
+        client->track(numbered(1));
+        client->track(numbered(2));
+        QCOMPARE(QFileInfo(queuePath()).isSymLink(), false);
+        QCOMPARE(queueOnDisk().size(), 2);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("precious\n"));
+    }
+
+    // On a full disk a rewrite of the journal fails and the journal keeps its whole events.
+    void fullDiskKeepsTheJournal()
+    {
+        ORVEL_ON_SMALL_FILESYSTEM(disk, 256 * 1024);
+        const QString path = disk.path() + QStringLiteral("/queue.jsonl");
+        const QList<QByteArray> events {R"({"event_type":"a","insert_id":"1"})", R"({"event_type":"b","insert_id":"2"})"};
+        EventQueueFile queue(path);
+        QVERIFY(queue.open().isEmpty());
+        for (const QByteArray& event : events)
+            QVERIFY(queue.append(event));
+        QVERIFY(disk.fill());
+        QList<QByteArray> more = events;
+        for (int i = 0; i < 1000; ++i)
+            more.append(QStringLiteral(R"({"event_type":"e","insert_id":"x%1"})").arg(i).toUtf8());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No space left on device")));
+        QVERIFY(!queue.rewrite(more));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto decoded = EventQueueFile::decode(file.readAll());
+        QVERIFY(decoded);
+        QVERIFY(!decoded->droppedTornLine);
+        QCOMPARE(decoded->events, events);
     }
 
     // The device id and user id outlive a restart; reset() starts a new device without a user.

@@ -140,6 +140,7 @@ private Q_SLOTS:
     {
         UpdateTracker tracker(spy, defaults());
         tracker.checkAtLaunch(QStringLiteral("3.0"));
+        QVERIFY(defaults().flush());
         const QString path = defaults().filePath();
         const auto stamp = [&] {
             struct stat st {};
@@ -150,6 +151,7 @@ private Q_SLOTS:
         QCOMPARE(tracker.checkAtLaunch(QString()), std::nullopt);
         platform::UserDefaults::resetForTesting(); // the next launch
         QCOMPARE(UpdateTracker(spy, defaults()).checkAtLaunch(QStringLiteral("3.0")), std::nullopt);
+        QVERIFY(defaults().flush());
         QVERIFY(stamp() == written);
         QCOMPARE(defaults().string(UpdateTracker::lastRunVersionKey()), std::optional<QString>(QStringLiteral("3.0")));
         QVERIFY(spy->events().empty());

@@ -7,13 +7,13 @@
 #include "core/Diagnostics.h"
 #include "settings/EnvironmentController.h"
 #include "settings/KeyChainController.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -319,9 +319,9 @@ void ServerManager::cacheListOfServers(const QList<ServerDescriptor>& servers)
 QString ServerManager::persistentCacheDirectory()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || !platform::makePrivateDirectory(folder))
         return {};
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    platform::removeInterruptedWrites(folder);
     return QDir(folder).absolutePath() + QLatin1Char('/');
 }
 
@@ -344,10 +344,10 @@ QList<ServerDescriptor> ServerManager::readCache(const QString& path)
 bool ServerManager::writeCache(const QString& path, const QList<ServerDescriptor>& servers, const std::optional<QString>& defaultAddress)
 {
     const QByteArray bytes = ServerDescriptor::cacheFileBytes(servers, defaultAddress);
-    // Written aside and renamed into place: a crash or a full disk leaves the old file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        debugLine(QStringLiteral("server list cache not written: ") + file.errorString());
+    // A crash, a full disk or a link planted in its place leaves the old file (or the link's target) whole.
+    QString error;
+    if (!platform::writeFileAtomically(path, bytes, &error)) {
+        debugLine(QStringLiteral("server list cache not written: ") + error);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "catalogue/BundledServerList.h"
 #include "catalogue/ServerEndpoints.h"
 #include "platform/NotificationCenter.h"
+#include "support/SmallFilesystem.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using Kind = ServerListService::SignedInAnswer::Kind;
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void badCacheFallsBackAndIsReplaced();
     void cacheLivesInTheUserDataFolderOnly();
     void cacheWriteFailureKeepsThePreviousFile();
+    void cacheOnAFullDiskKeepsThePreviousFile();
+    void cacheIsPrivateAndNeverWrittenThroughALink();
 
     void callersJoinTheRunningRefresh();
     void unforcedRefreshRespectsTheFreshnessWindow();
@@ -179,6 +183,42 @@ void TestCatalogue::cacheWriteFailureKeepsThePreviousFile()
     QCOMPARE(f.cache(), ServerManager::readCache(f.cachePath()));
     QCOMPARE(addressesOf(f.cache()), QStringList({"cl.test", "at.test"}));
     QCOMPARE(QDir(f.cacheDirectory).entryList(QDir::Files), QStringList({ServerManager::cacheFileName}));
+}
+
+void TestCatalogue::cacheOnAFullDiskKeepsThePreviousFile()
+{
+    ORVEL_ON_SMALL_FILESYSTEM(disk, 256 * 1024);
+    const QString path = disk.path() + QLatin1Char('/') + ServerManager::cacheFileName;
+    QVERIFY(ServerManager::writeCache(path, kCached, QStringLiteral("at.test")));
+    const QByteArray before = fileBytes(path);
+    QList<ServerDescriptor> big;
+    for (int i = 0; i < 2000; ++i)
+        big << testServer(QStringLiteral("Place %1").arg(i), QStringLiteral("s%1.test").arg(i));
+    QVERIFY(disk.fill());
+    QVERIFY(!ServerManager::writeCache(path, big, std::nullopt));
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(addressesOf(ServerManager::readCache(path)), QStringList({"cl.test", "at.test"}));
+}
+
+// A link planted where the cache goes is replaced by the cache; the file it points to is untouched.
+// The cache is the user's alone whatever the umask.
+void TestCatalogue::cacheIsPrivateAndNeverWrittenThroughALink()
+{
+    CatalogueFixture f;
+    const QString victim = f.home.path() + QStringLiteral("/victim");
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("precious");
+    file.close();
+    QVERIFY(QFile::link(victim, f.cachePath()));
+    const mode_t old = ::umask(022);
+    f.writeCache(kCached);
+    ::umask(old);
+    QCOMPARE(fileBytes(victim), QByteArray("precious"));
+    QVERIFY(!QFileInfo(f.cachePath()).isSymLink());
+    QCOMPARE(addressesOf(f.cache()), QStringList({"cl.test", "at.test"}));
+    QCOMPARE(QFileInfo(f.cachePath()).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+             QFileDevice::Permissions());
 }
 
 void TestCatalogue::callersJoinTheRunningRefresh()

@@ -169,6 +169,7 @@ void TestUltraAccount::replyFillsOwnAndClearsSeat()
     QCOMPARE(stored, own().keys());
     QCOMPARE(stored->crypto.first().privateKey, QStringLiteral("secret-0"));
     QCOMPARE(stored->endpoints.value(QStringLiteral("wg")).host, QStringLiteral("o1.example"));
+    QVERIFY(m_defaults->flush());
     QFile file(m_defaults->filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("secret-"));

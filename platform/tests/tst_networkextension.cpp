@@ -10,6 +10,7 @@
 #include "platform/TunnelProviderWire.h"
 #include "support/ProviderFixture.h"
 #include "support/ScopedEnv.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestHome.h"
 
 #include <qcoro/qcorotask.h>
@@ -221,6 +222,27 @@ private Q_SLOTS:
         QString why;
         QVERIFY(!NEPreferences::decode(bytes, &why));
         QVERIFY(!why.isEmpty());
+    }
+
+    // On a full disk a save fails with the read-write error and the profile on disk stays whole.
+    void fullDiskKeepsTheSavedProfile()
+    {
+        ORVEL_ON_SMALL_FILESYSTEM(disk, 256 * 1024);
+        const testbed::ScopedEnv config("XDG_CONFIG_HOME", QFile::encodeName(disk.path()));
+        auto manager = savedProfile();
+        QVERIFY(QFile::exists(NEPreferences::filePath(manager->identifier())));
+        QVERIFY(disk.fill());
+        manager->protocolConfiguration->providerConfiguration.insert(QStringLiteral("large"), QString(64 * 1024, QLatin1Char('x')));
+        const auto error = await(manager->saveToPreferences());
+        QVERIFY(error);
+        QCOMPARE(error->code, qint64(NEVPNError::ConfigurationReadWriteFailed));
+        QVERIFY2(error->message.contains(QLatin1String("No space left")), qPrintable(error->message));
+        const auto all = await(NETunnelProviderManager::loadAllFromPreferences());
+        QCOMPARE(int(all.value->size()), 1);
+        const auto& onDisk = all.value->front();
+        QCOMPARE(onDisk->identifier(), manager->identifier());
+        QVERIFY(!onDisk->protocolConfiguration->providerConfiguration.contains(QStringLiteral("large")));
+        QCOMPARE(onDisk->protocolConfiguration->serverAddress, QStringLiteral("de1.example.net"));
     }
 
     // A corrupt file is skipped by load-all and reported by the profile's own load.

@@ -1,12 +1,19 @@
 #include <QtTest>
 
 #include "platform/UserDefaults.h"
+#include "support/SmallFilesystem.h"
 #include "support/TestHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
+#include <cstdio>
+#include <optional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::UserDefaults;
 
@@ -20,6 +27,14 @@ QString stampOf(const QString& path)
         return QStringLiteral("absent");
     return QStringLiteral("%1:%2.%3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
 }
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+constexpr char kChildArgument[] = "--write-as-other-process";
 
 } // namespace
 
@@ -77,14 +92,36 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         const QString path = UserDefaults::standard().filePath();
         UserDefaults::standard().set(QStringLiteral("key"), value);
+        QVERIFY(UserDefaults::standard().flush());
         const QString written = stampOf(path);
         QVERIFY(written != QLatin1String("absent"));
         UserDefaults::standard().set(QStringLiteral("key"), value);
+        QVERIFY(UserDefaults::standard().flush());
         QCOMPARE(stampOf(path), written);
         UserDefaults::resetForTesting();
         UserDefaults::standard().set(QStringLiteral("key"), value);
         UserDefaults::standard().remove(QStringLiteral("absent"));
+        QVERIFY(UserDefaults::standard().flush());
         QCOMPARE(stampOf(path), written);
+    }
+
+    // Nor does it take a suite's lock: the lock file is not even opened.
+    void unchangedSuiteValueTakesNoLock()
+    {
+        auto suite = UserDefaults::suite(QStringLiteral("group.quiet"));
+        QVERIFY(suite);
+        {
+            UserDefaults other(QStringLiteral("group.quiet"), suite->filePath(), true);
+            other.set(QStringLiteral("status"), 1);
+        }
+        const QString lock = suite->filePath() + QStringLiteral(".lock");
+        QVERIFY(QFile::remove(lock));
+        suite->set(QStringLiteral("status"), 1);
+        suite->remove(QStringLiteral("absent"));
+        QVERIFY(!QFile::exists(lock));
+        suite->set(QStringLiteral("status"), 2);
+        QVERIFY(QFile::exists(lock));
+        QCOMPARE(modeOf(lock), mode_t(0600));
     }
 
     void changedValueIsWritten_data()
@@ -110,8 +147,10 @@ private Q_SLOTS:
         QFETCH(QVariant, before);
         QFETCH(QVariant, after);
         UserDefaults::standard().set(QStringLiteral("key"), before);
+        QVERIFY(UserDefaults::standard().flush());
         const QString written = stampOf(UserDefaults::standard().filePath());
         UserDefaults::standard().set(QStringLiteral("key"), after);
+        QVERIFY(UserDefaults::standard().flush());
         QVERIFY(stampOf(UserDefaults::standard().filePath()) != written);
         UserDefaults::resetForTesting();
         QVERIFY(UserDefaults::sameValue(UserDefaults::standard().object(QStringLiteral("key")), after));
@@ -146,16 +185,103 @@ private Q_SLOTS:
         QVERIFY(!d.contains(QStringLiteral("b")));
     }
 
+    void filesArePrivate_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 0") << 0;
+        QTest::newRow("umask 022") << 022;
+    }
+
+    // Files 0600 and folders 0700 whatever the umask; the folders of earlier versions (0755) are closed.
     void filesArePrivate()
     {
+        QFETCH(int, mask);
+        const mode_t old = ::umask(mode_t(mask));
+        const auto restore = qScopeGuard([old] { ::umask(old); });
+        QVERIFY(QDir().mkpath(UserDefaults::directory() + QStringLiteral("/standard")));
+        for (const QString& folder : {UserDefaults::directory(), UserDefaults::directory() + QStringLiteral("/standard")})
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
         UserDefaults::standard().set(QStringLiteral("a"), 1);
+        QVERIFY(UserDefaults::standard().flush());
         auto suite = UserDefaults::suite(QStringLiteral("group.test"));
         QVERIFY(suite);
         suite->set(QStringLiteral("a"), 1);
-        for (const QString& path : {UserDefaults::standard().filePath(), suite->filePath()}) {
-            const auto perms = QFile::permissions(path);
-            QVERIFY2(!(perms & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)), qPrintable(path));
+        const QString dir = UserDefaults::directory();
+        for (const QString& path : {dir, dir + QStringLiteral("/standard"), dir + QStringLiteral("/suites")})
+            QCOMPARE(modeOf(path), mode_t(0700));
+        for (const QString& path : {UserDefaults::standard().filePath(), suite->filePath(), suite->filePath() + QStringLiteral(".lock")})
+            QCOMPARE(modeOf(path), mode_t(0600));
+    }
+
+    // A burst of changes is one write, a moment later and off the calling thread; every change
+    // is on disk after a flush, and a store flushes when it goes.
+    void changesAreCoalesced()
+    {
+        UserDefaults& d = UserDefaults::standard();
+        const QString folder = QFileInfo(d.filePath()).absolutePath();
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_MOVED_TO) >= 0);
+        for (int i = 0; i < 200; ++i)
+            d.set(QStringLiteral("counter"), i);
+        d.set(QStringLiteral("text"), QStringLiteral("last"));
+        QVERIFY(d.flush());
+        QVERIFY(d.flush()); // nothing left: no second write
+        const int writes = renamesInto(watch, QFileInfo(d.filePath()).fileName());
+        QVERIFY2(writes >= 1 && writes <= 2, qPrintable(QString::number(writes))); // two only if this thread stalled a whole delay
+        d.set(QStringLiteral("text"), QStringLiteral("at the end"));
+        UserDefaults::resetForTesting();
+        QCOMPARE(UserDefaults::standard().integer(QStringLiteral("counter")), qint64(199));
+        QCOMPARE(UserDefaults::standard().string(QStringLiteral("text")), QStringLiteral("at the end"));
+    }
+
+    // What a killed write left in the store's folder is gone when the store is first used.
+    void interruptedWritesAreCleanedUp()
+    {
+        const QString folder = UserDefaults::directory() + QStringLiteral("/standard");
+        QVERIFY(QDir().mkpath(folder));
+        const QString left = folder + QStringLiteral("/.x.json.orvel-tmp-%1-aaaaaa").arg(deadPid());
+        QFile file(left);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        UserDefaults::standard().set(QStringLiteral("a"), 1);
+        QVERIFY(!QFile::exists(left));
+    }
+
+    // A full disk: the write fails and says so, the file keeps what it had, and the changes are
+    // written once there is room again. A suite's file stays whole too.
+    void fullDiskKeepsTheOldFile()
+    {
+        ORVEL_ON_SMALL_FILESYSTEM(disk, 256 * 1024);
+        const testbed::ScopedEnv folder("ORVEL_DEFAULTS_DIR", QFile::encodeName(disk.path()));
+        UserDefaults::resetForTesting();
+        UserDefaults& d = UserDefaults::standard();
+        auto suite = UserDefaults::suite(QStringLiteral("group.full"));
+        QVERIFY(suite);
+        d.set(QStringLiteral("a"), 1);
+        suite->set(QStringLiteral("a"), 1);
+        QVERIFY(d.flush());
+        QVERIFY(suite->flush());
+        QVERIFY(disk.fill());
+
+        const QByteArray big(64 * 1024, 'b');
+        d.set(QStringLiteral("big"), big);
+        QVERIFY(!d.flush());
+        suite->set(QStringLiteral("big"), big);
+        QVERIFY(!suite->flush());
+        for (const QString& path : {d.filePath(), suite->filePath()}) {
+            const UserDefaults onDisk(QStringLiteral("check"), path, false);
+            QCOMPARE(onDisk.integer(QStringLiteral("a")), qint64(1));
+            QVERIFY(!onDisk.contains(QStringLiteral("big")));
         }
+
+        disk.release();
+        QVERIFY(d.flush());
+        const UserDefaults onDisk(QStringLiteral("check"), d.filePath(), false);
+        QCOMPARE(onDisk.data(QStringLiteral("big")), big);
+        suite.reset();
+        UserDefaults::resetForTesting(); // before the file system goes
     }
 
     void suiteNamesCannotEscapeTheFolder_data()
@@ -242,9 +368,75 @@ private Q_SLOTS:
         QCOMPARE(afterOther.integer(QStringLiteral("mine")), qint64(2));
     }
 
+    // The other process reads a suite change as soon as set() returns, without any flush (the
+    // writer ends at once after it); a store's changes are flushed when the application quits.
+    void otherProcessSeesSuiteChangesAtOnce()
+    {
+        auto suite = UserDefaults::suite(QStringLiteral("group.shared"));
+        QVERIFY(suite);
+        suite->set(QStringLiteral("mine"), 1);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument), QStringLiteral("group.shared")});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("mine=1"));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(suite->string(QStringLiteral("theirs")), QStringLiteral("x"));
+        UserDefaults::resetForTesting();
+        const UserDefaults childStandard(QStringLiteral("check"), UserDefaults::standard().filePath(), false);
+        QCOMPARE(childStandard.string(QStringLiteral("quit")), QStringLiteral("flushed"));
+    }
+
 private:
+    static int renamesInto(int watch, const QString& name)
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len && QFile::decodeName(event->name) == name)
+                    ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+    static qint64 deadPid()
+    {
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        gone.waitForStarted();
+        const qint64 pid = gone.processId();
+        gone.waitForFinished();
+        return pid;
+    }
+
     std::unique_ptr<testbed::TestHome> m_home;
 };
 
-QTEST_GUILESS_MAIN(TestUserDefaults)
+// The other process of the cross-process test: reads the suite, writes to it and to its standard
+// store, quits its application, and ends without running any destructor.
+int childRun(int argc, char** argv)
+{
+    std::optional<QCoreApplication> app(std::in_place, argc, argv);
+    auto suite = UserDefaults::suite(QString::fromLocal8Bit(argv[2]));
+    if (!suite)
+        return 2;
+    std::printf("mine=%lld\n", suite->integer(QStringLiteral("mine")).value_or(-1));
+    suite->set(QStringLiteral("theirs"), QStringLiteral("x"));
+    UserDefaults::standard().set(QStringLiteral("quit"), QStringLiteral("flushed"));
+    app.reset();
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kChildArgument) == 0)
+        return childRun(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestUserDefaults test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_userdefaults.moc"
