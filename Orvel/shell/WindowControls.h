@@ -1,44 +1,39 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/StyledButton.h"
+
 #include <QWidget>
 
 class MacTheme;
 
-// The title-bar buttons of a window drawn without the system's title bar: close and minimise, as
-// small circles at the window's top-left corner. At rest they are quiet grey dots; hovered or
-// focused from the keyboard they take their colour and show their mark.
+// The look of a title-bar button: a small dot in a larger square that takes the clicks. At rest
+// it is a quiet grey; hovered, pressed or focused from the keyboard it takes its colour (red to
+// close, blue to minimise) and shows its mark.
+struct WindowButtonStyle final : ui::ButtonStyle {
+    enum class Kind { close, minimize };
+    Kind kind = Kind::close;
+    bool dark = false;
+
+    static constexpr qreal side = 20;
+    static constexpr qreal diameter = 12;
+
+    QSizeF size(const ui::ButtonContent&) const override { return {side, side}; }
+    void draw(QPainter& painter, const QRectF& rect, const ui::ButtonContent& content, const ui::ButtonState& state) const override;
+    QPainterPath focusShape(const QRectF& rect) const override;
+    ui::Motion hoverMotion() const override { return {150, ui::Curve::easeOut()}; }
+};
+
+// The title-bar buttons of a window drawn without the system's title bar: close and minimise,
+// for the window's top-left corner.
 class WindowControls final : public QWidget {
     Q_OBJECT
 public:
-    class Button final : public QAbstractButton {
-    public:
-        enum class Kind { close, minimize };
-        Button(Kind kind, MacTheme& theme, QWidget* parent = nullptr);
-        Kind kind() const { return m_kind; }
-        QSize sizeHint() const override;
-
-    protected:
-        void paintEvent(QPaintEvent* event) override;
-        void focusInEvent(QFocusEvent* event) override;
-
-    private:
-        // Lit only for focus that came from the keyboard, not for the window's first focus.
-        bool showsFocus() const { return m_keyboardFocus && hasFocus(); }
-
-        Kind m_kind;
-        MacTheme& m_theme;
-        bool m_keyboardFocus = false;
-    };
-
-    static constexpr int kDiameter = 12;
-
     WindowControls(QWidget* window, MacTheme& theme, QWidget* parent = nullptr);
 
-    Button* closeButton() const { return m_close; }
-    Button* minimizeButton() const { return m_minimize; }
+    ui::StyledButton* closeButton() const { return m_close; }
+    ui::StyledButton* minimizeButton() const { return m_minimize; }
 
 private:
-    Button* m_close;
-    Button* m_minimize;
+    ui::StyledButton* m_close;
+    ui::StyledButton* m_minimize;
 };

@@ -1,10 +1,8 @@
 // The main window's chrome: no system title bar, its own buttons, the application's scheme and
 // the corner insets measured from the minimise button.
-#include "MacTheme.h"
 #include "shell/MainWindow.h"
 #include "shell/WindowControls.h"
-
-#include <ColorSchemeManager.h>
+#include "support/KitThemes.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -16,23 +14,6 @@
 #include <limits>
 
 using ui::CornerInsets;
-
-namespace {
-
-class FixedScheme final : public design::ColorSchemeManagerProtocol {
-public:
-    design::OrvelColorScheme currentScheme() const override { return m_scheme; }
-    void toggleScheme() override
-    {
-        m_scheme = m_scheme == design::OrvelColorScheme::dark ? design::OrvelColorScheme::light : design::OrvelColorScheme::dark;
-        Q_EMIT currentSchemePublished(m_scheme);
-    }
-
-private:
-    design::OrvelColorScheme m_scheme = design::OrvelColorScheme::light;
-};
-
-} // namespace
 
 class TestShellWindow : public QObject {
     Q_OBJECT
@@ -69,7 +50,7 @@ void TestShellWindow::measuredInsets()
 
 void TestShellWindow::chromeFollowsTheAppScheme()
 {
-    auto* scheme = new FixedScheme;
+    auto* scheme = new KitScheme(design::OrvelColorScheme::light);
     MacTheme theme{std::unique_ptr<design::ColorSchemeManagerProtocol>(scheme)};
     MainWindow window(theme);
     window.menuBar()->addMenu(QStringLiteral("Orvel"));
@@ -99,7 +80,7 @@ void TestShellWindow::chromeFollowsTheAppScheme()
 
 void TestShellWindow::insetsArePublishedOnceMeasured()
 {
-    auto* scheme = new FixedScheme;
+    auto* scheme = new KitScheme(design::OrvelColorScheme::light);
     MacTheme theme{std::unique_ptr<design::ColorSchemeManagerProtocol>(scheme)};
     MainWindow window(theme);
     QSignalSpy published(&window, &MainWindow::cornerInsetsChanged);
@@ -126,7 +107,7 @@ void TestShellWindow::insetsArePublishedOnceMeasured()
 
 void TestShellWindow::windowButtonsFromKeyboardAndAssistiveTechnology()
 {
-    MacTheme theme{std::make_unique<FixedScheme>()};
+    MacTheme theme{std::make_unique<KitScheme>(design::OrvelColorScheme::light)};
     MainWindow window(theme);
     QSignalSpy closed(&window, &MainWindow::closed);
     window.show();
