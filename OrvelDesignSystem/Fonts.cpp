@@ -76,10 +76,11 @@ std::optional<QFileInfo> fileOfFace(const QFileInfoList& files, const QString& f
     return std::nullopt;
 }
 
-void addFontFile(const QFileInfo& file)
+// The font database gives no reason for a refusal.
+void addFontFile(const QFileInfo& file, const QString& face)
 {
     if (QFontDatabase::addApplicationFont(file.absoluteFilePath()) < 0)
-        qCWarning(lcFonts, "Font %s not registered: %s", qPrintable(file.fileName()), "unreadable font file");
+        qCWarning(lcFonts, "Font %s not registered: %s", qPrintable(face), "unknown");
 }
 
 void registerFaceOnFirstUse(const QString& face)
@@ -91,7 +92,7 @@ void registerFaceOnFirstUse(const QString& face)
         return;
     r.faces.insert(face);
     if (const auto file = fileOfFace(oswaldFiles(r.folder), face))
-        addFontFile(*file);
+        addFontFile(*file, face);
 }
 
 } // namespace
@@ -162,23 +163,30 @@ QStringList Fonts::registerFonts(const QString& folder)
     }
     Registered& r = registered();
     r.folder = folder;
-    QFileInfoList startup;
+    QList<std::pair<QFileInfo, QString>> startup;
     for (const char* face : kStartupFaces) {
         if (const auto file = fileOfFace(files, QLatin1String(face))) {
-            startup.append(*file);
+            startup.append({*file, QLatin1String(face)});
             r.faces.insert(QLatin1String(face));
         }
     }
     if (startup.size() != qsizetype(std::size(kStartupFaces))) {
         // Files named otherwise cannot be told apart by name: all of them, at once.
-        startup = files;
+        startup.clear();
+        for (const QFileInfo& file : files)
+            startup.append({file, file.completeBaseName()});
         r.folder.clear();
     }
-    for (const QFileInfo& file : startup)
-        addFontFile(file);
+    for (const auto& [file, face] : startup)
+        addFontFile(file, face);
     for (const QString& style : QFontDatabase::styles(kOswaldFamily))
         faces.append(kOswaldFamily + QLatin1Char('-') + QString(style).remove(QLatin1Char(' ')));
     return faces;
+}
+
+bool Fonts::hasFaceFile(const QString& folder, const QString& face)
+{
+    return fileOfFace(oswaldFiles(folder), face).has_value();
 }
 
 QStringList Fonts::registerBundledFonts()

@@ -70,11 +70,13 @@ public:
 
     // Registers the Oswald faces the tokens draw with from the folder's files and returns the
     // faces (PostScript style names such as "Oswald-Light") now available; any other face of the
-    // folder is registered when Font::custom first asks for it. A missing folder or an unreadable
-    // file is logged and skipped.
+    // folder is registered when Font::custom first asks for it. A missing folder or a file the
+    // font database refuses is logged ("Font Oswald-Light not registered: unknown") and skipped.
     static QStringList registerFonts(const QString& folder);
     // The same for the fetched assets' font folder.
     static QStringList registerBundledFonts();
+    // Whether the folder holds the file of a face ("Oswald-Medium").
+    static bool hasFaceFile(const QString& folder, const QString& face);
     // Whether the Oswald family is available to draw with.
     static bool oswaldAvailable();
 };

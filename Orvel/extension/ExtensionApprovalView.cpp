@@ -3,7 +3,9 @@
 #include "MacTheme.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "ui/ActionButtonStyle.h"
 #include "ui/Keys.h"
+#include "ui/MacFonts.h"
 #include "ui/Stacks.h"
 #include "ui/Symbols.h"
 #include "ui/Text.h"
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QPushButton>
 
 namespace {
 
@@ -38,23 +39,27 @@ protected:
     }
 };
 
-QPushButton* actionButton(const QString& text, const QString& identifier)
+// The panel's two buttons: the shared action style, 300 by 50 at 15 points, no outline or
+// edge, fading when disabled; the same in both schemes.
+ui::StyledButton* actionButton(MacTheme& theme, const QString& text, const QString& identifier, const QColor& fill,
+                               const QColor& label)
 {
-    auto* button = new QPushButton(text);
-    button->setFont(design::Font::system(15));
-    ui::frame(button, 300, 50);
+    auto* button = new ui::StyledButton(theme);
+    button->setButtonStyle(ui::ActionButtonStyle(fill, label, std::nullopt, std::nullopt, 300, 50, 15, true));
+    button->setText(text);
     button->setCursor(Qt::PointingHandCursor);
     ui::accessibility(button, {text, {}, identifier});
     return button;
 }
 
-void styleButton(QPushButton* button, const QColor& fill, const QColor& label)
+ui::TextStyle bodyStyle(bool dark)
 {
-    // Fades when disabled, no outline or edge.
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px; }"
-                                         "QPushButton:disabled { background: %3; color: %4; }")
-                              .arg(fill.name(), label.name(), QColor(fill.red(), fill.green(), fill.blue(), 110).name(QColor::HexArgb),
-                                   QColor(label.red(), label.green(), label.blue(), 110).name(QColor::HexArgb)));
+    ui::TextStyle style;
+    style.font = MacFonts::body();
+    style.color = dark ? MacTheme::slate() : MacTheme::gray();
+    style.alignment = Qt::AlignHCenter | Qt::AlignTop;
+    style.lineSpacing = 3;
+    return style;
 }
 
 } // namespace
@@ -71,25 +76,22 @@ ExtensionApprovalView::ExtensionApprovalView(std::function<void()> disconnectMod
     m_title = ui::plainLabel(L10n(QStringLiteral("extensionApprovalTitle"), l10n::direct),
                              design::Font::custom(QStringLiteral("Oswald-Light"), 24));
     m_title->setAlignment(Qt::AlignHCenter);
-    m_body = ui::plainLabel(L10n(QStringLiteral("extensionApprovalBody"), l10n::direct), design::Font::system(13));
-    m_body->setAlignment(Qt::AlignHCenter);
-    m_body->setWordWrap(true);
+    m_body = new ui::FitLabel(L10n(QStringLiteral("extensionApprovalBody"), l10n::direct), bodyStyle(theme.isDark()));
     m_body->setFixedWidth(300);
     // A centred stack sizes items by their hint; the wrapped text needs its height for 300 points.
     m_body->setMinimumHeight(m_body->heightForWidth(300));
-    m_openSettings = actionButton(L10n(QStringLiteral("extensionApprovalOpenSettings"), l10n::direct),
-                                  QStringLiteral("extensionApproval.openSettings"));
-    m_openSettings->setDefault(true);
-    m_cancel = actionButton(L10n(QStringLiteral("extensionApprovalCancel"), l10n::direct),
-                            QStringLiteral("extensionApproval.cancel"));
+    m_openSettings = actionButton(theme, L10n(QStringLiteral("extensionApprovalOpenSettings"), l10n::direct),
+                                  QStringLiteral("extensionApproval.openSettings"), MacTheme::green(), Qt::white);
+    m_cancel = actionButton(theme, L10n(QStringLiteral("extensionApprovalCancel"), l10n::direct),
+                            QStringLiteral("extensionApproval.cancel"), MacTheme::lightGray(), MacTheme::charcoal());
 
     setLayout(ui::vstack({ui::StackItem::gap(150), gear, ui::StackItem::gap(30), m_title, ui::StackItem::gap(16), m_body,
                           ui::StackItem::spacer(), m_openSettings, ui::StackItem::gap(20), m_cancel,
                           ui::StackItem::gap(75)},
                          0));
 
-    QObject::connect(m_openSettings, &QPushButton::clicked, this, &ExtensionApprovalView::openSettings);
-    QObject::connect(m_cancel, &QPushButton::clicked, this, &ExtensionApprovalView::cancel);
+    QObject::connect(m_openSettings, &QAbstractButton::clicked, this, &ExtensionApprovalView::openSettings);
+    QObject::connect(m_cancel, &QAbstractButton::clicked, this, &ExtensionApprovalView::cancel);
     ui::bindKey(this, QKeySequence(Qt::Key_Return), [this] { openSettings(); });
     ui::bindKey(this, QKeySequence(Qt::Key_Enter), [this] { openSettings(); });
     ui::bindKey(this, QKeySequence(Qt::Key_Escape), [this] { cancel(); });
@@ -144,11 +146,7 @@ void ExtensionApprovalView::applyScheme()
     QPalette titlePalette = m_title->palette();
     titlePalette.setColor(QPalette::WindowText, dark ? MacTheme::frost() : MacTheme::ink());
     m_title->setPalette(titlePalette);
-    QPalette bodyPalette = m_body->palette();
-    bodyPalette.setColor(QPalette::WindowText, dark ? MacTheme::slate() : MacTheme::gray());
-    m_body->setPalette(bodyPalette);
-    styleButton(m_openSettings, MacTheme::green(), Qt::white);
-    styleButton(m_cancel, MacTheme::lightGray(), MacTheme::charcoal());
+    m_body->setTextStyle(bodyStyle(dark));
     update();
 }
 

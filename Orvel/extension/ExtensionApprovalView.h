@@ -13,7 +13,11 @@ class MacTheme;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
-class QPushButton;
+
+namespace ui {
+class FitLabel;
+class StyledButton;
+}
 
 // The full-window panel shown while the system waits for the user to allow the tunnel extension:
 // what to do, a button that shows where to do it, and a cancel button that drops the connect and
@@ -53,9 +57,9 @@ private:
     QPointer<MacTheme> m_theme;
     QPointer<SystemExtensionActivator> m_activator;
     QLabel* m_title;
-    QLabel* m_body;
-    QPushButton* m_openSettings;
-    QPushButton* m_cancel;
+    ui::FitLabel* m_body;
+    ui::StyledButton* m_openSettings;
+    ui::StyledButton* m_cancel;
     QGraphicsOpacityEffect* m_opacity;
     QPropertyAnimation* m_fade;
     bool m_shown = false;

@@ -1,7 +1,8 @@
 #include "globe/GlobeGeography.h"
 
+#include <catalogue/ServerDescriptor.h>
+
 #include <QResource>
-#include <QUrl>
 
 #include <algorithm>
 #include <charconv>
@@ -303,16 +304,7 @@ const QList<GlobePolyline>& GlobeGeography::coasts()
 
 QString GlobeGeography::flagName(const QString& flag)
 {
-    const QUrl url(flag, QUrl::StrictMode);
-    if (flag.isEmpty() || !url.isValid())
-        return {};
-    QString path = url.path(QUrl::FullyDecoded);
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    if (const qsizetype dot = name.lastIndexOf(u'.'); dot > 0)
-        name.truncate(dot);
-    return name;
+    return ServerDescriptor::flagName(flag);
 }
 
 std::optional<GlobeCoordinate> GlobeGeography::coordinate(const QString& title, const QString& address, const QString& flag,

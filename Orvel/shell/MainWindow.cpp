@@ -2,21 +2,80 @@
 
 #include "MacTheme.h"
 #include "shell/L10n.h"
+#include "shell/WindowControls.h"
 #include "ui/ZStackLayout.h"
 
 #include <DriftingMeshBackground.h>
 
 #include <QCloseEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QWindow>
 
 namespace {
 
-const QSize kDefaultSize(420, 680);
+// Starts a system move when the left button goes down on the window's background (a press no
+// view took) or on the menu bar away from its menus.
+class BackgroundDrag final : public QObject {
+public:
+    explicit BackgroundDrag(QMainWindow& window)
+        : QObject(&window)
+        , m_window(window)
+    {
+        window.installEventFilter(this);
+        window.menuBar()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() != Qt::LeftButton)
+            return false;
+        if (auto* bar = qobject_cast<QMenuBar*>(watched); bar && bar->actionAt(press->position().toPoint()))
+            return false;
+        if (watched != &m_window && watched != m_window.menuBar())
+            return false;
+        QWindow* handle = m_window.windowHandle();
+        return handle && handle->startSystemMove();
+    }
+
+private:
+    QMainWindow& m_window;
+};
 
 } // namespace
 
+void applyMainWindowChrome(QMainWindow& window, bool dark)
+{
+    const QColor background = dark ? MacTheme::deepNavy() : QColor(Qt::white);
+    const QColor text = dark ? MacTheme::frost() : MacTheme::charcoal();
+    QPalette palette = window.palette();
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+        palette.setColor(role, background);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(role, text);
+    window.setPalette(palette);
+
+    if (!window.windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // Changing the flags takes a shown window off the screen: show it again.
+        const bool visible = window.isVisible();
+        window.setWindowFlag(Qt::FramelessWindowHint, true);
+        if (visible)
+            window.show();
+    }
+    if (!window.findChild<BackgroundDrag*>(QString(), Qt::FindDirectChildrenOnly))
+        new BackgroundDrag(window);
+}
+
 MainWindow::MainWindow(MacTheme& theme, QWidget* parent)
     : QMainWindow(parent)
+    , m_theme(theme)
     , m_background(new design::DriftingMeshBackground(design::MeshPalette::mainLight(), true, this))
+    , m_controls(new WindowControls(this, theme))
 {
     setObjectName(identifier);
     setWindowTitle(L10n(QStringLiteral("Orvel")));
@@ -24,12 +83,21 @@ MainWindow::MainWindow(MacTheme& theme, QWidget* parent)
     // Views arrive in front of the background; the background fills the window under them.
     auto* layout = new ui::ZStackLayout(m_background);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_background->setFixedSize(kContentSize);
     setCentralWidget(m_background);
-    resize(kDefaultSize);
+    QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The window's buttons lead the bar of the application menu, which is kept in the window so
+    // they are always there.
+    menuBar()->setNativeMenuBar(false);
+    menuBar()->setCornerWidget(m_controls, Qt::TopLeftCorner);
+    menuBar()->installEventFilter(this);
+    applyMainWindowChrome(*this, theme.isDark());
 
     theme.follow(this, [this](design::OrvelColorScheme scheme) {
         m_background->setMeshPalette(scheme == design::OrvelColorScheme::dark ? design::MeshPalette::mainDark()
                                                                               : design::MeshPalette::mainLight());
+        scheduleConfiguration();
     });
 }
 
@@ -63,4 +131,40 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The app keeps running in the tray; the window comes back from there or from another launch.
     event->accept();
     Q_EMIT closed();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    scheduleConfiguration();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The bar grows when the menu arrives or its font changes: the buttons move with it.
+    if (watched == menuBar() && event->type() == QEvent::Resize)
+        scheduleConfiguration();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::scheduleConfiguration()
+{
+    if (std::exchange(m_configurationScheduled, true))
+        return;
+    QMetaObject::invokeMethod(this, &MainWindow::configureWindow, Qt::QueuedConnection);
+}
+
+void MainWindow::configureWindow()
+{
+    m_configurationScheduled = false;
+    applyMainWindowChrome(*this, m_theme.isDark());
+    QWidget* minimize = m_controls->minimizeButton();
+    if (!minimize->isVisibleTo(this))
+        return;
+    const ui::CornerInsets insets = ui::CornerInsets::measured(
+        QRectF(m_background->geometry()), QRectF(minimize->mapTo(this, QPoint(0, 0)), QSizeF(minimize->size())));
+    if (insets == m_cornerInsets)
+        return;
+    m_cornerInsets = insets;
+    Q_EMIT cornerInsetsChanged(insets);
 }

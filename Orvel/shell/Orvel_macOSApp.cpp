@@ -15,13 +15,13 @@
 #include "shell/TrayPopupHost.h"
 #include "shell/WindowRouting.h"
 #include "sound/ConnectSoundPlayer.h"
+#include "ui/MacFonts.h"
 #include "updater/CheckForUpdatesCommand.h"
 #include "updater/DirectUpdater.h"
 #include "updater/UpdatePromptDialog.h"
 
 #include <AppAnalytics.h>
 #include <ColorSchemeManager.h>
-#include <Fonts.h>
 #include <api/MainBundle.h>
 #include <catalogue/DedicatedIPs.h>
 #include <connection/TunnelProviderOverride.h>
@@ -77,7 +77,7 @@ Orvel_macOSApp::Orvel_macOSApp(Parts parts, QObject* parent)
     design::ColorSchemeManager::setDefaultsSuiteName(applicationGroup);
     step("colorSchemeSuite");
 
-    design::Fonts::registerBundledFonts();
+    MacFonts::registerFonts();
     step("fonts");
 
     auto schemeManager = std::make_unique<design::ColorSchemeManager>();

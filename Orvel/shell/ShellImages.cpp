@@ -9,10 +9,24 @@ static void registerShellImages()
     Q_INIT_RESOURCE(images);
 }
 
-QIcon ShellImages::icon(const QString& name)
+namespace {
+
+QString pathOf(const QString& name)
 {
     static const bool registered = (registerShellImages(), true);
     Q_UNUSED(registered);
-    const QString path = QStringLiteral(":/images/") + name + QStringLiteral(".svg");
+    return QStringLiteral(":/images/") + name + QStringLiteral(".svg");
+}
+
+} // namespace
+
+QIcon ShellImages::icon(const QString& name)
+{
+    const QString path = pathOf(name);
     return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+design::SvgArtwork ShellImages::artwork(const QString& name)
+{
+    return design::SvgArtwork::fromFile(pathOf(name));
 }

@@ -8,12 +8,15 @@
 #include "support/ScriptedExtensionManager.h"
 #include "support/TestHome.h"
 #include "ui/Accessibility.h"
+#include "ui/Text.h"
 
 #include <ColorSchemeManager.h>
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
-#include <QPushButton>
+#include <QAbstractButton>
+#include <QAccessible>
 
 using State = SystemExtensionActivator::State;
 
@@ -62,9 +65,9 @@ class TestExtensionApproval : public QObject {
         QCOMPARE(m_activator->state(), State::needsApproval());
         QTRY_VERIFY(m_view->isVisible());
     }
-    QPushButton* button(const QString& identifier)
+    QAbstractButton* button(const QString& identifier)
     {
-        return qobject_cast<QPushButton*>(ui::findByIdentifier(m_view, identifier));
+        return qobject_cast<QAbstractButton*>(ui::findByIdentifier(m_view, identifier));
     }
 
 private Q_SLOTS:
@@ -117,6 +120,8 @@ private Q_SLOTS:
             QVERIFY2(text != QString::fromLatin1(key), key);
             bool found = false;
             for (QLabel* label : m_view->findChildren<QLabel*>())
+                found = found || label->text() == text;
+            for (ui::FitLabel* label : m_view->findChildren<ui::FitLabel*>())
                 found = found || label->text() == text;
             QVERIFY2(found, key);
         }
@@ -171,16 +176,43 @@ private Q_SLOTS:
         QVERIFY(m_model->reasons.isEmpty());
     }
 
+    void kitButtonsAndBodySpacing()
+    {
+        waitForApproval();
+        for (const char* identifier : {"extensionApproval.openSettings", "extensionApproval.cancel"}) {
+            QAbstractButton* control = button(QString::fromLatin1(identifier));
+            QVERIFY2(control, identifier);
+            QCOMPARE(control->size(), QSize(300, 50));
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            QCOMPARE(accessible->role(), QAccessible::Button);
+            QCOMPARE(accessible->text(QAccessible::Name), control->text());
+            QVERIFY(control->focusPolicy() & Qt::TabFocus);
+        }
+        const QList<ui::FitLabel*> bodies = m_view->findChildren<ui::FitLabel*>();
+        QCOMPARE(bodies.size(), 1);
+        QCOMPARE(bodies.first()->textStyle().lineSpacing, 3.0);
+        QCOMPARE(bodies.first()->textStyle().font.pixelSize(), 13);
+        QCOMPARE(bodies.first()->width(), 300);
+        // Every line of the body is shown: the text wraps without being cut short.
+        QVERIFY(!ui::FitLabel::fit(bodies.first()->text(), bodies.first()->textStyle(), 300).elided);
+    }
+
     void backgroundFollowsTheScheme()
     {
         waitForApproval();
         const bool darkBefore = m_theme->isDark();
         QTRY_COMPARE(m_view->grab().toImage().pixelColor(5, 5), darkBefore ? MacTheme::deepNavy() : QColor(Qt::white));
-        QVERIFY(m_view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/extension-approval-1.png")));
+        const QString renders = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+        QVERIFY(QDir().mkpath(renders));
+        const auto saved = [&] {
+            return m_view->grab().save(renders + (m_theme->isDark() ? QStringLiteral("/extension-approval-dark.png")
+                                                                    : QStringLiteral("/extension-approval-light.png")));
+        };
+        QVERIFY(saved());
         m_theme->manager().toggleScheme();
         QTRY_COMPARE(m_theme->isDark(), !darkBefore);
         QTRY_COMPARE(m_view->grab().toImage().pixelColor(5, 5), darkBefore ? QColor(Qt::white) : MacTheme::deepNavy());
-        QVERIFY(m_view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/extension-approval-2.png")));
+        QVERIFY(saved());
     }
 };
 

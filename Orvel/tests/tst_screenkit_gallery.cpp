@@ -1,11 +1,15 @@
 // The screen kit's gallery: every control family in light and dark, in its normal, hovered,
 // pressed, disabled and focused looks, written as PNG files beside the build's other renders
 // (build/Orvel/renders/gallery-light.png and gallery-dark.png). A family is one row of the table
-// in rows(): a name, the size of one look and how to draw it.
+// in rows(): a name, the size of one look and how to draw it. The drawn pictures that are not
+// controls (shield, flags, confetti) have a sheet of their own: gallery-pictures-*.png.
 #include <support/KitThemes.h>
 
 #include <ui/ActionButtonStyle.h>
 #include <ui/BrandSwitch.h>
+#include <ui/ConfettiBurst.h>
+#include <ui/ConnectShield.h>
+#include <ui/FlagView.h>
 #include <ui/GlassCapsuleButton.h>
 #include <ui/IconButtons.h>
 #include <ui/MenuCard.h>
@@ -18,13 +22,16 @@
 #include <ui/Symbols.h>
 
 #include <menu/CryptoIDPicker.h>
+#include <shell/WindowControls.h>
 
+#include <DriftingMeshBackground.h>
 #include <Fonts.h>
 
 #include <QDir>
 #include <QEnterEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace ui;
@@ -204,6 +211,9 @@ QList<Row> rows(KitThemes& themes)
         picker->setSelectedIndex(1);
         return picker;
     }, [](QWidget* picker) { return static_cast<Segmented*>(picker)->segment(0); });
+    list << live(QStringLiteral("Window close / minimise"), {48, 20}, [](MacTheme& theme) {
+        return new WindowControls(&stage(), theme);
+    }, [](QWidget* controls) { return static_cast<WindowControls*>(controls)->closeButton(); });
     list << Row {QStringLiteral("Spinner, SetupSpinner"), {200, 44}, [](QPainter& p, const QRectF& rect, const ButtonState& state, MacTheme&) {
                      // A busy primary button (still arc, as in a still picture) and the setup mark.
                      const ActionButtonStyle busy(ActionButtonStyle::primary(state.dark, false).fill,
@@ -259,6 +269,98 @@ QImage render(KitThemes& themes, bool dark)
     return image;
 }
 
+constexpr qreal kDpr = 2;
+
+struct ShieldLook {
+    QString caption;
+    ConnectionState state;
+    double t;
+};
+
+const QList<ShieldLook> kShieldLooks = {
+    {QStringLiteral("idle"), ConnectionState::disconnected, 0},
+    {QStringLiteral("connecting 0 s"), ConnectionState::connecting, 0},
+    {QStringLiteral("connecting 1.1 s"), ConnectionState::connecting, 1.1},
+    {QStringLiteral("connecting 2 s"), ConnectionState::connecting, 2},
+    {QStringLiteral("connected"), ConnectionState::connected, 0},
+};
+
+const QList<std::optional<QString>> kFlags = {
+    QStringLiteral("Flags/Germany"), QStringLiteral("Flags/United_Kingdom"), QStringLiteral("Flags/Japan"),
+    QStringLiteral("Flags/United_States"), QStringLiteral("Flags/Brazil"), QStringLiteral("Flags/Scotland"),
+    QStringLiteral("Flags/Atlantis"), std::nullopt,
+};
+
+void pictureCaption(QPainter& painter, const QRectF& rect, const QString& text, bool dark)
+{
+    painter.setFont(design::Font::system(11));
+    painter.setPen(dark ? MacTheme::slate() : MacTheme::gray());
+    painter.drawText(rect, Qt::AlignHCenter | Qt::AlignTop, text);
+}
+
+// The drawn pictures: the shield through its states, flag badges and confetti frames at fixed
+// times, on the page background they are seen on.
+QImage pictures(bool dark)
+{
+    const qreal cell = 200 + 2 * 40;
+    const QSizeF size(kShieldLooks.size() * cell + 40, 1190);
+    QImage image((size * kDpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(kDpr);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    design::DriftingMeshBackground::draw(
+        painter, {dark ? design::MeshPalette::mainDark() : design::MeshPalette::mainLight(), design::DriftingMeshBackground::Look::mesh,
+                  QRectF(QPointF(0, 0), size)},
+        0);
+
+    // The shield through its states.
+    for (int i = 0; i < kShieldLooks.size(); ++i) {
+        const ShieldLook& look = kShieldLooks[i];
+        ConnectShield::Inputs inputs;
+        inputs.state = look.state;
+        inputs.isDark = dark;
+        painter.save();
+        painter.translate(20 + i * cell + 40, 40);
+        ConnectShield::draw(painter, inputs, look.t);
+        painter.restore();
+        pictureCaption(painter, QRectF(20 + i * cell, 290, cell, 20), look.caption, dark);
+    }
+
+    // Flag badges at the list's 30 points and the tray's 18.
+    for (int i = 0; i < kFlags.size(); ++i) {
+        for (const qreal badge : {30.0, 18.0}) {
+            painter.save();
+            painter.translate(60 + i * 100 + (30 - badge) / 2, badge == 30 ? 340 : 384);
+            FlagView::draw(painter, {kFlags[i], badge, kDpr, dark});
+            painter.restore();
+        }
+        pictureCaption(painter, QRectF(60 + i * 100 - 35, 410, 100, 20),
+                       kFlags[i] ? kFlags[i]->mid(6).replace(u'_', u' ') : QStringLiteral("no flag"), dark);
+    }
+
+    // A confetti frame over a main-window-sized area, a little after the shot.
+    const QRectF page(40, 450, 400, 700);
+    painter.setPen(QPen(dark ? QColor(46, 58, 110) : QColor(220, 226, 239), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(page);
+    painter.save();
+    painter.setClipRect(page);
+    painter.translate(page.topLeft());
+    QRandomGenerator seeded(22);
+    ConfettiBurst::make(400, 700, 1.25, &seeded).draw(painter, 0.6);
+    painter.restore();
+    painter.save();
+    painter.translate(480, 450);
+    painter.setClipRect(QRectF(0, 0, 400, 700));
+    QRandomGenerator again(22);
+    ConfettiBurst::make(400, 700, 1.25, &again).draw(painter, 1.6);
+    painter.restore();
+    painter.drawRect(QRectF(480, 450, 400, 700));
+    pictureCaption(painter, QRectF(40, 1155, 400, 20), QStringLiteral("confetti 0.6 s"), dark);
+    pictureCaption(painter, QRectF(480, 1155, 400, 20), QStringLiteral("confetti 1.6 s"), dark);
+    return image;
+}
+
 } // namespace
 
 class TestScreenKitGallery : public QObject {
@@ -281,6 +383,17 @@ private Q_SLOTS:
         QVERIFY(image.save(folder + QStringLiteral("/gallery-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         // Something of every family was drawn over the background.
         QVERIFY(!image.isNull());
+    }
+    void pictures_data() { renders_data(); }
+    void pictures()
+    {
+        QFETCH(bool, dark);
+        const QImage image = ::pictures(dark);
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(image.save(folder + QStringLiteral("/gallery-pictures-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        // Motion is a function of time alone: the same moments draw the same picture.
+        QCOMPARE(::pictures(dark), image);
     }
 };
 

@@ -60,4 +60,20 @@ void Flags::draw(QPainter& painter, const QString& code, const QRectF& rect) con
     painter.restore();
 }
 
+bool Flags::drawCovering(QPainter& painter, const QString& code, const QRectF& rect) const
+{
+    const design::SvgArtwork* flag = artwork(code);
+    if (!flag)
+        return false;
+    QSizeF covering = flag->naturalSize();
+    if (covering.isEmpty())
+        covering = rect.size();
+    covering.scale(rect.size(), Qt::KeepAspectRatioByExpanding);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    flag->draw(painter, QRectF(rect.center() - QPointF(covering.width() / 2, covering.height() / 2), covering));
+    painter.restore();
+    return true;
+}
+
 } // namespace ui

@@ -25,6 +25,8 @@ public:
     bool has(const QString& code) const;
     QImage image(const QString& code, const QSizeF& size, qreal devicePixelRatio) const;
     void draw(QPainter& painter, const QString& code, const QRectF& rect) const;
+    // Draws the flag covering rect (aspect kept, centred, the overflow cut off); false when missing.
+    bool drawCovering(QPainter& painter, const QString& code, const QRectF& rect) const;
 
 private:
     const design::SvgArtwork* artwork(const QString& code) const;

@@ -2,6 +2,8 @@
 
 #include "catalogue/ServerEndpoints.h"
 
+#include <QUrl>
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -158,6 +160,31 @@ ServerDescriptor::ServerDescriptor(const Server& server)
     : ServerDescriptor(server.country(), server.address(), server.flag(), server.remoteId(), server.isDefault(),
                        server.wireguardPublicKey(), server.connectIP(), server.spare())
 {
+}
+
+QString ServerDescriptor::flagName(const QString& flag)
+{
+    const QUrl url(flag, QUrl::StrictMode);
+    if (flag.isEmpty() || !url.isValid())
+        return {};
+    QString path = url.path(QUrl::FullyDecoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    if (const qsizetype dot = name.lastIndexOf(u'.'); dot > 0)
+        name.truncate(dot);
+    return name;
+}
+
+std::optional<QString> ServerDescriptor::flagAssetName(const std::function<bool(const QString&)>& catalogueHasImage) const
+{
+    const QString name = flagName(m_flag);
+    if (name.isEmpty())
+        return std::nullopt;
+    QString asset = QStringLiteral("Flags/") + name;
+    if (!catalogueHasImage || !catalogueHasImage(asset))
+        return std::nullopt;
+    return asset;
 }
 
 ServerDescriptor ServerDescriptor::withoutConnectIP() const

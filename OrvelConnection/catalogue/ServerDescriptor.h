@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMetaType>
 
+#include <functional>
+
 // One server of the catalogue, as a plain value.
 //
 // Invariant: connectIP() is none or a strict dotted-quad IPv4 address without surrounding blanks;
@@ -32,6 +34,13 @@ public:
     std::optional<QString> wireguardPublicKey() const override { return m_wireguardPublicKey; }
     std::optional<QString> connectIP() const override { return m_connectIP; }
     std::optional<SpareMode> spare() const override { return m_spare; }
+
+    // The flag name of a flag address: its last path component without extension, read as a URL;
+    // empty when the text is not a valid URL.
+    static QString flagName(const QString& flag);
+    // The asset name of the server's flag picture: "Flags/" and the flag name of its flag address;
+    // none when the name is empty or the catalogue has no picture of that name.
+    std::optional<QString> flagAssetName(const std::function<bool(const QString& assetName)>& catalogueHasImage) const;
 
     // The shape of a stored favourite: no connect IP and no spare mode.
     ServerDescriptor withoutConnectIP() const;

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void builtInParserRules();
     void placeLookup_data();
     void placeLookup();
+    void flagAssetName_data();
+    void flagAssetName();
 };
 
 void TestServerRecords::descriptorReadsFields()
@@ -457,6 +459,38 @@ void TestServerRecords::placeLookup()
         return;
     QVERIFY2(place->flag.endsWith(QStringLiteral("/flags/m/%1.png").arg(flagName)), qPrintable(place->flag));
     QCOMPARE(place->countryCode, code.isEmpty() ? std::nullopt : std::optional<QString>(code));
+}
+
+void TestServerRecords::flagAssetName_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<QString>("asset"); // empty: none
+    QTest::newRow("known flag") << "https://cdn.orvelnet.com/flags/m/Germany.png" << "Flags/Germany";
+    QTest::newRow("encoded name") << "https://cdn.example/f/Cote_d%27Ivoire.png" << "Flags/Cote_d'Ivoire";
+    QTest::newRow("no extension") << "https://cdn.example/f/Germany" << "Flags/Germany";
+    QTest::newRow("trailing slash") << "https://cdn.example/f/Germany/" << "Flags/Germany";
+    QTest::newRow("no picture of that name") << "https://cdn.example/f/Atlantis.png" << "";
+    QTest::newRow("no path") << "https://cdn.example" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("not a URL") << "https://cdn.example/f/United Kingdom.png" << "";
+}
+
+void TestServerRecords::flagAssetName()
+{
+    QFETCH(QString, flag);
+    QFETCH(QString, asset);
+    const QSet<QString> catalogue {QStringLiteral("Flags/Germany"), QStringLiteral("Flags/Cote_d'Ivoire")};
+    QStringList asked;
+    const ServerDescriptor server(QStringLiteral("Somewhere"), QStringLiteral("x.example"), flag, QStringLiteral("1"), false);
+    const std::optional<QString> name = server.flagAssetName([&](const QString& candidate) {
+        asked << candidate;
+        return catalogue.contains(candidate);
+    });
+    QCOMPARE(name.value_or(QString()), asset);
+    // The catalogue is asked only for a name, and always with the prefix.
+    for (const QString& candidate : asked)
+        QVERIFY(candidate.startsWith(QStringLiteral("Flags/")) && candidate.size() > 6);
+    QVERIFY(!server.flagAssetName({}).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestServerRecords)

@@ -1,0 +1,139 @@
+// The main window's chrome: no system title bar, its own buttons, the application's scheme and
+// the corner insets measured from the minimise button.
+#include "shell/MainWindow.h"
+#include "shell/WindowControls.h"
+#include "support/KitThemes.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using ui::CornerInsets;
+
+class TestShellWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void measuredInsets_data();
+    void measuredInsets();
+    void chromeFollowsTheAppScheme();
+    void insetsArePublishedOnceMeasured();
+    void windowButtonsFromKeyboardAndAssistiveTechnology();
+};
+
+void TestShellWindow::measuredInsets_data()
+{
+    QTest::addColumn<QRectF>("content");
+    QTest::addColumn<QRectF>("button");
+    QTest::addColumn<qreal>("top");
+    QTest::newRow("buttons over the content") << QRectF(0, 0, 400, 700) << QRectF(30, 4, 20, 20) << 40.0;
+    QTest::newRow("content below a bar") << QRectF(0, 28, 400, 700) << QRectF(30, 4, 20, 20) << 12.0;
+    QTest::newRow("negative is 0") << QRectF(0, 60, 400, 700) << QRectF(30, 4, 20, 20) << 0.0;
+    QTest::newRow("not a number is 0") << QRectF(0, 0, 400, 700)
+                                       << QRectF(30, std::numeric_limits<qreal>::quiet_NaN(), 20, 20) << 0.0;
+}
+
+void TestShellWindow::measuredInsets()
+{
+    QFETCH(QRectF, content);
+    QFETCH(QRectF, button);
+    QFETCH(qreal, top);
+    const CornerInsets insets = CornerInsets::measured(content, button);
+    QCOMPARE(insets.top, top);
+    QCOMPARE(insets.side, 16.0);
+    QCOMPARE(CornerInsets(), (CornerInsets{7, 16}));
+}
+
+void TestShellWindow::chromeFollowsTheAppScheme()
+{
+    auto* scheme = new KitScheme(design::OrvelColorScheme::light);
+    MacTheme theme{std::unique_ptr<design::ColorSchemeManagerProtocol>(scheme)};
+    MainWindow window(theme);
+    window.menuBar()->addMenu(QStringLiteral("Orvel"));
+    QCursor::setPos(1000, 1000); // the pointer away from the window's buttons
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    const QString renders = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+    QVERIFY(QDir().mkpath(renders));
+    QVERIFY(window.grab().save(renders + QStringLiteral("/main-window-light.png")));
+    QCOMPARE(window.centralWidget()->size(), MainWindow::kContentSize);
+    QCOMPARE(window.palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(window.menuBar()->cornerWidget(Qt::TopLeftCorner), window.windowControls());
+    QVERIFY(window.windowControls()->isVisible());
+
+    // The scheme changes while the window is open: the background follows at once, in place.
+    scheme->toggleScheme();
+    QTRY_COMPARE(window.palette().color(QPalette::Window), QColor(11, 16, 48));
+    QCOMPARE(window.palette().color(QPalette::WindowText), MacTheme::frost());
+    window.windowControls()->closeButton()->setFocus(Qt::TabFocusReason);
+    QVERIFY(window.grab().save(renders + QStringLiteral("/main-window-dark.png")));
+    QVERIFY(window.isVisible());
+    QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    scheme->toggleScheme();
+    QTRY_COMPARE(window.palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+void TestShellWindow::insetsArePublishedOnceMeasured()
+{
+    auto* scheme = new KitScheme(design::OrvelColorScheme::light);
+    MacTheme theme{std::unique_ptr<design::ColorSchemeManagerProtocol>(scheme)};
+    MainWindow window(theme);
+    QSignalSpy published(&window, &MainWindow::cornerInsetsChanged);
+    window.show();
+    // The first look has the defaults; the measurement follows on the event loop.
+    QCOMPARE(window.cornerInsets(), CornerInsets());
+    QVERIFY(published.isEmpty());
+    QTRY_COMPARE(published.size(), 1);
+
+    QWidget* minimize = window.windowControls()->minimizeButton();
+    const qreal bottom = minimize->mapTo(&window, QPoint(0, minimize->height())).y();
+    const qreal expected = std::max<qreal>(0, bottom - window.centralWidget()->geometry().top() + 16);
+    QCOMPARE(window.cornerInsets(), (CornerInsets{expected, 16}));
+    QCOMPARE(published.first().first().value<CornerInsets>(), window.cornerInsets());
+
+    // Measuring again with nothing moved publishes nothing.
+    scheme->toggleScheme();
+    QTRY_COMPARE(window.palette().color(QPalette::Window), QColor(11, 16, 48));
+    window.hide();
+    window.show();
+    QTest::qWait(50);
+    QCOMPARE(published.size(), 1);
+}
+
+void TestShellWindow::windowButtonsFromKeyboardAndAssistiveTechnology()
+{
+    MacTheme theme{std::make_unique<KitScheme>(design::OrvelColorScheme::light)};
+    MainWindow window(theme);
+    QSignalSpy closed(&window, &MainWindow::closed);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    WindowControls* controls = window.windowControls();
+    for (QWidget* button : {static_cast<QWidget*>(controls->closeButton()), static_cast<QWidget*>(controls->minimizeButton())}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(controls->closeButton())->text(QAccessible::Name), QStringLiteral("Close"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(controls->minimizeButton())->text(QAccessible::Name), QStringLiteral("Minimize"));
+
+    controls->closeButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(controls->closeButton(), Qt::Key_Space);
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!window.isVisible());
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(controls->minimizeButton(), Qt::LeftButton);
+    QTRY_VERIFY(window.isMinimized());
+}
+
+QTEST_MAIN(TestShellWindow)
+#include "tst_shell_window.moc"
