@@ -47,11 +47,13 @@ bool ProviderFixture::start(const Script& script)
         m_error = m_process.errorString();
         return false;
     }
+    // Only this start's output counts: the "ready" line of a provider before a restart is stale.
+    const qsizetype from = m_output.size();
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
         m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 200)));
         m_output += m_process.readAll();
-        const qsizetype ready = m_output.indexOf("ready ");
+        const qsizetype ready = m_output.indexOf("ready ", from);
         if (ready >= 0) {
             const qsizetype end = m_output.indexOf('\n', ready);
             if (end > ready) {
