@@ -1,6 +1,5 @@
 #include "Keychain.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -24,6 +23,8 @@ QString KeychainStatus::message(qint32 status)
         return QStringLiteral("The specified item already exists in the keychain.");
     case itemNotFound:
         return QStringLiteral("The specified item could not be found in the keychain.");
+    case interactionNotAllowed:
+        return QStringLiteral("User interaction is not allowed.");
     case decode:
         return QStringLiteral("Unable to decode the provided data.");
     default:
@@ -118,11 +119,66 @@ int InMemoryKeychain::count() const
     return static_cast<int>(m_items.size());
 }
 
+// ---- Secret Service with a fall back to memory ------------------------------------------
+
+FallbackKeychain::FallbackKeychain(std::function<void()> notice)
+    : m_usingMemory(!SecretServiceKeychain::isAvailable())
+    , m_notice(std::move(notice))
+{
+    if (m_usingMemory && m_notice)
+        m_notice();
+}
+
+qint32 FallbackKeychain::run(const std::function<qint32(KeychainStore&)>& call)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_usingMemory) {
+        const qint32 status = call(m_service);
+        if (status != KeychainStatus::notAvailable)
+            return status;
+        // A service that restarted has a new bus name: reach it afresh before giving up on it.
+        SecretServiceKeychain::reconnect();
+        if (SecretServiceKeychain::isAvailable())
+            return call(m_service);
+        m_usingMemory = true;
+        // The notice may well use the store itself.
+        lock.unlock();
+        if (m_notice)
+            m_notice();
+    }
+    return call(m_memory);
+}
+
+qint32 FallbackKeychain::add(const KeychainItem& item)
+{
+    return run([&](KeychainStore& store) { return store.add(item); });
+}
+
+qint32 FallbackKeychain::update(const KeychainQuery& query, const QByteArray& data)
+{
+    return run([&](KeychainStore& store) { return store.update(query, data); });
+}
+
+qint32 FallbackKeychain::copy(const KeychainQuery& query, KeychainItem* out)
+{
+    return run([&](KeychainStore& store) { return store.copy(query, out); });
+}
+
+qint32 FallbackKeychain::remove(const KeychainQuery& query)
+{
+    return run([&](KeychainStore& store) { return store.remove(query); });
+}
+
+bool FallbackKeychain::isUsingMemory() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_usingMemory;
+}
+
 // ---- shared store ------------------------------------------------------------------------
 
 namespace {
 std::atomic<KeychainStore*> g_override {nullptr};
-std::atomic<bool> g_memoryFallback {false};
 QMutex g_noticeMutex;
 std::function<void()> g_noticeHandler;
 bool g_noticeGiven = false;
@@ -137,9 +193,15 @@ void announceFallback()
         g_noticeGiven = true;
         handler = g_noticeHandler;
     }
-    qCWarning(lcKeychain) << "No Secret Service answered: passwords and keys are kept in memory for this run only";
+    qCWarning(lcKeychain) << "No Secret Service answers: passwords and keys are kept in memory for this run only";
     if (handler)
         handler();
+}
+
+FallbackKeychain& defaultStore()
+{
+    static FallbackKeychain* const store = new FallbackKeychain(announceFallback);
+    return *store;
 }
 }
 
@@ -147,15 +209,7 @@ KeychainStore& Keychain::shared()
 {
     if (KeychainStore* store = g_override.load())
         return *store;
-    static KeychainStore* const store = []() -> KeychainStore* {
-        if (SecretServiceKeychain::isAvailable())
-            return new SecretServiceKeychain;
-        g_memoryFallback = true;
-        return new InMemoryKeychain;
-    }();
-    if (g_memoryFallback)
-        announceFallback();
-    return *store;
+    return defaultStore();
 }
 
 void Keychain::setShared(KeychainStore* store)
@@ -165,7 +219,7 @@ void Keychain::setShared(KeychainStore* store)
 
 bool Keychain::isUsingMemoryFallback()
 {
-    return !g_override.load() && g_memoryFallback.load();
+    return !g_override.load() && defaultStore().isUsingMemory();
 }
 
 void Keychain::setFallbackNoticeHandler(std::function<void()> handler)
@@ -177,7 +231,7 @@ void Keychain::setFallbackNoticeHandler(std::function<void()> handler)
         alreadyFellBack = g_noticeGiven;
     }
     // A handler installed after the fallback happened still hears of it once.
-    if (alreadyFellBack && g_memoryFallback && handler)
+    if (alreadyFellBack && handler)
         handler();
 }
 

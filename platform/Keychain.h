@@ -19,6 +19,8 @@ constexpr qint32 param = -50;
 constexpr qint32 notAvailable = -25291;
 constexpr qint32 duplicateItem = -25299;
 constexpr qint32 itemNotFound = -25300;
+// The collection is locked and stays so (no one could be asked to unlock it, or the user declined).
+constexpr qint32 interactionNotAllowed = -25308;
 constexpr qint32 decode = -26275;
 QString message(qint32 status);
 }
@@ -78,21 +80,46 @@ class SecretServiceKeychain final : public KeychainStore {
 public:
     // Whether a Secret Service answers on the session bus.
     static bool isAvailable();
+    // Forgets libsecret's connection to the service, so that the next call reaches whichever
+    // service answers now (a restarted daemon has a new bus name and knows none of the old sessions).
+    static void reconnect();
     qint32 add(const KeychainItem& item) override;
     qint32 update(const KeychainQuery& query, const QByteArray& data) override;
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
     qint32 remove(const KeychainQuery& query) override;
 };
 
+// The Secret Service while one answers, else memory for the rest of the run: when none answers at
+// the start, or when the one there goes away and no other takes its place. The switch is announced
+// once through the notice. A locked collection is no reason to switch.
+class FallbackKeychain final : public KeychainStore {
+public:
+    explicit FallbackKeychain(std::function<void()> notice);
+    qint32 add(const KeychainItem& item) override;
+    qint32 update(const KeychainQuery& query, const QByteArray& data) override;
+    qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
+    qint32 remove(const KeychainQuery& query) override;
+    bool isUsingMemory() const;
+
+private:
+    qint32 run(const std::function<qint32(KeychainStore&)>& call);
+
+    mutable QMutex m_mutex;
+    SecretServiceKeychain m_service;
+    InMemoryKeychain m_memory;
+    bool m_usingMemory;
+    std::function<void()> m_notice;
+};
+
 class Keychain {
 public:
-    // The process's store: the Secret Service when one answers, else memory for this run,
-    // announced once through the notice handler and the log. Never a plain file.
+    // The process's store: a FallbackKeychain, announcing its fall back to memory once through the
+    // notice handler and the log. Never a plain file.
     static KeychainStore& shared();
     // Tests install their own store (not owned); null returns to the default.
     static void setShared(KeychainStore* store);
     static bool isUsingMemoryFallback();
-    // Called once, on the thread that first used the store, when secrets fall back to memory.
+    // Called once, on the thread whose call found no Secret Service, when secrets fall back to memory.
     static void setFallbackNoticeHandler(std::function<void()> handler);
 };
 

@@ -58,44 +58,61 @@ bool toAttributes(const KeychainQuery& query, Attributes& attrs)
 
 qint32 failure(GError* error, const char* what)
 {
+    // A locked collection that stays locked (no one to ask, or the user declined) is not a missing
+    // keychain: the caller must not take it for one, nor for a missing item.
+    const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
     qCWarning(lcKeychain) << "Secret Service" << what << "failed:" << (error ? error->message : "unknown error");
     if (error)
         g_error_free(error);
-    return KeychainStatus::notAvailable;
+    return locked ? KeychainStatus::interactionNotAllowed : KeychainStatus::notAvailable;
 }
 
+// The items matching a query, straight from the D-Bus service: libsecret's own password calls may
+// pick its file backend instead (in a sandbox, or by an environment variable), and secrets never go
+// to a file. Unlocking asks the user, so it is done only for a caller that reads or deletes.
+struct Search {
+    GList* items = nullptr;
+    qint32 status = KeychainStatus::success;
+    Search(const KeychainQuery& query, SecretSearchFlags flags)
+    {
+        Attributes attrs;
+        if (!toAttributes(query, attrs)) {
+            status = KeychainStatus::itemNotFound;
+            return;
+        }
+        GError* error = nullptr;
+        items = secret_service_search_sync(nullptr, schema(), attrs.table, SecretSearchFlags(SECRET_SEARCH_ALL | flags),
+                                           nullptr, &error);
+        if (error)
+            status = failure(error, "search");
+        else if (!items)
+            status = KeychainStatus::itemNotFound;
+    }
+    ~Search() { g_list_free_full(items, g_object_unref); }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+};
+
+QByteArray label(const KeychainItem& item)
+{
+    // Shown by keyring managers and sent as D-Bus text: it must be valid UTF-8 whatever the account's bytes.
+    const QString name = item.service.isEmpty() ? QString::fromUtf8(item.account) : item.service;
+    return (QStringLiteral("Orvel ") + name).toUtf8();
+}
+
+// Adds the item, or replaces the data of the one with the same attributes.
 qint32 store(const KeychainItem& item)
 {
     Attributes attrs;
     attrs.put("account", item.account.toHex());
     attrs.put("service", item.service.toUtf8().toHex());
     attrs.put("generic", item.generic.toHex());
-    const QByteArray label = "Orvel " + (item.service.isEmpty() ? item.account : item.service.toUtf8());
     SecretValue* value = secret_value_new(item.data.constData(), item.data.size(), "application/octet-stream");
     GError* error = nullptr;
-    const gboolean ok = secret_password_storev_binary_sync(schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
-                                                           label.constData(), value, nullptr, &error);
+    const gboolean ok = secret_service_store_sync(nullptr, schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
+                                                  label(item).constData(), value, nullptr, &error);
     secret_value_unref(value);
     return ok ? KeychainStatus::success : failure(error, "store");
-}
-
-qint32 lookup(const KeychainQuery& query, QByteArray* data)
-{
-    Attributes attrs;
-    if (!toAttributes(query, attrs))
-        return KeychainStatus::itemNotFound;
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookupv_binary_sync(schema(), attrs.table, nullptr, &error);
-    if (error)
-        return failure(error, "lookup");
-    if (!value)
-        return KeychainStatus::itemNotFound;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    if (data)
-        *data = QByteArray(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
-    return KeychainStatus::success;
 }
 
 } // namespace
@@ -128,9 +145,14 @@ bool SecretServiceKeychain::isAvailable()
     return loaded;
 }
 
+void SecretServiceKeychain::reconnect()
+{
+    secret_service_disconnect();
+}
+
 qint32 SecretServiceKeychain::add(const KeychainItem& item)
 {
-    const qint32 existing = lookup(KeychainQuery {item.account, item.service, std::nullopt}, nullptr);
+    const qint32 existing = copy(KeychainQuery {item.account, item.service, std::nullopt}, nullptr);
     if (existing == KeychainStatus::success)
         return KeychainStatus::duplicateItem;
     if (existing != KeychainStatus::itemNotFound)
@@ -150,53 +172,50 @@ qint32 SecretServiceKeychain::update(const KeychainQuery& query, const QByteArra
 
 qint32 SecretServiceKeychain::copy(const KeychainQuery& query, KeychainItem* out)
 {
-    Attributes attrs;
-    if (!toAttributes(query, attrs))
-        return KeychainStatus::itemNotFound;
-    GError* error = nullptr;
-    GList* items = secret_password_searchv_sync(schema(), attrs.table, SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                                                nullptr, &error);
-    if (error)
-        return failure(error, "search");
-    if (!items)
-        return KeychainStatus::itemNotFound;
-    auto* first = static_cast<SecretRetrievable*>(items->data);
-    if (out) {
-        GHashTable* attributes = secret_retrievable_get_attributes(first);
-        auto attribute = [&](const char* key) {
-            const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes, key));
-            return v ? QByteArray::fromHex(QByteArray(v)) : QByteArray();
-        };
-        out->account = attribute("account");
-        out->service = QString::fromUtf8(attribute("service"));
-        out->generic = attribute("generic");
-        g_hash_table_unref(attributes);
-        SecretValue* value = secret_retrievable_retrieve_secret_sync(first, nullptr, &error);
-        if (error) {
-            g_list_free_full(items, g_object_unref);
-            return failure(error, "retrieve");
-        }
-        if (value) {
-            gsize length = 0;
-            const gchar* bytes = secret_value_get(value, &length);
-            out->data = QByteArray(bytes, static_cast<qsizetype>(length));
-            secret_value_unref(value);
-        }
+    const Search search(query, out ? SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS) : SECRET_SEARCH_NONE);
+    if (search.status != KeychainStatus::success || !out)
+        return search.status;
+    auto* first = static_cast<SecretItem*>(search.items->data);
+    SecretValue* value = secret_item_get_secret(first);
+    if (!value) {
+        qCWarning(lcKeychain) << "Secret Service item is locked";
+        return KeychainStatus::interactionNotAllowed;
     }
-    g_list_free_full(items, g_object_unref);
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    out->data = QByteArray(bytes, static_cast<qsizetype>(length));
+    secret_value_unref(value);
+    GHashTable* attributes = secret_item_get_attributes(first);
+    auto attribute = [&](const char* key) {
+        const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes, key));
+        return v ? QByteArray::fromHex(QByteArray(v)) : QByteArray();
+    };
+    out->account = attribute("account");
+    out->service = QString::fromUtf8(attribute("service"));
+    out->generic = attribute("generic");
+    g_hash_table_unref(attributes);
     return KeychainStatus::success;
 }
 
 qint32 SecretServiceKeychain::remove(const KeychainQuery& query)
 {
-    Attributes attrs;
-    if (!toAttributes(query, attrs))
-        return KeychainStatus::itemNotFound;
-    GError* error = nullptr;
-    const gboolean removed = secret_password_clearv_sync(schema(), attrs.table, nullptr, &error);
-    if (error)
-        return failure(error, "clear");
-    return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+    // Unlocked first, so that an item of a locked collection is refused rather than left in place
+    // and reported as not found.
+    const Search search(query, SECRET_SEARCH_UNLOCK);
+    if (search.status != KeychainStatus::success)
+        return search.status;
+    for (GList* it = search.items; it; it = it->next) {
+        if (secret_item_get_locked(static_cast<SecretItem*>(it->data))) {
+            qCWarning(lcKeychain) << "Secret Service item is locked";
+            return KeychainStatus::interactionNotAllowed;
+        }
+    }
+    for (GList* it = search.items; it; it = it->next) {
+        GError* error = nullptr;
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(it->data), nullptr, &error))
+            return failure(error, "delete");
+    }
+    return KeychainStatus::success;
 }
 
 } // namespace platform

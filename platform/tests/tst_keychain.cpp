@@ -1,66 +1,249 @@
 #include <QtTest>
 
 #include "platform/Keychain.h"
+#include "support/PrivateSessionBus.h"
+#include "support/ScopedEnv.h"
+#include "support/SecretServiceDaemon.h"
 
 using namespace platform;
 
+// Every store case runs against memory and against a real Secret Service: gnome-keyring on a bus
+// of the test's own, started afresh for each case.
 class TestKeychain : public QObject {
     Q_OBJECT
 
+    // libsecret keeps its bus connection for the whole process, and GLib ends a process whose
+    // session bus closes: one bus serves every case and goes last.
+    std::unique_ptr<testbed::PrivateSessionBus> m_bus;
+    QTemporaryDir m_scratch;
+    // Were libsecret to pick its file backend, it would write here; nothing may.
+    std::optional<testbed::ScopedEnv> m_fileBackend, m_filePath, m_filePassword;
+    std::unique_ptr<testbed::SecretServiceDaemon> m_daemon;
+    std::unique_ptr<KeychainStore> m_store;
+    QString m_unavailable;
+    int m_notices = 0;
+    const KeychainItem m_alice {"alice", QStringLiteral("pw"), {}, "hunter2"};
+
+    QString fileBackendPath() const { return m_scratch.filePath(QStringLiteral("file-backend.keyring")); }
+
+    static void backends()
+    {
+        QTest::addColumn<bool>("realService");
+        QTest::newRow("memory") << false;
+        QTest::newRow("secret service") << true;
+    }
+
+    // Starts a fresh gnome-keyring; false (with the reason in m_unavailable) where none can run.
+    bool startDaemon()
+    {
+        m_daemon = std::make_unique<testbed::SecretServiceDaemon>(*m_bus);
+        if (m_daemon->isRunning())
+            return true;
+        m_unavailable = QStringLiteral("no Secret Service to test against: ") + m_daemon->startError();
+        return false;
+    }
+
+    // The store of the current row; null when the row's service cannot run here.
+    KeychainStore* rowStore()
+    {
+        QFETCH(bool, realService);
+        if (!realService) {
+            m_store = std::make_unique<InMemoryKeychain>();
+            return m_store.get();
+        }
+        if (!startDaemon())
+            return nullptr;
+        // The daemon of the previous case is gone.
+        SecretServiceKeychain::reconnect();
+        m_store = std::make_unique<SecretServiceKeychain>();
+        return m_store.get();
+    }
+
+    // The process's kind of store over a fresh gnome-keyring, counting its notices; null where
+    // no daemon can run.
+    FallbackKeychain* fallbackStore()
+    {
+        if (!startDaemon())
+            return nullptr;
+        SecretServiceKeychain::reconnect();
+        m_notices = 0;
+        auto* store = new FallbackKeychain([this] { ++m_notices; });
+        m_store.reset(store);
+        return store;
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_bus = std::make_unique<testbed::PrivateSessionBus>();
+        m_fileBackend.emplace("SECRET_BACKEND", "file");
+        m_filePath.emplace("SECRET_FILE_TEST_PATH", fileBackendPath().toUtf8());
+        m_filePassword.emplace("SECRET_FILE_TEST_PASSWORD", "file-backend");
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_daemon.reset();
+        const bool wroteFile = QFile::exists(fileBackendPath());
+        QFile::remove(fileBackendPath());
+        QVERIFY2(!wroteFile, "a secret went to libsecret's file backend");
+    }
+
+    void cleanupTestCase()
+    {
+        SecretServiceKeychain::reconnect();
+        m_bus.reset();
+    }
+
+    void addCopyUpdateRemove_data() { backends(); }
     void addCopyUpdateRemove()
     {
-        InMemoryKeychain store;
-        const KeychainItem item {QByteArray("user\xff", 5), QStringLiteral("svc"), QByteArray("g"), QByteArray("secret")};
-        QCOMPARE(store.add(item), KeychainStatus::success);
-        QCOMPARE(store.add(item), KeychainStatus::duplicateItem);
+        KeychainStore* store = rowStore();
+        if (!store)
+            QSKIP(qPrintable(m_unavailable));
+        // An account that is not UTF-8 (the Secret Service's labels and attributes are text).
+        const KeychainItem item {QByteArray("user\xff", 5), QStringLiteral("svc"), QByteArray("g"), QByteArray("secret\0", 7)};
+        QCOMPARE(store->add(item), KeychainStatus::success);
+        QCOMPARE(store->add(item), KeychainStatus::duplicateItem);
         // Same account, other service: another item.
-        QCOMPARE(store.add(KeychainItem {item.account, QString(), {}, QByteArray("other")}), KeychainStatus::success);
+        QCOMPARE(store->add(KeychainItem {item.account, QString(), {}, QByteArray("other")}), KeychainStatus::success);
 
         KeychainItem out;
-        QCOMPARE(store.copy(KeychainQuery {item.account, QStringLiteral("svc"), {}}, &out), KeychainStatus::success);
-        QCOMPARE(out.data, QByteArray("secret"));
-        QCOMPARE(out.generic, QByteArray("g"));
+        QCOMPARE(store->copy(KeychainQuery {item.account, QStringLiteral("svc"), {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.account, item.account);
+        QCOMPARE(out.service, item.service);
+        QCOMPARE(out.generic, item.generic);
+        QCOMPARE(out.data, item.data);
+        QCOMPARE(store->copy(KeychainQuery {item.account, QString(), {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("other"));
+        QCOMPARE(store->copy(KeychainQuery {item.account, QStringLiteral("elsewhere"), {}}, &out), KeychainStatus::itemNotFound);
 
-        QCOMPARE(store.update(KeychainQuery {item.account, QStringLiteral("svc"), {}}, "new"), KeychainStatus::success);
-        QCOMPARE(store.copy(KeychainQuery {item.account, QStringLiteral("svc"), {}}, &out), KeychainStatus::success);
+        QCOMPARE(store->update(KeychainQuery {item.account, QStringLiteral("svc"), {}}, "new"), KeychainStatus::success);
+        QCOMPARE(store->copy(KeychainQuery {item.account, QStringLiteral("svc"), {}}, &out), KeychainStatus::success);
         QCOMPARE(out.data, QByteArray("new"));
-        QCOMPARE(store.update(KeychainQuery {QByteArray("nobody"), {}, {}}, "x"), KeychainStatus::itemNotFound);
+        QCOMPARE(out.generic, item.generic);
+        QCOMPARE(store->update(KeychainQuery {QByteArray("nobody"), {}, {}}, "x"), KeychainStatus::itemNotFound);
 
         // An account-only query matches both items; remove takes all of them.
-        QCOMPARE(store.remove(KeychainQuery {item.account, {}, {}}), KeychainStatus::success);
-        QCOMPARE(store.count(), 0);
-        QCOMPARE(store.remove(KeychainQuery {item.account, {}, {}}), KeychainStatus::itemNotFound);
+        QCOMPARE(store->remove(KeychainQuery {item.account, {}, {}}), KeychainStatus::success);
+        QCOMPARE(store->copy(KeychainQuery {item.account, {}, {}}, nullptr), KeychainStatus::itemNotFound);
+        QCOMPARE(store->remove(KeychainQuery {item.account, {}, {}}), KeychainStatus::itemNotFound);
     }
 
-    void persistentReferenceResolvesWithoutCarryingTheSecret()
+    void persistentReferences_data() { backends(); }
+    void persistentReferences()
     {
-        InMemoryKeychain store;
-        QCOMPARE(store.add(KeychainItem {"alice", QStringLiteral("pw"), {}, "hunter2"}), KeychainStatus::success);
+        KeychainStore* store = rowStore();
+        if (!store)
+            QSKIP(qPrintable(m_unavailable));
+        QCOMPARE(store->add(m_alice), KeychainStatus::success);
+        QCOMPARE(store->add(KeychainItem {"alice", QStringLiteral("other"), {}, "not this"}), KeychainStatus::success);
         const QByteArray ref = KeychainStore::persistentReference("alice", QStringLiteral("pw"));
         QVERIFY(!ref.contains("hunter2"));
-        KeychainItem out;
-        QCOMPARE(store.copy(KeychainQuery {{}, {}, ref}, &out), KeychainStatus::success);
-        QCOMPARE(out.data, QByteArray("hunter2"));
 
-        QCOMPARE(store.copy(KeychainQuery {{}, {}, QByteArray("garbage")}, &out), KeychainStatus::itemNotFound);
-        QVERIFY(!KeychainStore::resolve("orvel-keychain-ref:1:only-one-part"));
-        QVERIFY(!KeychainStore::resolve("orvel-keychain-ref:1:!!!:???"));
+        KeychainItem out;
+        QCOMPARE(store->copy(KeychainQuery {{}, {}, ref}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("hunter2"));
+        QCOMPARE(store->update(KeychainQuery {{}, {}, ref}, "changed"), KeychainStatus::success);
+        QCOMPARE(store->copy(KeychainQuery {{}, {}, ref}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("changed"));
+        for (const QByteArray& bad : {QByteArray("garbage"), QByteArray("orvel-keychain-ref:1:only-one-part"),
+                                      QByteArray("orvel-keychain-ref:1:!!!:???")}) {
+            QVERIFY(!KeychainStore::resolve(bad));
+            QCOMPARE(store->copy(KeychainQuery {{}, {}, bad}, &out), KeychainStatus::itemNotFound);
+            QCOMPARE(store->remove(KeychainQuery {{}, {}, bad}), KeychainStatus::itemNotFound);
+        }
+        QCOMPARE(store->remove(KeychainQuery {{}, {}, ref}), KeychainStatus::success);
+        QCOMPARE(store->copy(KeychainQuery {{}, {}, ref}, nullptr), KeychainStatus::itemNotFound);
+        QCOMPARE(store->copy(KeychainQuery {"alice", QStringLiteral("other"), {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("not this"));
     }
 
-    // With no session bus the store falls back to memory once, says so once, and never writes a file.
+    // A locked collection that no one can unlock: reads and writes are refused as such (not as a
+    // missing item or a missing keychain), nothing is lost, and secrets go neither to memory nor
+    // to a file.
+    void lockedCollection()
+    {
+        FallbackKeychain* store = fallbackStore();
+        if (!store)
+            QSKIP(qPrintable(m_unavailable));
+        QCOMPARE(store->add(m_alice), KeychainStatus::success);
+        QVERIFY(m_daemon->lockDefaultCollection());
+
+        const KeychainQuery alice {"alice", QStringLiteral("pw"), {}};
+        KeychainItem out;
+        QCOMPARE(store->copy(alice, &out), KeychainStatus::interactionNotAllowed);
+        QVERIFY(out.data.isEmpty());
+        QCOMPARE(store->copy(alice, nullptr), KeychainStatus::success);
+        QCOMPARE(store->add(KeychainItem {"alice", QStringLiteral("pw"), {}, "x"}), KeychainStatus::duplicateItem);
+        QCOMPARE(store->add(KeychainItem {"bob", QStringLiteral("pw"), {}, "x"}), KeychainStatus::interactionNotAllowed);
+        QCOMPARE(store->update(alice, "x"), KeychainStatus::interactionNotAllowed);
+        QCOMPARE(store->remove(alice), KeychainStatus::interactionNotAllowed);
+        QCOMPARE(store->copy(alice, nullptr), KeychainStatus::success);
+        QCOMPARE(store->copy(KeychainQuery {"bob", {}, {}}, nullptr), KeychainStatus::itemNotFound);
+        QVERIFY(!store->isUsingMemory());
+        QCOMPARE(m_notices, 0);
+    }
+
+    // The daemon dies mid-run: secrets move to memory for the rest of the run, said once.
+    void daemonGoesAwayMidRun()
+    {
+        FallbackKeychain* store = fallbackStore();
+        if (!store)
+            QSKIP(qPrintable(m_unavailable));
+        QCOMPARE(store->add(m_alice), KeychainStatus::success);
+        QVERIFY(!store->isUsingMemory());
+
+        QVERIFY(m_daemon->kill());
+        QCOMPARE(store->copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::itemNotFound);
+        QVERIFY(store->isUsingMemory());
+        QCOMPARE(m_notices, 1);
+        QCOMPARE(store->add(KeychainItem {"bob", QStringLiteral("pw"), {}, "kept"}), KeychainStatus::success);
+        KeychainItem out;
+        QCOMPARE(store->copy(KeychainQuery {"bob", {}, {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("kept"));
+        QCOMPARE(m_notices, 1);
+    }
+
+    // A daemon that restarted (a crash, then bus activation) has a new bus name and none of the old
+    // sessions; the store reaches the new one and keeps the secrets there.
+    void restartedDaemonIsReachedAgain()
+    {
+        FallbackKeychain* store = fallbackStore();
+        if (!store)
+            QSKIP(qPrintable(m_unavailable));
+        QCOMPARE(store->add(m_alice), KeychainStatus::success);
+        QVERIFY(m_daemon->kill());
+        m_daemon.reset();
+        QVERIFY(startDaemon());
+
+        QCOMPARE(store->add(KeychainItem {"bob", QStringLiteral("pw"), {}, "kept"}), KeychainStatus::success);
+        QVERIFY(!store->isUsingMemory());
+        QCOMPARE(m_notices, 0);
+        KeychainItem out;
+        QCOMPARE(SecretServiceKeychain().copy(KeychainQuery {"bob", {}, {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("kept"));
+    }
+
+    // With no session bus the process's store is memory from the start, said once, never a file.
     void fallsBackToMemoryWithoutASecretService()
     {
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("XDG_RUNTIME_DIR", QByteArray("/nonexistent-runtime"));
+        const testbed::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+        const testbed::ScopedEnv noRuntime("XDG_RUNTIME_DIR", QByteArray("/nonexistent-runtime"));
         QVERIFY(!SecretServiceKeychain::isAvailable());
         int notices = 0;
         Keychain::setFallbackNoticeHandler([&] { ++notices; });
         KeychainStore& store = Keychain::shared();
-        QVERIFY(dynamic_cast<InMemoryKeychain*>(&store));
         QVERIFY(Keychain::isUsingMemoryFallback());
+        QCOMPARE(store.add(m_alice), KeychainStatus::success);
+        QCOMPARE(store.copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::success);
         Keychain::shared();
         QCOMPARE(notices, 1);
+        // A handler installed later still hears of it, once.
+        int lateNotices = 0;
+        Keychain::setFallbackNoticeHandler([&] { ++lateNotices; });
+        QCOMPARE(lateNotices, 1);
         Keychain::setFallbackNoticeHandler({});
 
         InMemoryKeychain test;
