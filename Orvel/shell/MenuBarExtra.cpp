@@ -20,6 +20,10 @@ MenuBarExtra::MenuBarExtra(AppModel& model, TrayPopupHost& popup, QMenu* applica
     QAction* show = m_menu->addAction(L10n(QStringLiteral("menuShowItem")));
     show->setObjectName(QStringLiteral("tray.show"));
     connect(show, &QAction::triggered, this, [] { WindowRouting::openMainWindow(); });
+    // Some desktops deliver only a tray icon's menu, never its clicks: connecting is here too.
+    m_connect = m_menu->addAction(QString());
+    m_connect->setObjectName(QStringLiteral("tray.toggleConnection"));
+    connect(m_connect, &QAction::triggered, this, [&model] { model.toggleConnection(analytics::ConnectSource::tray); });
     if (applicationMenu) {
         m_menu->addSeparator();
         // The same actions as the application menu, so their state and visibility stay in step.
@@ -35,6 +39,10 @@ MenuBarExtra::MenuBarExtra(AppModel& model, TrayPopupHost& popup, QMenu* applica
     });
     showState(model.state());
     connect(&model, &AppModel::stateChanged, this, [this](ConnectionState state) { showState(state); });
+    auto enable = [this, &model] { m_connect->setEnabled(model.isLoggedIn() && model.selectedServer().has_value()); };
+    enable();
+    connect(&model, &AppModel::isLoggedInChanged, this, enable);
+    connect(&model, &AppModel::selectedServerChanged, this, enable);
 }
 
 MenuBarExtra::~MenuBarExtra()
@@ -70,4 +78,6 @@ void MenuBarExtra::showState(ConnectionState state)
 {
     m_tray->setIcon(ShellImages::icon(imageName(state)));
     m_tray->setToolTip(L10n(QStringLiteral("Orvel")) + QStringLiteral(" — ") + L10n(statusKey(state)));
+    m_connect->setText(L10n(state == ConnectionState::disconnected ? QStringLiteral("actionConnect")
+                                                                   : QStringLiteral("actionDisconnect")));
 }

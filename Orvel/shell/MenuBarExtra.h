@@ -5,12 +5,14 @@
 #include <QObject>
 
 class AppModel;
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class TrayPopupHost;
 
 // The app's tray entry: a shield icon whose tooltip says the connection state, a click that opens the
-// popup window at the icon, and a menu with "Show Orvel" and the application menu's entries.
+// popup window at the icon, and a menu with "Show Orvel", connect or disconnect (signed in with a
+// server selected) and the application menu's entries.
 // It stays while the main window is closed, so the app keeps running from here.
 class MenuBarExtra : public QObject {
     Q_OBJECT
@@ -37,4 +39,5 @@ private:
     QSystemTrayIcon* m_tray;
     TrayPopupHost& m_popup;
     QMenu* m_menu; // owned here: a context menu has no parent widget
+    QAction* m_connect;
 };

@@ -1,6 +1,9 @@
 #include "shell/Orvel_macOSApp.h"
 
 #include "MacTheme.h"
+#include "breach/BreachScannerStore.h"
+#include "main/RootView.h"
+#include "tray/MenuBarView.h"
 #include "extension/SystemExtensionActivator.h"
 #include "extension/SystemExtensionGatedConnector.h"
 #include "crash/CrashReporter.h"
@@ -206,7 +209,26 @@ void Orvel_macOSApp::buildScenes()
         });
     }
 
+    RootView::Options options;
+    options.activator = &SystemExtensionActivator::shared();
+    options.breaches = &BreachScannerStore::shared();
+    auto* root = new RootView(*m_model, *m_theme, m_parts.pages, std::move(options));
+    root->setCornerInsets(m_mainWindow->cornerInsets());
+    connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, root, &RootView::setCornerInsets);
+    m_mainWindow->setRootView(root);
+
     m_trayPopup = std::make_unique<TrayPopupHost>(*m_theme);
+    MenuBarView::Actions trayActions;
+    trayActions.openMainWindow = [this] {
+        m_trayPopup->hide();
+        WindowRouting::openMainWindow();
+    };
+    trayActions.openMenuScreen = [this] {
+        m_trayPopup->hide();
+        WindowRouting::openMenuScreen();
+    };
+    trayActions.quit = [] { MacAppDelegate::terminate(); };
+    m_trayPopup->setContent(new MenuBarView(*m_model, *m_theme, std::move(trayActions)));
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_model, *m_trayPopup, m_commands->menu());
 }
 

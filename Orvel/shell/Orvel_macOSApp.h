@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "main/RootView.h"
 
 #include <catalogue/ServerManager.h>
 
@@ -47,6 +48,8 @@ public:
         std::function<DirectUpdater*()> updater;
         std::function<ServerManager::Configuration()> catalogue;
         AppModel::Services modelServices;
+        // The pages of the main window that other parts of the app build.
+        RootView::Pages pages;
 
         static Parts live();
     };

@@ -38,7 +38,8 @@ void TrayPopupHost::setContent(QWidget* view)
     m_content = view;
     if (view) {
         layout()->addWidget(view);
-        resize(view->sizeHint().expandedTo(kDefaultSize));
+        // The panel is as large as its content, and follows it when it grows or shrinks.
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
     }
 }
 

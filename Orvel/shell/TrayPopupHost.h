@@ -15,7 +15,7 @@ public:
 
     explicit TrayPopupHost(MacTheme& theme, QWidget* parent = nullptr);
 
-    // The panel's content, replacing the previous one.
+    // The panel's content, replacing the previous one; the panel takes its size.
     void setContent(QWidget* view);
     QWidget* content() const { return m_content; }
 

@@ -215,8 +215,8 @@ void TestShellApp::settingsEntryFollowsSignIn()
     settings->trigger();
     QVERIFY(app->mainWindow().isVisible());
     QCOMPARE(menuPosts, 1);
-    QVERIFY(WindowRouting::pendingMenu);
-    WindowRouting::pendingMenu = false;
+    // The root view took the request (the window being shown or the notification, whichever came first).
+    QVERIFY(!WindowRouting::pendingMenu);
 }
 
 void TestShellApp::themeSwitchFlipsSchemeAndReports()

@@ -105,6 +105,8 @@ const QList<Symbols::Mapping>& Symbols::mappings()
         {"key.fill", "key", Fill::largest},
         {"atom", "atom", Fill::outline},
         {"network", "network", Fill::outline},
+        {"wifi", "wifi", Fill::outline},
+        {"macwindow", "app-window-mac", Fill::outline},
         {"power", "power", Fill::outline},
         {"shield", "shield", Fill::outline},
         {"shield.fill", "shield", Fill::all},

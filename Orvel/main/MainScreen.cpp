@@ -1,0 +1,457 @@
+#include "main/MainScreen.h"
+
+#include "MacTheme.h"
+#include "app/AppModel.h"
+#include "breach/BreachScannerStore.h"
+#include "shell/L10n.h"
+#include "shell/ShellImages.h"
+#include "ui/Accessibility.h"
+#include "ui/AlertPresenter.h"
+#include "ui/ConnectShield.h"
+#include "ui/FlagView.h"
+#include "ui/IconButtons.h"
+#include "ui/Keys.h"
+#include "ui/ModalSheet.h"
+#include "ui/ServerPillStyle.h"
+#include "ui/StyledButton.h"
+#include "ultra/PersonalVPNSheets.h"
+
+#include <Colors.h>
+#include <ConnectionWave.h>
+#include <DriftingMeshBackground.h>
+#include <Fonts.h>
+
+#include "catalogue/DedicatedIPs.h"
+#include "platform/UserDefaults.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <numbers>
+
+namespace {
+
+// Top bar and shield placement: the bar's padding and height, and the shield's top edge below
+// the top of the page (the bar's padding and height included).
+constexpr qreal kBarTop = 18.5;
+constexpr qreal kBarSide = 15.5;
+constexpr qreal kBarHeight = 44;
+constexpr qreal kIconHit = 44;
+
+// The shield button: a plain button the shield is drawn beneath (its glow reaches past the button).
+struct PlainStyle final : ui::ButtonStyle {
+    QSizeF frame;
+    QSizeF size(const ui::ButtonContent&) const override { return frame; }
+    void draw(QPainter&, const QRectF&, const ui::ButtonContent&, const ui::ButtonState&) const override { }
+    QPainterPath hitShape(const QRectF& rect) const override
+    {
+        QPainterPath path;
+        path.addEllipse(rect);
+        return path;
+    }
+};
+
+// The page's colour with the drifting band at its top; the connection wave runs over it.
+class Background final : public QWidget {
+public:
+    explicit Background(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    QColor base;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), base);
+    }
+};
+
+// The red dot on the menu button: breaches wait for review. It shows no number.
+class BreachDot final : public QWidget {
+public:
+    explicit BreachDot(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(MainScreen::kBreachBadge, MainScreen::kBreachBadge);
+    }
+    QColor ring;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF dot(2, 2, 11, 11);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(MacTheme::red());
+        painter.drawEllipse(dot);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(dot.adjusted(1, 1, -1, -1));
+    }
+};
+
+// The pill's chevron, a quarter turn from the picture's own direction.
+class Chevron final : public QWidget {
+public:
+    explicit Chevron(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(13, 22);
+    }
+    QColor tint;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(90);
+        const QSizeF picture(12.4, 22);
+        ShellImages::artwork(QStringLiteral("pillChevron"))
+            .draw(painter, QRectF(QPointF(-picture.width() / 2, -picture.height() / 2), picture), tint);
+    }
+};
+
+QRectF centred(qreal width, qreal top, qreal w, qreal h)
+{
+    return {(width - w) / 2, top, w, h};
+}
+
+} // namespace
+
+MainScreen::Frames MainScreen::frames(const QSizeF& page, bool globeLayout, qreal topInset)
+{
+    Frames f;
+    const qreal w = page.width();
+    f.menuButton = QRectF(kBarSide, kBarTop, kIconHit, kIconHit);
+    f.testIPButton = QRectF(w - kBarSide - kIconHit, kBarTop, kIconHit, kIconHit);
+    const qreal shieldTop = globeLayout ? 291 : 131;
+    const qreal shieldSize = globeLayout ? 180 : 200;
+    f.shield = centred(w, shieldTop, shieldSize, shieldSize);
+    f.status = centred(w, f.shield.bottom() + (globeLayout ? 2.5 : 10), w, 39);
+    f.pill = centred(w, f.status.bottom() + (globeLayout ? 10 : 30), 300, 50);
+    f.connect = centred(w, page.height() - (globeLayout ? 40 : 75) - 50, 300, 50);
+    f.meshBand = QRectF(0, 0, w, kMeshHeight);
+    if (globeLayout) {
+        f.globeArea = QRectF(0, 0, w, 303 + topInset);
+        f.globeCentre = QPointF(w / 2, topInset + 140);
+        f.globeRadius = 106;
+    }
+    return f;
+}
+
+bool MainScreen::globeShown()
+{
+    return platform::UserDefaults::standard().boolean(globeShownKey).value_or(true);
+}
+
+QString MainScreen::statusKey(ConnectionState state)
+{
+    switch (state) {
+    case ConnectionState::connecting: return QStringLiteral("statusConnecting");
+    case ConnectionState::connected: return QStringLiteral("statusConnected");
+    case ConnectionState::disconnected: break;
+    }
+    return QStringLiteral("statusDisconnected");
+}
+
+ui::ActionButtonStyle MainScreen::connectStyle(ConnectionState state, bool dark)
+{
+    QColor green = MacTheme::green();
+    if (state == ConnectionState::disconnected) {
+        if (dark) {
+            QColor tint = green;
+            tint.setAlphaF(0.16);
+            QColor edge = green;
+            edge.setAlphaF(0.7);
+            return ui::ActionButtonStyle(tint, MacTheme::jade(), std::nullopt, edge, 300, 50, 20, true);
+        }
+        return ui::ActionButtonStyle(green, MacTheme::snow(), std::nullopt, std::nullopt, 300, 50, 20, true);
+    }
+    if (dark)
+        return ui::ActionButtonStyle(Qt::transparent, MacTheme::snow(), MacTheme::snow(), std::nullopt, 300, 50, 20, true);
+    return ui::ActionButtonStyle(MacTheme::rose(), MacTheme::snow(), std::nullopt, std::nullopt, 300, 50, 20, true);
+}
+
+MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& alerts, Callbacks callbacks,
+                       BreachScannerStore* breaches, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_theme(theme)
+    , m_alerts(alerts)
+    , m_callbacks(std::move(callbacks))
+    , m_breaches(breaches)
+{
+    setObjectName(QStringLiteral("main.screen"));
+    const Frames f = frames(QSizeF(400, 700), false);
+
+    auto* background = new Background(this);
+    m_background = background;
+    m_mesh = new design::DriftingMeshBackground(design::MeshPalette::mainLight(), true, m_background);
+    m_mesh->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_wave = new design::ConnectionWave(m_background, f.shield.center(), 100, QSizeF(400, 700), 0);
+    m_background->setGraphicsEffect(m_wave);
+
+    m_shield = new ui::ConnectShield(f.shield.width(), this);
+    m_shield->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_menuButton = new ui::ToolbarIconButton(theme, QStringLiteral("hamburgerIcon"), QSizeF(25, 21), MacTheme::navy(),
+                                             QStringLiteral("menuHelp"), [this] { m_callbacks.onOpenSettings(); }, this);
+    m_testIPButton = new ui::ToolbarIconButton(theme, QStringLiteral("menuTestIPIcon"), QSizeF(30, 30), MacTheme::navy(),
+                                               QStringLiteral("testIPHelp"), [this] { m_callbacks.onOpenTestIP(); }, this);
+    m_badge = new BreachDot(this);
+    m_badge->hide();
+
+    m_shieldButton = new ui::StyledButton(theme, this);
+    PlainStyle plain;
+    plain.frame = f.shield.size();
+    m_shieldButton->setButtonStyle(plain);
+    m_shieldButton->setObjectName(QStringLiteral("main.shield"));
+    connect(m_shieldButton, &QAbstractButton::clicked, this,
+            [this] { m_model.toggleConnection(analytics::ConnectSource::button); });
+
+    m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setFont(design::Font::custom(QStringLiteral("Oswald-Light"), 26));
+    m_status->setObjectName(QStringLiteral("main.status"));
+
+    m_pill = new ui::StyledButton(theme, this);
+    m_pill->setObjectName(QStringLiteral("main.serverPill"));
+    m_pill->setFont(design::Font::custom(QStringLiteral("Oswald-Light"), 18));
+    m_pill->setUppercase(true);
+    m_pill->setTextFit(1.0, 48);
+    m_pill->setToolTip(L10n(QStringLiteral("serverPillHelp")));
+    m_pill->setStyleFor([](bool dark) {
+        return std::make_shared<const ui::ServerPillStyle>(
+            dark ? ui::ServerPillStyle(MacTheme::midnight(), MacTheme::indigo(), MacTheme::frost(), 300, 50)
+                 : ui::ServerPillStyle(MacTheme::cloud(), MacTheme::haze(), MacTheme::charcoal(), 300, 50));
+    });
+    ui::accessibility(m_pill, {{}, L10n(QStringLiteral("serverPillHelp")), {}});
+    connect(m_pill, &QAbstractButton::clicked, this, [this] { m_callbacks.onOpenServers(); });
+    m_flag = new ui::FlagView(std::nullopt, 30, m_pill);
+    m_flag->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_chevron = new Chevron(m_pill);
+
+    m_connect = new ui::StyledButton(theme, this);
+    m_connect->setObjectName(QStringLiteral("main.connect"));
+    // Not the button's own shortcut: setting its text would clear that.
+    ui::bindKey(this, QKeySequence(QStringLiteral("Ctrl+K")), [this] {
+        if (m_connect->isEnabled() && isEnabled())
+            m_connect->click();
+    }, Qt::WindowShortcut);
+    connect(m_connect, &QAbstractButton::clicked, this,
+            [this] { m_model.toggleConnection(analytics::ConnectSource::button); });
+
+    connect(&model, &AppModel::stateChanged, this, &MainScreen::stateChanged);
+    connect(&model, &AppModel::selectedServerChanged, this, &MainScreen::showSelection);
+    connect(&model, &AppModel::serversChanged, this, &MainScreen::showSelection);
+    connect(&model, &AppModel::connectionErrorChanged, this, &MainScreen::updateAlert);
+    connect(&model, &AppModel::endedDedicatedIPChanged, this, &MainScreen::updateSheets);
+    connect(&model, &AppModel::readyDedicatedIPChanged, this, &MainScreen::updateSheets);
+    if (m_breaches)
+        connect(m_breaches, &BreachScannerStore::changed, this, &MainScreen::showBreaches);
+    theme.follow(this, [this](design::OrvelColorScheme) { applyScheme(); });
+
+    resize(400, 700);
+    showState();
+    showSelection();
+    showBreaches();
+    updateMotion();
+    place();
+    // Presented once the page is in its window.
+    QMetaObject::invokeMethod(this, [this] {
+        updateAlert();
+        updateSheets();
+    }, Qt::QueuedConnection);
+}
+
+MainScreen::~MainScreen()
+{
+    // Sheets belong to the window; a page that goes takes its notices with it.
+    for (ui::ModalSheet* sheet : {m_endedSheet.data(), m_readySheet.data()}) {
+        if (sheet) {
+            sheet->disconnect();
+            sheet->deleteLater();
+        }
+    }
+}
+
+void MainScreen::stateChanged(ConnectionState state)
+{
+    if (state == ConnectionState::connected && m_previousState == ConnectionState::connecting)
+        m_wave->setTrigger(++m_waveTrigger);
+    m_previousState = state;
+    showState();
+}
+
+void MainScreen::showState()
+{
+    const ConnectionState state = m_model.state();
+    const QString status = L10n(statusKey(state));
+    m_status->setText(status);
+    m_shield->setState(state);
+    ui::accessibility(m_shieldButton, {status, L10n(QStringLiteral("actionToggleHint")), {}});
+    m_connect->setText(L10n(state == ConnectionState::disconnected ? QStringLiteral("actionConnect")
+                                                                   : QStringLiteral("actionDisconnect")));
+    m_connect->setStyleFor([state](bool dark) { return std::make_shared<const ui::ActionButtonStyle>(connectStyle(state, dark)); });
+}
+
+void MainScreen::showSelection()
+{
+    const std::optional<ServerRow> row = m_model.selectedRow();
+    m_pill->setText(row ? row->server.country() : L10n(QStringLiteral("serverNotSelected")));
+    m_flag->setAssetName(row ? row->server.flagAssetName(&ui::FlagView::catalogueHasImage) : std::nullopt);
+    m_connect->setEnabled(m_model.selectedServer().has_value());
+}
+
+void MainScreen::showBreaches()
+{
+    m_badge->setVisible(m_breaches && showsBreachBadge(m_breaches->unreviewedCount()));
+}
+
+void MainScreen::applyScheme()
+{
+    const bool dark = m_theme.isDark();
+    static_cast<Background*>(m_background)->base = dark ? MacTheme::deepNavy() : QColor(Qt::white);
+    m_mesh->setMeshPalette(dark ? design::MeshPalette::mainDark() : design::MeshPalette::mainLight());
+    static_cast<BreachDot*>(m_badge)->ring = dark ? design::Color::brandDeepNavy().resolve(design::OrvelColorScheme::dark)
+                                                  : QColor(Qt::white);
+    const QColor tint = dark ? MacTheme::frost() : MacTheme::navy();
+    m_menuButton->setTint(tint);
+    m_testIPButton->setTint(tint);
+    m_shield->setDark(dark);
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, dark ? MacTheme::slate() : MacTheme::silver());
+    m_status->setPalette(palette);
+    m_flag->setDark(dark);
+    static_cast<Chevron*>(m_chevron)->tint = dark ? MacTheme::slate() : MacTheme::gray();
+    update();
+    m_background->update();
+    m_badge->update();
+    m_chevron->update();
+}
+
+void MainScreen::updateMotion()
+{
+    // The band drifts and the shield breathes only while the page is in use (the window being
+    // shown is their own business).
+    const bool inUse = isEnabled();
+    m_mesh->setAnimating(inUse && !globeLayout());
+    m_shield->setBreathes(inUse);
+}
+
+void MainScreen::updateAlert()
+{
+    const std::optional<QString> error = m_model.connectionError();
+    if (!error || m_alertShown || !isVisible())
+        return;
+    m_alertShown = true;
+    ui::Alert alert;
+    alert.title = L10n(QStringLiteral("errorTitle"));
+    alert.message = *error;
+    alert.buttons = {{L10n(QStringLiteral("okAction")), ui::AlertButton::Role::cancel, [self = QPointer(this)] {
+                          if (!self)
+                              return;
+                          self->m_alertShown = false;
+                          self->m_model.setConnectionError(std::nullopt);
+                      }}};
+    m_alerts.present(window(), alert);
+}
+
+void MainScreen::updateSheets()
+{
+    if (!isVisible())
+        return;
+    const bool dark = m_theme.isDark();
+    const std::optional<DedicatedIP> ended = m_model.endedDedicatedIP();
+    const std::optional<DedicatedIP> ready = m_model.readyDedicatedIP();
+
+    // Closing a sheet whose entry is still set clears the entry and acknowledges it, once.
+    auto clearEnded = [this] {
+        if (!m_model.endedDedicatedIP())
+            return;
+        m_model.setEndedDedicatedIP(std::nullopt);
+        DedicatedIPs::shared().acknowledgeEnded();
+    };
+    auto clearReady = [this] {
+        if (!m_model.readyDedicatedIP())
+            return;
+        m_model.setReadyDedicatedIP(std::nullopt);
+        DedicatedIPs::shared().acknowledgeReady();
+    };
+
+    // A sheet the model no longer asks for is taken down without counting as the user's dismissal.
+    auto takeDown = [](QPointer<ui::ModalSheet>& sheet) {
+        QObject::disconnect(sheet, &QDialog::finished, nullptr, nullptr);
+        sheet->close();
+        sheet.clear();
+    };
+    if (!ended && m_endedSheet)
+        takeDown(m_endedSheet);
+    if ((!ready || ended) && m_readySheet)
+        takeDown(m_readySheet);
+
+    if (ended && !m_endedSheet) {
+        std::optional<QString> selectedNow;
+        if (DedicatedIPs::shared().endedNoticeWasSelected() && m_model.selectedServer())
+            selectedNow = m_model.selectedServer()->country();
+        auto* sheet = new PersonalVPNEndedSheet(m_theme, *ended, selectedNow, dark, clearEnded);
+        m_endedSheet = ui::ModalSheet::present(window(), sheet, sheet->accessibleName(), [this, clearEnded] {
+            m_endedSheet.clear();
+            clearEnded();
+        });
+    } else if (ready && !ended && !m_readySheet) {
+        auto* sheet = new PersonalVPNReadySheet(m_theme, *ready, dark, [this] { m_model.connectReadyDedicatedIP(); }, clearReady);
+        m_readySheet = ui::ModalSheet::present(window(), sheet, sheet->accessibleName(), [this, clearReady] {
+            m_readySheet.clear();
+            clearReady();
+        });
+    }
+}
+
+void MainScreen::place()
+{
+    const Frames f = frames(QSizeF(size()), globeLayout());
+    m_background->setGeometry(rect());
+    m_mesh->setGeometry(f.meshBand.toRect());
+    m_wave->setOrigin(f.shield.center());
+    m_wave->setSize(QSizeF(size()));
+    m_menuButton->setGeometry(f.menuButton.toAlignedRect());
+    m_testIPButton->setGeometry(f.testIPButton.toAlignedRect());
+    // The dot sits at the picture's top-trailing corner, moved out by 8 points each way.
+    const QRectF picture(f.menuButton.center() - QPointF(12.5, 10.5), QSizeF(25, 21));
+    m_badge->move(QPointF(picture.right() - kBreachBadge + 8, picture.top() - 8).toPoint());
+    const int margin = ui::ConnectShield::glowMargin(f.shield.width());
+    m_shield->setGeometry(f.shield.toRect().adjusted(-margin, -margin, margin, margin));
+    m_shieldButton->setGeometry(f.shield.toRect());
+    m_status->setGeometry(f.status.toRect());
+    m_pill->setGeometry(f.pill.toRect());
+    m_flag->move(10, int((f.pill.height() - 30) / 2));
+    m_chevron->move(int(f.pill.width() - 14 - m_chevron->width()), int((f.pill.height() - m_chevron->height()) / 2));
+    m_connect->setGeometry(f.connect.toRect());
+}
+
+void MainScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void MainScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        updateMotion();
+}
+
+void MainScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_breaches)
+        m_breaches->load();
+    updateAlert();
+    updateSheets();
+}

@@ -1,0 +1,687 @@
+// The main window's pages: the root view's page flags as a truth table (what shows, what is
+// disabled and hidden beneath), pending requests with and without a window, the sign-in hand-over
+// and the sign-out reset; the main screen's layout, colours, ripple, error alert and personal-
+// server notices; the IP test page's refreshes; the lifecycle sheets; and renders of the main
+// screen in its four looks in light and dark (build/Orvel/renders/main-*.png).
+#include "support/AppModelFixture.h"
+#include "support/KitThemes.h"
+#include "support/RecordingAlertPresenter.h"
+
+#include "main/MainScreen.h"
+#include "main/RootView.h"
+#include "main/TestIPScreen.h"
+#include "shell/L10n.h"
+#include "shell/WindowRouting.h"
+#include "ui/ConnectShield.h"
+#include "ui/FlagView.h"
+#include "ui/IconButtons.h"
+#include "ui/LoginConfettiOverlay.h"
+#include "ui/Spinner.h"
+#include "ui/StyledButton.h"
+#include "ultra/PersonalVPNIPChange.h"
+#include "ultra/PersonalVPNSheets.h"
+
+#include <ConnectionWave.h>
+#include <DriftingMeshBackground.h>
+
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QtTest>
+
+using namespace appmodeltest;
+using Layer = RootView::Layer;
+
+namespace {
+
+DedicatedIP personal(const QString& id, bool pending = false)
+{
+    DedicatedIP::Fields fields;
+    fields.id = id;
+    fields.title = QStringLiteral("Germany - Berlin");
+    fields.flag = QStringLiteral("https://flags.test/de.png");
+    fields.hostname = pending ? QString() : QStringLiteral("de%1.personal.test").arg(id);
+    fields.ip = QStringLiteral("198.51.100.%1").arg(id);
+    fields.isPending = pending;
+    return DedicatedIP(fields);
+}
+
+// Pages other issues build, stood in for by plain widgets that record their callbacks.
+struct FakePages {
+    RootView::Action loggedIn, back, login, closeServers, closeMenu, confetti, openedOn, closeQuantumSafe;
+    int built = 0;
+
+    RootView::Pages pages(bool withStories = true)
+    {
+        RootView::Pages p;
+        auto page = [this](const QString& name) {
+            ++built;
+            auto* w = new QWidget;
+            w->setObjectName(name);
+            return w;
+        };
+        p.login = [this, page](RootView::Action onLoggedIn, RootView::Action onBack) {
+            loggedIn = onLoggedIn;
+            back = onBack;
+            return page(QStringLiteral("login"));
+        };
+        if (withStories) {
+            p.stories = [this, page](RootView::Action onLogin) {
+                login = onLogin;
+                return page(QStringLiteral("stories"));
+            };
+        }
+        p.serverList = [this, page](RootView::Action onClose) {
+            closeServers = onClose;
+            return page(QStringLiteral("servers"));
+        };
+        p.menu = [this, page](RootView::Action onClose) {
+            closeMenu = onClose;
+            return page(QStringLiteral("menu"));
+        };
+        p.quantumSafe = [this, page](analytics::AnalyticsQuantumSafeSource, RootView::Action onConfetti,
+                                     RootView::Action onOpenedOn, RootView::Action onClose) {
+            confetti = onConfetti;
+            openedOn = onOpenedOn;
+            closeQuantumSafe = onClose;
+            return page(QStringLiteral("quantumSafe"));
+        };
+        return p;
+    }
+};
+
+// Options of a root view in a test: recorded alerts, no approval panel, no breach store.
+RootView::Options quiet(RecordingAlertPresenter& alerts, bool reduceMotion = true)
+{
+    return {&alerts, nullptr, [reduceMotion] { return reduceMotion; }, nullptr};
+}
+
+void post(const QString& name)
+{
+    platform::NotificationCenter::defaultCenter().post(name);
+}
+
+// Lets fades run out (real time: they are widget animations).
+void settleFades()
+{
+    QTest::qWait(RootView::kPageFadeMs + 120);
+}
+
+} // namespace
+
+class TestMainWindowPages : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        WindowRouting::pendingMenu = false;
+        WindowRouting::pendingQuantumSafe = false;
+    }
+
+    void pageFlagsTruthTable_data();
+    void pageFlagsTruthTable();
+    void pendingRequestsReachTheirPage();
+    void signInHandsOverAndSignOutResets();
+    void reduceMotionFiresNoConfetti();
+    void preparingSheetFollowsTheModel();
+
+    void mainScreenLayouts();
+    void connectButtonColours_data();
+    void connectButtonColours();
+    void mainScreenFollowsTheModel();
+    void rippleOnlyAfterConnecting();
+    void errorAlertAndNotices();
+
+    void testIPRefreshes();
+    void lifecycleSheets();
+    void everyControlHasAName();
+    void renders();
+};
+
+// Rows: signed in, which requests came in order, then what shows. "S"=servers, "T"=test IP,
+// "M"=menu (pending), "Q"=quantum-safe (pending); lower case closes the page through its own callback.
+void TestMainWindowPages::pageFlagsTruthTable_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("requests");
+    QTest::addColumn<QList<Layer>>("stack");
+    QTest::addColumn<bool>("mainEnabled");
+
+    const QList<Layer> outStories {Layer::stories};
+    QTest::newRow("signed out: stories") << false << "" << outStories << false;
+    QTest::newRow("signed out: requests dropped") << false << "STMQ" << outStories << false;
+    QTest::newRow("signed in: main") << true << "" << QList<Layer> {Layer::main} << true;
+    QTest::newRow("servers") << true << "S" << QList<Layer> {Layer::main, Layer::servers} << false;
+    QTest::newRow("test IP") << true << "T" << QList<Layer> {Layer::main, Layer::testIP} << false;
+    QTest::newRow("menu") << true << "M" << QList<Layer> {Layer::main, Layer::menu} << false;
+    QTest::newRow("servers then test IP") << true << "ST" << QList<Layer> {Layer::main, Layer::testIP} << false;
+    QTest::newRow("menu then servers") << true << "MS" << QList<Layer> {Layer::main, Layer::servers} << false;
+    QTest::newRow("servers then menu") << true << "SM" << QList<Layer> {Layer::main, Layer::menu} << false;
+    QTest::newRow("quantum-safe over a page") << true << "SQ"
+                                              << QList<Layer> {Layer::main, Layer::servers, Layer::quantumSafe} << false;
+    QTest::newRow("servers closed") << true << "Ss" << QList<Layer> {Layer::main} << true;
+    QTest::newRow("menu closed") << true << "Mm" << QList<Layer> {Layer::main} << true;
+    QTest::newRow("quantum-safe closed") << true << "Qq" << QList<Layer> {Layer::main} << true;
+}
+
+void TestMainWindowPages::pageFlagsTruthTable()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QString, requests);
+    QFETCH(QList<Layer>, stack);
+    QFETCH(bool, mainEnabled);
+
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(signedIn);
+    FakePages fake;
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, fake.pages(), quiet(alerts));
+    root.resize(400, 700);
+    root.show();
+    for (const QChar request : requests) {
+        switch (request.unicode()) {
+        case 'S': post(WindowRouting::openServers); break;
+        case 'T': post(WindowRouting::openTestIP); break;
+        case 'M': WindowRouting::pendingMenu = true; post(WindowRouting::openMenu); break;
+        case 'Q': WindowRouting::pendingQuantumSafe = true; post(WindowRouting::openQuantumSafe); break;
+        case 's': fake.closeServers(); break;
+        case 'm': fake.closeMenu(); break;
+        case 'q': fake.closeQuantumSafe(); break;
+        }
+    }
+    settleFades();
+    QCOMPARE(root.stack(), stack);
+    QVERIFY(!WindowRouting::pendingMenu); // consumed, signed in or not
+    QCOMPARE(WindowRouting::pendingQuantumSafe, !signedIn && requests.contains(QLatin1Char('Q')));
+    if (QWidget* main = root.layer(Layer::main)) {
+        QCOMPARE(main->isEnabled(), mainEnabled);
+        // Beneath a page the main screen is hidden, so assistive technology no longer finds it.
+        QCOMPARE(main->isVisible(), mainEnabled);
+    }
+    QCOMPARE(root.anyPageOpen(), signedIn && stack.size() > 1);
+}
+
+void TestMainWindowPages::pendingRequestsReachTheirPage()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    FakePages fake;
+    RecordingAlertPresenter alerts;
+
+    // Asked for before the window existed: the window takes it when it is shown, once.
+    WindowRouting::pendingMenu = true;
+    WindowRouting::pendingQuantumSafe = true;
+    RootView root(model, f.theme, fake.pages(), quiet(alerts));
+    QVERIFY(!root.showingMenu() && !root.showingQuantumSafe());
+    root.show();
+    QVERIFY(root.showingMenu());
+    QVERIFY(root.showingQuantumSafe());
+    QCOMPARE(root.quantumSafeSource(), analytics::AnalyticsQuantumSafeSource::eventLink);
+    QVERIFY(!WindowRouting::pendingMenu && !WindowRouting::pendingQuantumSafe);
+    post(WindowRouting::openMenu); // the notification that follows finds the flag cleared
+    QVERIFY(root.showingMenu());
+
+    // Ctrl+L while the menu is open: the menu closes, the server list opens.
+    post(WindowRouting::openServers);
+    QVERIFY(root.showingServers() && !root.showingMenu() && !root.showingTestIP());
+
+    // A pending quantum-safe link waits through sign-out and opens at the next sign-in.
+    fake.closeQuantumSafe();
+    model.setIsLoggedIn(false);
+    WindowRouting::pendingQuantumSafe = true;
+    post(WindowRouting::openQuantumSafe);
+    QVERIFY(!root.showingQuantumSafe());
+    fake.login();
+    fake.loggedIn();
+    QVERIFY(root.showingQuantumSafe());
+    QVERIFY(!WindowRouting::pendingQuantumSafe);
+
+    // Without a page to show, a request is dropped rather than leaving the main screen covered.
+    FakePages none;
+    RootView::Pages bare;
+    bare.login = none.pages().login;
+    RootView plain(model, f.theme, bare, quiet(alerts));
+    post(WindowRouting::openServers);
+    WindowRouting::pendingMenu = true;
+    post(WindowRouting::openMenu);
+    QVERIFY(!plain.anyPageOpen());
+    QVERIFY(plain.layer(Layer::main)->isEnabled());
+    post(WindowRouting::openTestIP); // the IP test page is the root view's own
+    QVERIFY(plain.showingTestIP());
+}
+
+void TestMainWindowPages::signInHandsOverAndSignOutResets()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    FakePages fake;
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, fake.pages(), quiet(alerts, false));
+    root.resize(400, 700);
+    root.show();
+    QCOMPARE(root.stack(), QList<Layer> {Layer::stories});
+    fake.login();
+    QCOMPARE(root.stack(), QList<Layer> {Layer::login});
+    fake.back();
+    QCOMPARE(root.stack(), QList<Layer> {Layer::stories});
+    fake.login();
+
+    ui::LoginConfettiOverlay::runningUntil.reset();
+    fake.loggedIn();
+    QVERIFY(model.isLoggedIn());
+    QVERIFY(!root.showingLogin());
+    QCOMPARE(platform::UserDefaults::standard().boolean(RootView::globeFavoritesTourPendingKey), std::optional<bool>(true));
+    QCOMPARE(root.stack(), (QList<Layer> {Layer::main, Layer::confetti}));
+    QVERIFY(ui::LoginConfettiOverlay::runningUntil.has_value());
+
+    post(WindowRouting::openTestIP);
+    WindowRouting::pendingQuantumSafe = true;
+    post(WindowRouting::openQuantumSafe);
+    QVERIFY(root.showingTestIP() && root.showingQuantumSafe());
+    model.setIsLoggedIn(false);
+    // Back to the stories, not the sign-in page; no page flag left set; the confetti finishes alone.
+    QVERIFY(!root.anyPageOpen() && !root.showingLogin());
+    QCOMPARE(root.stack(), (QList<Layer> {Layer::stories, Layer::confetti}));
+
+    // Without stories the sign-in page stands in for them.
+    RootView noStories(model, f.theme, fake.pages(false), quiet(alerts));
+    QCOMPARE(noStories.stack(), QList<Layer> {Layer::login});
+}
+
+void TestMainWindowPages::reduceMotionFiresNoConfetti()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    FakePages fake;
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, fake.pages(false), quiet(alerts));
+    const QDateTime before = QDateTime::fromSecsSinceEpoch(1000);
+    ui::LoginConfettiOverlay::runningUntil = before;
+    fake.loggedIn();
+    QVERIFY(model.isLoggedIn());
+    QVERIFY(!root.hasConfetti());
+    QCOMPARE(ui::LoginConfettiOverlay::runningUntil, std::optional<QDateTime>(before));
+}
+
+void TestMainWindowPages::preparingSheetFollowsTheModel()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, {}, quiet(alerts));
+    root.show();
+    model.setPendingExplanation(personal(QStringLiteral("7"), true));
+    QVERIFY(root.preparingSheet());
+    auto* sheet = root.preparingSheet()->findChild<PersonalVPNPreparingSheet*>();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->objectName(), QStringLiteral("dedicatedPreparing"));
+    QTest::keyClick(sheet, Qt::Key_Return); // Return is OK
+    QVERIFY(!model.pendingExplanation());
+    QTRY_VERIFY(!root.preparingSheet());
+
+    // Dismissed any other way, the explanation is cleared too.
+    model.setPendingExplanation(personal(QStringLiteral("7"), true));
+    QVERIFY(root.preparingSheet());
+    root.preparingSheet()->reject();
+    QVERIFY(!model.pendingExplanation());
+}
+
+void TestMainWindowPages::mainScreenLayouts()
+{
+    const QSizeF page(400, 700);
+    const MainScreen::Frames plain = MainScreen::frames(page, false);
+    QCOMPARE(plain.shield, QRectF(100, 131, 200, 200));
+    QCOMPARE(plain.status, QRectF(0, 341, 400, 39));
+    QCOMPARE(plain.pill, QRectF(50, 410, 300, 50));
+    QCOMPARE(plain.connect, QRectF(50, 575, 300, 50));
+    QCOMPARE(plain.menuButton.topLeft(), QPointF(15.5, 18.5));
+    QCOMPARE(plain.testIPButton.right(), 400 - 15.5);
+    QCOMPARE(plain.meshBand, QRectF(0, 0, 400, 231));
+    QVERIFY(plain.globeArea.isNull());
+
+    const MainScreen::Frames globe = MainScreen::frames(page, true, 12);
+    QCOMPARE(globe.shield, QRectF(110, 291, 180, 180));
+    QCOMPARE(globe.status.top(), 291 + 180 + 2.5);
+    QCOMPARE(globe.pill.top(), globe.status.bottom() + 10);
+    QCOMPARE(globe.connect.bottom(), 700 - 40.0);
+    QCOMPARE(globe.globeArea, QRectF(0, 0, 400, 315));
+    QCOMPARE(globe.globeCentre, QPointF(200, 152));
+    QCOMPARE(globe.globeRadius, 106.0);
+
+    // The globe needs both the setting and servers; the setting is on by default.
+    QVERIFY(!MainScreen::isGlobeLayout(true, false));
+    QVERIFY(MainScreen::isGlobeLayout(true, true));
+    QVERIFY(!MainScreen::isGlobeLayout(false, true));
+    Fixture f;
+    QVERIFY(MainScreen::globeShown());
+}
+
+void TestMainWindowPages::connectButtonColours_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("label");
+    QTest::addColumn<bool>("outlined");
+    QTest::addColumn<bool>("edged");
+    QColor tint = MacTheme::green();
+    tint.setAlphaF(0.16);
+    QTest::newRow("dark disconnected") << int(ConnectionState::disconnected) << true << tint << MacTheme::jade() << false << true;
+    QTest::newRow("light disconnected") << int(ConnectionState::disconnected) << false << MacTheme::green() << MacTheme::snow()
+                                        << false << false;
+    QTest::newRow("dark connecting") << int(ConnectionState::connecting) << true << QColor(Qt::transparent) << MacTheme::snow()
+                                     << true << false;
+    QTest::newRow("dark connected") << int(ConnectionState::connected) << true << QColor(Qt::transparent) << MacTheme::snow()
+                                    << true << false;
+    QTest::newRow("light connected") << int(ConnectionState::connected) << false << MacTheme::rose() << MacTheme::snow()
+                                     << false << false;
+}
+
+void TestMainWindowPages::connectButtonColours()
+{
+    QFETCH(int, state);
+    QFETCH(bool, dark);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, label);
+    QFETCH(bool, outlined);
+    QFETCH(bool, edged);
+    const ui::ActionButtonStyle style = MainScreen::connectStyle(ConnectionState(state), dark);
+    if (!outlined)
+        QCOMPARE(style.fill, fill);
+    QCOMPARE(style.label, label);
+    QCOMPARE(style.outline.has_value(), outlined);
+    QCOMPARE(style.edge.has_value(), edged);
+    QCOMPARE(QSizeF(style.width, style.height), QSizeF(300, 50));
+    QCOMPARE(style.fontSize, 20.0);
+    QVERIFY(style.fadesWhenDisabled);
+}
+
+void TestMainWindowPages::mainScreenFollowsTheModel()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    model.setSelectedServer(std::nullopt);
+    RecordingAlertPresenter alerts;
+    int servers = 0, testIP = 0, settings = 0;
+    MainScreen screen(model, f.theme, alerts, {[&] { ++servers; }, [&] { ++testIP; }, [&] { ++settings; }}, nullptr);
+    screen.show();
+
+    // No selection: the pill asks for one, the connect button is off, the shield still answers.
+    QCOMPARE(screen.pill()->text(), L10n(QStringLiteral("serverNotSelected")));
+    QVERIFY(!screen.pillFlag()->assetName());
+    QVERIFY(!screen.connectButton()->isEnabled());
+    screen.shieldButton()->click();
+    QVERIFY(f.connector->connects.empty());
+
+    model.setSelectedServer(f.catalogue.list.at(2));
+    QCOMPARE(screen.pill()->text(), QStringLiteral("Japan"));
+    QVERIFY(screen.connectButton()->isEnabled());
+    QCOMPARE(screen.connectButton()->text(), L10n(QStringLiteral("actionConnect")));
+    QCOMPARE(screen.statusLabel()->text(), L10n(QStringLiteral("statusDisconnected")));
+    QCOMPARE(screen.shieldButton()->accessibleName(), L10n(QStringLiteral("statusDisconnected")));
+    QCOMPARE(screen.shieldButton()->accessibleDescription(), L10n(QStringLiteral("actionToggleHint")));
+
+    // Ctrl+K connects; the page follows the model.
+    screen.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    QTest::keyClick(&screen, Qt::Key_K, Qt::ControlModifier);
+    f.settle();
+    QCOMPARE(f.connector->connects.size(), std::size_t(1));
+    QCOMPARE(f.connector->connects.back().address, QStringLiteral("jp.test"));
+    QCOMPARE(screen.statusLabel()->text(), L10n(QStringLiteral("statusConnecting")));
+    QCOMPARE(screen.connectButton()->text(), L10n(QStringLiteral("actionDisconnect")));
+    QCOMPARE(screen.shield()->inputs().state, ConnectionState::connecting);
+
+    screen.pill()->click();
+    screen.menuButton()->click();
+    screen.testIPButton()->click();
+    QCOMPARE(std::tuple(servers, testIP, settings), std::tuple(1, 1, 1));
+
+    // Disabled beneath a page: the band stops drifting and the shield stops breathing.
+    QVERIFY(screen.mesh()->animating());
+    screen.setEnabled(false);
+    QVERIFY(!screen.mesh()->animating());
+    QVERIFY(!screen.shield()->inputs().breathes);
+}
+
+void TestMainWindowPages::rippleOnlyAfterConnecting()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    model.setSelectedServer(f.catalogue.list.at(0));
+    RecordingAlertPresenter alerts;
+    MainScreen screen(model, f.theme, alerts, {[] {}, [] {}, [] {}}, nullptr);
+
+    // Already up when the page came: no ripple.
+    f.connectNow();
+    QCOMPARE(screen.waveTrigger(), 1); // connecting, then connected on this page
+    model.disconnect(analytics::DisconnectReason::user);
+    f.settle();
+    QCOMPARE(screen.waveTrigger(), 1);
+    // Straight from disconnected to connected (a tunnel found up): none.
+    f.report(VPNConnectionStatus::connected);
+    model.syncState();
+    f.settle();
+    QCOMPARE(model.state(), ConnectionState::connected);
+    QCOMPARE(screen.waveTrigger(), 1);
+    model.disconnect(analytics::DisconnectReason::user);
+    f.settle();
+    f.connectNow();
+    QCOMPARE(screen.waveTrigger(), 2);
+}
+
+void TestMainWindowPages::errorAlertAndNotices()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    RecordingAlertPresenter alerts;
+    MainScreen screen(model, f.theme, alerts, {[] {}, [] {}, [] {}}, nullptr);
+    screen.show();
+    const QString long_ = QStringLiteral("The <b>tunnel</b> could not start. ").repeated(20);
+    model.setConnectionError(long_);
+    QVERIFY(alerts.isOpen());
+    QCOMPARE(alerts.last().title, L10n(QStringLiteral("errorTitle")));
+    QCOMPARE(alerts.last().message, long_); // as stored, even when long
+    QCOMPARE(alerts.role(L10n(QStringLiteral("okAction"))), std::optional(ui::AlertButton::Role::cancel));
+    QVERIFY(alerts.tap(L10n(QStringLiteral("okAction"))));
+    QVERIFY(!model.connectionError());
+
+    // Both notices: the ended one first, then the ready one after its OK.
+    model.setReadyDedicatedIP(personal(QStringLiteral("3")));
+    model.setEndedDedicatedIP(personal(QStringLiteral("4")));
+    QTRY_VERIFY(screen.endedSheet());
+    QVERIFY(!screen.readySheet());
+    auto* ended = screen.endedSheet()->findChild<PersonalVPNEndedSheet*>();
+    ended->okButton()->click();
+    QVERIFY(!model.endedDedicatedIP());
+    QTRY_VERIFY(screen.readySheet());
+    // Escape on the ready sheet is Later: cleared and acknowledged once.
+    auto* ready = screen.readySheet()->findChild<PersonalVPNReadySheet*>();
+    QTest::keyClick(ready, Qt::Key_Escape);
+    QVERIFY(!model.readyDedicatedIP());
+    QTRY_VERIFY(!screen.readySheet());
+}
+
+void TestMainWindowPages::testIPRefreshes()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    model.setSelectedServer(f.catalogue.list.at(0));
+    f.geolocationDelayMs = 500;
+    int closed = 0;
+    const int before = f.geolocations;
+    {
+        TestIPScreen page(model, f.theme, [&] { ++closed; });
+        page.resize(400, 700);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        f.settle();
+        QCOMPARE(f.geolocations, before + 1); // shown: one lookup
+        for (TestIPScreen::Row row : TestIPScreen::rows)
+            QVERIFY(page.spinner(row)->isVisibleTo(&page) && !page.value(row)->isVisibleTo(&page));
+        f.advance(500);
+        QCOMPARE(page.value(TestIPScreen::Row::ipAddress)->accessibleName(), QStringLiteral("203.0.113.7"));
+        QCOMPARE(page.value(TestIPScreen::Row::geolocation)->text(), QStringLiteral("Vienna"));
+        QVERIFY(page.value(TestIPScreen::Row::ipAddress)->isVisibleTo(&page));
+
+        // Connecting asks nothing; connected asks once more than the model does, a second later.
+        model.toggleConnection(analytics::ConnectSource::button);
+        f.settle();
+        int n = f.geolocations;
+        f.advance(1000);
+        QCOMPARE(f.geolocations, n);
+        f.succeed();
+        n = f.geolocations;
+        f.advance(999);
+        QCOMPARE(f.geolocations, n);
+        f.advance(1);
+        QCOMPARE(f.geolocations, n + 1);
+
+        QTest::keyClick(&page, Qt::Key_Escape);
+        QCOMPARE(closed, 1);
+        f.advance(600);
+        // Disconnecting schedules one more, which runs even after the page has gone.
+        model.disconnect(analytics::DisconnectReason::user);
+        f.advance(600);
+    }
+    const int n = f.geolocations;
+    f.advance(400);
+    QCOMPARE(f.geolocations, n + 1);
+
+    // A failed lookup keeps the last values.
+    f.geolocation = Response<GeolocationData>::noConnection();
+    TestIPScreen again(model, f.theme, [] {});
+    again.show();
+    f.advance(600);
+    QCOMPARE(again.value(TestIPScreen::Row::ipAddress)->accessibleName(), QStringLiteral("203.0.113.7"));
+}
+
+void TestMainWindowPages::lifecycleSheets()
+{
+    Fixture f;
+    const DedicatedIP entry = personal(QStringLiteral("5"));
+    QStringList calls;
+    PersonalVPNEndedSheet ended(f.theme, entry, std::nullopt, false, [&] { calls << QStringLiteral("ok"); },
+                                [&](const QUrl& url) { calls << url.toString(); });
+    // The way back opens the page before the sheet is acknowledged; it has no key.
+    ended.getBackButton()->click();
+    QCOMPARE(calls, (QStringList {PersonalVPNIPChange::defaultPaymentPage().toString(), QStringLiteral("ok")}));
+    QVERIFY(PersonalVPNIPChange::defaultPaymentPage().scheme() == QLatin1String("https"));
+    QTest::keyClick(&ended, Qt::Key_Return);
+    QCOMPARE(calls.size(), 3);
+    QCOMPARE(ended.width(), 340);
+
+    const QString city = L10n(QStringLiteral("dedicatedEndedPaidLine %@"), l10n::localizable, {entry.city()});
+    const QString back = L10n(QStringLiteral("dedicatedEndedBackLine %@"), l10n::localizable, {QStringLiteral("Japan")});
+    QCOMPARE(PersonalVPNEndedSheet::bodyLine(entry, std::nullopt, QStringLiteral("en")), city);
+    QCOMPARE(PersonalVPNEndedSheet::bodyLine(entry, QStringLiteral("Japan"), QStringLiteral("de")), city + QStringLiteral(" ") + back);
+    QCOMPARE(PersonalVPNEndedSheet::bodyLine(entry, QStringLiteral("Japan"), QStringLiteral("ja")), city + back);
+    QCOMPARE(PersonalVPNEndedSheet::bodyLine(entry, QStringLiteral("Japan"), QStringLiteral("zh-Hans")), city + back);
+    QCOMPARE(PersonalVPNEndedSheet::bodyLine(entry, QStringLiteral("Japan"), QString()), city + QStringLiteral(" ") + back);
+
+    // Return on the ready sheet connects; the names come through as plain text.
+    DedicatedIP::Fields fields;
+    fields.id = QStringLiteral("9");
+    fields.title = QStringLiteral("<b>Bold</b> - Town");
+    fields.flag = QStringLiteral("Germany");
+    fields.hostname = QStringLiteral("x.test");
+    fields.ip = QStringLiteral("198.51.100.9");
+    int connects = 0, laters = 0;
+    PersonalVPNReadySheet ready(f.theme, DedicatedIP(fields), true, [&] { ++connects; }, [&] { ++laters; });
+    QTest::keyClick(&ready, Qt::Key_Return);
+    QCOMPARE(std::pair(connects, laters), std::pair(1, 0));
+    QVERIFY(ready.title()->text().contains(QStringLiteral("<b>Bold</b>")));
+    QCOMPARE(ready.title()->textFormat(), Qt::PlainText);
+    QCOMPARE(ready.width(), 380);
+    QCOMPARE(PersonalVPNSheet::background(true), QColor(26, 35, 80));
+    QCOMPARE(PersonalVPNSheet::background(true, true), QColor(28, 33, 71));
+}
+
+void TestMainWindowPages::everyControlHasAName()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, {}, quiet(alerts));
+    root.show();
+    post(WindowRouting::openTestIP);
+    QList<QWidget*> pages {root.layer(Layer::main), root.layer(Layer::testIP)};
+    PersonalVPNEndedSheet ended(f.theme, personal(QStringLiteral("1")), std::nullopt, false, [] {}, [](const QUrl&) {});
+    PersonalVPNReadySheet ready(f.theme, personal(QStringLiteral("1")), false, [] {}, [] {});
+    PersonalVPNPreparingSheet preparing(f.theme, false, [] {});
+    pages << &ended << &ready << &preparing;
+    for (QWidget* page : pages) {
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+            const QString name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+            QVERIFY2(!name.isEmpty(), qPrintable(button->objectName()));
+        }
+    }
+}
+
+void TestMainWindowPages::renders()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+    QVERIFY(QDir().mkpath(folder));
+    for (const bool dark : {false, true}) {
+        Fixture f;
+        KitThemes themes;
+        AppModel& model = f.make();
+        model.setIsLoggedIn(true);
+        model.setSelectedServer(f.catalogue.list.at(1));
+        RecordingAlertPresenter alerts;
+        MainScreen screen(model, themes(dark), alerts, {[] {}, [] {}, [] {}}, nullptr);
+        screen.resize(400, 700);
+        screen.show();
+        auto shoot = [&](const QString& name) {
+            QCoreApplication::processEvents();
+            const QImage image = screen.grab().toImage();
+            QVERIFY(image.save(folder + QStringLiteral("/main-%1-%2.png").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+            // The page's own colour at the bottom corner, the band at the top.
+            QCOMPARE(image.pixelColor(2, 690), dark ? MacTheme::deepNavy() : QColor(Qt::white));
+        };
+        shoot(QStringLiteral("disconnected"));
+        model.toggleConnection(analytics::ConnectSource::button);
+        f.settle();
+        shoot(QStringLiteral("connecting"));
+        f.succeed();
+        shoot(QStringLiteral("connected"));
+        model.disconnect(analytics::DisconnectReason::user);
+        f.settle();
+        // The error look: the page with the app's own alert over it.
+        ui::DialogAlertPresenter dialogs;
+        MainScreen withAlert(model, themes(dark), dialogs, {[] {}, [] {}, [] {}}, nullptr);
+        withAlert.resize(400, 700);
+        withAlert.show();
+        model.setConnectionError(L10n(AppModel::errorTimeoutKey));
+        QTRY_VERIFY(withAlert.findChild<QMessageBox*>());
+        auto* box = withAlert.findChild<QMessageBox*>();
+        QTRY_VERIFY(box->isVisible());
+        QImage image = withAlert.grab().toImage();
+        {
+            QPainter painter(&image);
+            const QImage dialog = box->grab().toImage();
+            painter.drawImage(QPointF((400 - dialog.width()) / 2.0, (700 - dialog.height()) / 2.0), dialog);
+        }
+        QVERIFY(image.save(folder + QStringLiteral("/main-error-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        box->close();
+    }
+}
+
+QTEST_MAIN(TestMainWindowPages)
+#include "tst_main_window_pages.moc"
