@@ -7,15 +7,21 @@
 // time, resident memory and mapped shared libraries, then quits. The two programs take turns, so
 // both see the same load of the machine; medians and the spread (min-max) are printed.
 // Both run in one home made for this run with a private session bus, as on a desktop; Orvel's
-// service address is a closed loopback port. Orvel's first start in that home (the first launch on a
-// machine, which writes the first-run settings) is reported apart.
+// service address is a closed loopback port. Orvel starts both signed out (the sign-in page) and
+// signed in (the main screen), the latter from settings of its own that name a user. Orvel's first
+// start in that home (the first launch on a machine, which writes the first-run settings) is
+// reported apart.
 //
 // Options: --runs=N (starts per program, default 15). QT_QPA_PLATFORM is passed on; unset, the
 // children draw offscreen.
+#include <settings/EnvironmentController.h>
 #include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
 
+#include "platform/UserDefaults.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
@@ -51,9 +57,16 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// One start of the program; none when it did not report a first paint.
-std::optional<Sample> startOnce(const char* program)
+// One start of the program, with extra environment entries ("NAME=value"); none when it did not
+// report a first paint.
+std::optional<Sample> startOnce(const char* program, const QList<QByteArray>& extraEnvironment = {})
 {
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.push_back(*entry);
+    for (const QByteArray& entry : extraEnvironment)
+        environment.push_back(const_cast<char*>(entry.constData()));
+    environment.push_back(nullptr);
     int out[2];
     if (::pipe(out) != 0)
         return std::nullopt;
@@ -66,7 +79,7 @@ std::optional<Sample> startOnce(const char* program)
     char* argv[] = {const_cast<char*>(program), nullptr};
     pid_t pid = 0;
     const qint64 started = monotonicNs();
-    const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (spawned != 0) {
@@ -138,31 +151,50 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // Settings of their own for the signed-in starts, naming the user as a sign-in leaves them.
+    const QByteArray signedInDefaults = QFile::encodeName(home.path() + QStringLiteral("/signed-in-defaults"));
+    {
+        qputenv("ORVEL_DEFAULTS_DIR", signedInDefaults);
+        QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
+        platform::UserDefaults::standard().set(QString(EnvironmentController::userNameKey), QStringLiteral("bench@orvel.test"));
+        platform::UserDefaults::standard().flush();
+        qunsetenv("ORVEL_DEFAULTS_DIR");
+    }
+    const QList<QByteArray> signedIn {QByteArray("ORVEL_DEFAULTS_DIR=") + signedInDefaults};
+
     const std::optional<Sample> firstLaunch = startOnce(ORVEL_PROGRAM);
-    if (!firstLaunch) {
+    if (!firstLaunch || !startOnce(ORVEL_PROGRAM, signedIn)) {
         std::fprintf(stderr, "Orvel did not report a first paint\n");
         return 1;
     }
-    std::vector<Sample> orvel, bare;
+    std::vector<Sample> orvel, orvelIn, bare;
+    struct Series {
+        const char* program;
+        QList<QByteArray> environment;
+        std::vector<Sample>* samples;
+    };
+    const Series series[] {{BARE_WINDOW_PROGRAM, {}, &bare}, {ORVEL_PROGRAM, signedIn, &orvelIn}, {ORVEL_PROGRAM, {}, &orvel}};
     for (int run = 0; run < runs; ++run) {
-        for (auto [program, samples] : {std::pair {BARE_WINDOW_PROGRAM, &bare}, std::pair {ORVEL_PROGRAM, &orvel}}) {
-            const std::optional<Sample> sample = startOnce(program);
+        for (const Series& s : series) {
+            const std::optional<Sample> sample = startOnce(s.program, s.environment);
             if (!sample) {
-                std::fprintf(stderr, "%s did not report a first paint\n", program);
+                std::fprintf(stderr, "%s did not report a first paint\n", s.program);
                 return 1;
             }
-            samples->push_back(*sample);
+            s.samples->push_back(*sample);
         }
     }
 
     std::printf("Start to first painted window, %d starts each (QT_QPA_PLATFORM=%s); median [min - max]\n", runs,
                 qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("%-28s %-33s %-33s %s\n", "", "Orvel", "bare Qt Widgets window", "ratio");
-    printRow("wall time (goal <= 2x)", "ms", orvel, bare, &Sample::wallMs);
-    printRow("CPU time", "ms", orvel, bare, &Sample::cpuMs);
-    printRow("resident at paint (< 80 MB)", "MB", orvel, bare, &Sample::rssMB);
-    printRow("peak resident memory", "MB", orvel, bare, &Sample::peakMB);
-    printRow("shared libraries mapped", "", orvel, bare, &Sample::libs);
+    for (auto [title, samples] : {std::pair {"Orvel signed in (main screen)", &orvelIn}, std::pair {"Orvel signed out", &orvel}}) {
+        std::printf("%-28s %-33s %-33s %s\n", "", title, "bare Qt Widgets window", "ratio");
+        printRow("wall time (goal <= 2x)", "ms", *samples, bare, &Sample::wallMs);
+        printRow("CPU time", "ms", *samples, bare, &Sample::cpuMs);
+        printRow("resident at paint (< 80 MB)", "MB", *samples, bare, &Sample::rssMB);
+        printRow("peak resident memory", "MB", *samples, bare, &Sample::peakMB);
+        printRow("shared libraries mapped", "", *samples, bare, &Sample::libs);
+    }
     std::printf("First launch in a new home: %.1f ms, %.1f MB\n", firstLaunch->wallMs, firstLaunch->rssMB);
     return 0;
 }

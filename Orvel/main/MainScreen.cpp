@@ -55,7 +55,12 @@ struct PlainStyle final : ui::ButtonStyle {
 // The page's colour with the drifting band at its top; the connection wave runs over it.
 class Background final : public QWidget {
 public:
-    explicit Background(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit Background(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        // It covers the page: the window's own background beneath it is never drawn.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     QColor base;
 
 protected:
