@@ -9,6 +9,7 @@
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
 #include "ui/Text.h"
+#include "ui/Tween.h"
 
 #include <Colors.h>
 #include <DriftingMeshBackground.h>
@@ -16,6 +17,7 @@
 
 #include "platform/Clock.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -117,6 +119,7 @@ TestIPScreen::TestIPScreen(AppModel& model, MacTheme& theme, std::function<void(
     : QWidget(parent)
     , m_model(model)
     , m_theme(theme)
+    , m_loadingFade(new ui::Tween(model.isLoadingIP() ? 1.0 : 0.0, this))
 {
     setObjectName(QStringLiteral("testIP"));
     m_background = new design::DriftingMeshBackground(design::MeshPalette::serverListLight(), true, this);
@@ -160,6 +163,8 @@ TestIPScreen::TestIPScreen(AppModel& model, MacTheme& theme, std::function<void(
         m_values[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_values[i]->setObjectName(QStringLiteral("testIP.value.%1").arg(i));
         m_spinners[i] = new ui::Spinner(QColor(), 16);
+        m_values[i]->setGraphicsEffect(new QGraphicsOpacityEffect(m_values[i]));
+        m_spinners[i]->setGraphicsEffect(new QGraphicsOpacityEffect(m_spinners[i]));
         auto* valueCell = new QWidget;
         auto* stack = new QStackedLayout(valueCell);
         stack->setStackingMode(QStackedLayout::StackAll);
@@ -188,8 +193,9 @@ TestIPScreen::TestIPScreen(AppModel& model, MacTheme& theme, std::function<void(
     connect(&model, &AppModel::isLoadingIPChanged, this, &TestIPScreen::showLoading);
     connect(&model, &AppModel::stateChanged, this, &TestIPScreen::stateChanged);
     theme.follow(this, [this](design::OrvelColorScheme) { applyScheme(); });
+    connect(m_loadingFade, &ui::Tween::valueChanged, this, [this](const QVariant& v) { showLoadingFade(v.toDouble()); });
     showInfo();
-    showLoading();
+    showLoadingFade(m_loadingFade->value().toDouble());
 }
 
 void TestIPScreen::setCornerInsets(const ui::CornerInsets& insets)
@@ -244,10 +250,19 @@ void TestIPScreen::showInfo()
 
 void TestIPScreen::showLoading()
 {
-    const bool loading = m_model.isLoadingIP();
+    // The values and the spinners cross-fade.
+    m_loadingFade->animateTo(m_model.isLoadingIP() ? 1.0 : 0.0, kValueFadeMs, ui::Curve::easeOut());
+}
+
+void TestIPScreen::showLoadingFade(qreal loading)
+{
     for (Row row : rows) {
-        m_values[std::size_t(row)]->setVisible(!loading);
-        m_spinners[std::size_t(row)]->setVisible(loading);
+        QLabel* value = m_values[std::size_t(row)];
+        ui::Spinner* spinner = m_spinners[std::size_t(row)];
+        static_cast<QGraphicsOpacityEffect*>(value->graphicsEffect())->setOpacity(1 - loading);
+        static_cast<QGraphicsOpacityEffect*>(spinner->graphicsEffect())->setOpacity(loading);
+        value->setVisible(loading < 1);
+        spinner->setVisible(loading > 0);
     }
 }
 

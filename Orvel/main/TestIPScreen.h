@@ -19,6 +19,7 @@ class DriftingMeshBackground;
 namespace ui {
 class RoundCloseButton;
 class Spinner;
+class Tween;
 }
 
 // What the outside world sees of the connection: the public address, its place, the network
@@ -55,6 +56,7 @@ protected:
 private:
     void showInfo();
     void showLoading();
+    void showLoadingFade(qreal loading);
     void applyScheme();
     void stateChanged(ConnectionState state);
 
@@ -69,5 +71,6 @@ private:
     std::array<QLabel*, 4> m_values {};
     std::array<ui::Spinner*, 4> m_spinners {};
     std::array<QWidget*, 4> m_icons {};
+    ui::Tween* m_loadingFade; // 0: the values show, 1: the spinners
     bool m_refreshedOnShow = false;
 };

@@ -532,12 +532,14 @@ void TestMainWindowPages::testIPRefreshes()
         QVERIFY(QTest::qWaitForWindowActive(&page));
         f.settle();
         QCOMPARE(f.geolocations, before + 1); // shown: one lookup
+        // While loading, each value gives way to a spinner (a short cross-fade).
         for (TestIPScreen::Row row : TestIPScreen::rows)
-            QVERIFY(page.spinner(row)->isVisibleTo(&page) && !page.value(row)->isVisibleTo(&page));
+            QTRY_VERIFY(page.spinner(row)->isVisibleTo(&page) && !page.value(row)->isVisibleTo(&page));
         f.advance(500);
         QCOMPARE(page.value(TestIPScreen::Row::ipAddress)->accessibleName(), QStringLiteral("203.0.113.7"));
         QCOMPARE(page.value(TestIPScreen::Row::geolocation)->text(), QStringLiteral("Vienna"));
-        QVERIFY(page.value(TestIPScreen::Row::ipAddress)->isVisibleTo(&page));
+        QTRY_VERIFY(page.value(TestIPScreen::Row::ipAddress)->isVisibleTo(&page));
+        QTRY_VERIFY(!page.spinner(TestIPScreen::Row::ipAddress)->isVisibleTo(&page));
 
         // Connecting asks nothing; connected asks once more than the model does, a second later.
         model.toggleConnection(analytics::ConnectSource::button);
@@ -680,6 +682,26 @@ void TestMainWindowPages::renders()
         }
         QVERIFY(image.save(folder + QStringLiteral("/main-error-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         box->close();
+
+        // The IP test page with a result, and the three notices.
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        TestIPScreen testIP(model, themes(dark), [] {});
+        testIP.resize(400, 700);
+        testIP.show();
+        f.settle();
+        QTRY_VERIFY(testIP.value(TestIPScreen::Row::ipAddress)->isVisible());
+        QTRY_VERIFY(!testIP.spinner(TestIPScreen::Row::ipAddress)->isVisible());
+        QVERIFY(testIP.grab().save(folder + QStringLiteral("/testip-%1.png").arg(scheme)));
+        PersonalVPNPreparingSheet preparing(themes(dark), dark, [] {});
+        PersonalVPNReadySheet ready(themes(dark), personal(QStringLiteral("2")), dark, [] {}, [] {});
+        PersonalVPNEndedSheet ended(themes(dark), personal(QStringLiteral("3")), QStringLiteral("Germany"), dark, [] {},
+                                    [](const QUrl&) {});
+        for (auto [name, sheet] : {std::pair {"preparing", static_cast<QWidget*>(&preparing)},
+                                   std::pair {"ready", static_cast<QWidget*>(&ready)},
+                                   std::pair {"ended", static_cast<QWidget*>(&ended)}}) {
+            sheet->show();
+            QVERIFY(sheet->grab().save(folder + QStringLiteral("/sheet-%1-%2.png").arg(QLatin1String(name), scheme)));
+        }
     }
 }
 
