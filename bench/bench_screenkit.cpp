@@ -46,7 +46,7 @@ void BM_ConfettiFrame(benchmark::State& state)
         benchmark::DoNotOptimize(canvas.constBits());
     }
 }
-BENCHMARK(BM_ConfettiFrame)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfettiFrame)->Arg(3)->Arg(8)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The shield while connecting: the glow swelling, the centre, the fading rim; a fresh clear
 // canvas each frame, as a widget's backing store gives it.
@@ -68,7 +68,7 @@ void BM_BreathingShieldFrame(benchmark::State& state)
         t += 1.0 / 30;
     }
 }
-BENCHMARK(BM_BreathingShieldFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreathingShieldFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,9 +8,8 @@
 
 #include <QCache>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRadialGradient>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -25,49 +24,81 @@ constexpr double kRimPeriod = 4.0;
 // The centre picture is an opaque disc of 0.41 of the size: the glow beneath it is never seen.
 constexpr qreal kHiddenUnderCenter = 0.40;
 
-// The radial profile of a disc blurred with a Gaussian: coverage at each distance from the
-// centre, as gradient stops over [0, reach], reach being where less than half a grey level of the
-// glow is left. Written radially, the disc's integral needs the Bessel function I0.
-struct Profile {
-    qreal reach = 0; // points, at scale 1
-    QGradientStops stops;
+// The glow, a disc blurred with a Gaussian, at scale 1: its coverage falls off smoothly and far,
+// so it is shaded once per size and pixel ratio, at half the pixel ratio (its finest change is
+// well under a grey level per device pixel), and each frame only scales that picture.
+struct GlowPicture {
+    qreal reach = 0; // points from the centre to where less than half a grey level is left
+    QImage image;    // blue at the glow's opacity, premultiplied; covers reach on every side
 };
 
-Profile blurredDiscProfile(qreal radius, qreal sigma)
+// Coverage of a disc of that radius blurred with sigma, at a distance from its centre; written
+// radially, the disc's integral needs the Bessel function I0 (scaled here to stay finite).
+double blurredDiscCoverage(double radius, double sigma, double r)
 {
-    const auto coverage = [&](double r) {
-        const double s2 = sigma * sigma;
-        constexpr int steps = 200;
-        double sum = 0;
-        for (int k = 0; k <= steps; ++k) {
-            const double rho = radius * k / steps;
-            const double f = rho / s2 * std::exp(-(r - rho) * (r - rho) / (2 * s2)) * std::exp(-r * rho / s2)
-                * std::cyl_bessel_i(0.0, r * rho / s2);
-            sum += f * (k == 0 || k == steps ? 1 : (k % 2 ? 4 : 2));
-        }
-        return sum * radius / (3.0 * steps);
-    };
-    Profile profile;
-    const double faint = 0.5 / 255 / ConnectShield::kGlowOpacity;
-    profile.reach = radius;
-    while (coverage(profile.reach) > faint)
-        profile.reach += sigma / 4;
-    constexpr int kStops = 24;
-    for (int i = 0; i <= kStops; ++i) {
-        const double at = double(i) / kStops;
-        profile.stops.append({at, QColor::fromRgbF(0, 0, 0, float(std::clamp(coverage(at * profile.reach), 0.0, 1.0)))});
+    const double s2 = sigma * sigma;
+    constexpr int steps = 200;
+    double sum = 0;
+    for (int k = 0; k <= steps; ++k) {
+        const double rho = radius * k / steps;
+        const double f = rho / s2 * std::exp(-(r - rho) * (r - rho) / (2 * s2)) * std::exp(-r * rho / s2)
+            * std::cyl_bessel_i(0.0, r * rho / s2);
+        sum += f * (k == 0 || k == steps ? 1 : (k % 2 ? 4 : 2));
     }
-    return profile;
+    return sum * radius / (3.0 * steps);
 }
 
-const Profile& glowProfile(qreal size)
+GlowPicture shadeGlow(qreal size, qreal devicePixelRatio)
 {
-    static QCache<qreal, Profile> profiles(8);
-    if (Profile* cached = profiles.object(size))
+    const double radius = size * ConnectShield::kGlowDisc / 2, sigma = ConnectShield::kGlowBlur;
+    const double faint = 0.5 / 255 / ConnectShield::kGlowOpacity;
+    GlowPicture glow;
+    glow.reach = radius;
+    while (blurredDiscCoverage(radius, sigma, glow.reach) > faint)
+        glow.reach += sigma / 4;
+    // Coverage by distance, tabulated; the pixels read it with linear steps between entries.
+    constexpr int kEntries = 256;
+    std::array<float, kEntries + 1> table;
+    for (int i = 0; i <= kEntries; ++i)
+        table[size_t(i)] = float(blurredDiscCoverage(radius, sigma, glow.reach * i / kEntries));
+
+    const qreal ratio = std::max<qreal>(1, devicePixelRatio);
+    const int side = std::max(1, int(std::ceil(2 * glow.reach * ratio)));
+    glow.image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    const QColor blue = MacTheme::blue();
+    const double hidden = size * kHiddenUnderCenter;
+    for (int y = 0; y < side; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(glow.image.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            const double r = std::hypot((x + 0.5) / ratio - glow.reach, (y + 0.5) / ratio - glow.reach);
+            double alpha = 0;
+            // Nothing under the centre picture, so those pixels cost nothing to blend.
+            if (r < glow.reach && r > hidden) {
+                const double at = r / glow.reach * kEntries;
+                const int i = std::min(int(at), kEntries - 1);
+                alpha = ConnectShield::kGlowOpacity * (table[size_t(i)] + (table[size_t(i + 1)] - table[size_t(i)]) * (at - i));
+            }
+            const int a = std::clamp(int(std::lround(alpha * 255)), 0, 255);
+            line[x] = qRgba(blue.red() * a / 255, blue.green() * a / 255, blue.blue() * a / 255, a);
+        }
+    }
+    return glow;
+}
+
+const GlowPicture& glowPicture(qreal size, qreal devicePixelRatio)
+{
+    static QCache<QString, GlowPicture> pictures(4);
+    const QString key = QString::number(size) + u'@' + QString::number(devicePixelRatio);
+    if (GlowPicture* cached = pictures.object(key))
         return *cached;
-    auto* profile = new Profile(blurredDiscProfile(size * ConnectShield::kGlowDisc / 2, ConnectShield::kGlowBlur));
-    profiles.insert(size, profile);
-    return *profile;
+    auto* glow = new GlowPicture(shadeGlow(size, devicePixelRatio));
+    pictures.insert(key, glow);
+    return *glow;
+}
+
+qreal pixelRatio(const QPainter& painter)
+{
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 }
 
 const design::SvgArtwork& artwork(const QString& name)
@@ -79,15 +110,58 @@ const design::SvgArtwork& artwork(const QString& name)
     return *it;
 }
 
+// Where a round picture has pixels: the box around them, less the square about its centre that
+// is empty (a ring's middle), in device pixels. Blending only these parts keeps a frame cheap.
+QList<QRect> visibleParts(const QImage& image)
+{
+    static QHash<qint64, QList<QRect>> known;
+    if (const auto it = known.constFind(image.cacheKey()); it != known.cend())
+        return *it;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QRect box;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    // The empty middle: out from the centre along the middle row to the first pixel, and the
+    // square inside that circle.
+    const QPoint centre = argb.rect().center();
+    int inner = 0;
+    const auto* middle = reinterpret_cast<const QRgb*>(argb.constScanLine(centre.y()));
+    while (centre.x() + inner < argb.width() && !qAlpha(middle[centre.x() + inner]))
+        ++inner;
+    const int half = int((inner - 1) / std::numbers::sqrt2);
+    QList<QRect> parts;
+    if (half <= 0) {
+        parts = {box};
+    } else {
+        const QRect hole(centre - QPoint(half, half), centre + QPoint(half, half));
+        parts = {QRect(QPoint(box.left(), box.top()), QPoint(box.right(), hole.top() - 1)),
+                 QRect(QPoint(box.left(), hole.bottom() + 1), QPoint(box.right(), box.bottom())),
+                 QRect(QPoint(box.left(), hole.top()), QPoint(hole.left() - 1, hole.bottom())),
+                 QRect(QPoint(hole.right() + 1, hole.top()), QPoint(box.right(), hole.bottom()))};
+        parts.removeIf([](const QRect& part) { return part.isEmpty(); });
+    }
+    if (known.size() > 32)
+        known.clear();
+    known.insert(image.cacheKey(), parts);
+    return parts;
+}
+
 void drawArtwork(QPainter& painter, const QString& name, qreal size, qreal opacity)
 {
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage image = artwork(name).image(QSizeF(size, size), dpr);
+    const QImage image = artwork(name).image(QSizeF(size, size), pixelRatio(painter));
     if (image.isNull())
         return;
     painter.setOpacity(opacity);
-    const QSizeF drawn = QSizeF(image.size()) / dpr;
-    painter.drawImage(QRectF(QPointF((size - drawn.width()) / 2, (size - drawn.height()) / 2), drawn), image);
+    const QSizeF drawn = image.deviceIndependentSize();
+    const QPointF origin((size - drawn.width()) / 2, (size - drawn.height()) / 2);
+    const qreal ratio = image.devicePixelRatio();
+    for (const QRect& part : visibleParts(image))
+        painter.drawImage(QRectF(origin + QPointF(part.topLeft()) / ratio, QSizeF(part.size()) / ratio), image, part);
     painter.setOpacity(1);
 }
 
@@ -95,26 +169,15 @@ void drawGlow(QPainter& painter, const ConnectShield::Glow& glow, qreal size)
 {
     if (glow.strength <= 0)
         return;
-    const Profile& profile = glowProfile(size);
-    const QPointF centre(size / 2, size / 2);
-    const qreal reach = profile.reach * glow.scale;
-    QColor blue = MacTheme::blue();
-    QGradientStops stops = profile.stops;
-    for (QGradientStop& stop : stops) {
-        blue.setAlphaF(float(stop.second.alphaF() * ConnectShield::kGlowOpacity * std::min<qreal>(glow.strength, 1)));
-        stop.second = blue;
-    }
-    QRadialGradient gradient(centre, reach);
-    gradient.setStops(stops);
-    // Only the ring the centre picture leaves uncovered.
-    QPainterPath ring;
-    ring.addEllipse(centre, reach, reach);
-    const qreal hidden = size * kHiddenUnderCenter;
-    if (hidden < reach)
-        ring.addEllipse(centre, hidden, hidden);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawPath(ring);
+    const GlowPicture& picture = glowPicture(size, pixelRatio(painter));
+    const qreal reach = picture.reach * glow.scale;
+    // Neighbouring pixels of the glow differ by less than a grey level, so the nearest sample is
+    // as good as a filtered one here, and scaling that way costs a fraction of it each frame.
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setOpacity(std::min<qreal>(glow.strength, 1));
+    painter.drawImage(QRectF(size / 2 - reach, size / 2 - reach, 2 * reach, 2 * reach), picture.image);
+    painter.restore();
 }
 
 } // namespace
@@ -180,7 +243,7 @@ int ConnectShield::glowMargin(qreal size)
 {
     if (!(size > 0))
         return 0;
-    return std::max(0, int(std::ceil(glowProfile(size).reach * glowTarget(ConnectionState::connected, 0).scale - size / 2)));
+    return std::max(0, int(std::ceil(glowPicture(size, 1).reach * glowTarget(ConnectionState::connected, 0).scale - size / 2)));
 }
 
 ConnectShield::ConnectShield(qreal size, QWidget* parent, platform::Clock* clock)
