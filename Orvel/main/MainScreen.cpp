@@ -10,7 +10,6 @@
 #include "ui/ConnectShield.h"
 #include "ui/FlagView.h"
 #include "ui/IconButtons.h"
-#include "ui/Keys.h"
 #include "ui/ModalSheet.h"
 #include "ui/ServerPillStyle.h"
 #include "ui/StyledButton.h"
@@ -242,11 +241,6 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
 
     m_connect = new ui::StyledButton(theme, this);
     m_connect->setObjectName(QStringLiteral("main.connect"));
-    // Not the button's own shortcut: setting its text would clear that.
-    ui::bindKey(this, QKeySequence(QStringLiteral("Ctrl+K")), [this] {
-        if (m_connect->isEnabled() && isEnabled())
-            m_connect->click();
-    }, Qt::WindowShortcut);
     connect(m_connect, &QAbstractButton::clicked, this,
             [this] { m_model.toggleConnection(analytics::ConnectSource::button); });
 

@@ -115,6 +115,7 @@ void RootView::setCornerInsets(const ui::CornerInsets& insets)
     m_cornerInsets = insets;
     if (auto* page = static_cast<TestIPScreen*>(m_testIPPage))
         page->setCornerInsets(insets);
+    Q_EMIT cornerInsetsChanged(insets);
 }
 
 void RootView::signedIn()

@@ -212,10 +212,10 @@ void Orvel_macOSApp::buildScenes()
     RootView::Options options;
     options.activator = &SystemExtensionActivator::shared();
     options.breaches = &BreachScannerStore::shared();
-    auto* root = new RootView(*m_model, *m_theme, m_parts.pages, std::move(options));
-    root->setCornerInsets(m_mainWindow->cornerInsets());
-    connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, root, &RootView::setCornerInsets);
-    m_mainWindow->setRootView(root);
+    m_rootView = new RootView(*m_model, *m_theme, pages(), std::move(options));
+    m_rootView->setCornerInsets(m_mainWindow->cornerInsets());
+    connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, m_rootView, &RootView::setCornerInsets);
+    m_mainWindow->setRootView(m_rootView);
 
     m_trayPopup = std::make_unique<TrayPopupHost>(*m_theme);
     MenuBarView::Actions trayActions;
@@ -230,6 +230,11 @@ void Orvel_macOSApp::buildScenes()
     trayActions.quit = [] { MacAppDelegate::terminate(); };
     m_trayPopup->setContent(new MenuBarView(*m_model, *m_theme, std::move(trayActions)));
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_model, *m_trayPopup, m_commands->menu());
+}
+
+RootView::Pages Orvel_macOSApp::pages()
+{
+    return {};
 }
 
 void Orvel_macOSApp::launch(const QList<QUrl>& urls)

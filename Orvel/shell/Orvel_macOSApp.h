@@ -48,8 +48,6 @@ public:
         std::function<DirectUpdater*()> updater;
         std::function<ServerManager::Configuration()> catalogue;
         AppModel::Services modelServices;
-        // The pages of the main window that other parts of the app build.
-        RootView::Pages pages;
 
         static Parts live();
     };
@@ -83,6 +81,8 @@ private:
     void step(const char* name);
     void finishLaunching();
     void buildScenes();
+    // The main window's pages that other parts of the app build.
+    RootView::Pages pages();
     void showAbout();
 
     Parts m_parts;
@@ -95,6 +95,7 @@ private:
     std::unique_ptr<AppModel> m_model;
     AppCommands* m_commands = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
+    RootView* m_rootView = nullptr; // owned by the main window
     std::unique_ptr<UpdatePromptDialog> m_updatePrompt;
     std::unique_ptr<TrayPopupHost> m_trayPopup;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;

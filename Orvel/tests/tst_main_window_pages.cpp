@@ -432,10 +432,8 @@ void TestMainWindowPages::mainScreenFollowsTheModel()
     QCOMPARE(screen.shieldButton()->accessibleName(), L10n(QStringLiteral("statusDisconnected")));
     QCOMPARE(screen.shieldButton()->accessibleDescription(), L10n(QStringLiteral("actionToggleHint")));
 
-    // Ctrl+K connects; the page follows the model.
-    screen.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&screen));
-    QTest::keyClick(&screen, Qt::Key_K, Qt::ControlModifier);
+    // The connect button connects; the page follows the model.
+    screen.connectButton()->click();
     f.settle();
     QCOMPARE(f.connector->connects.size(), std::size_t(1));
     QCOMPARE(f.connector->connects.back().address, QStringLiteral("jp.test"));
