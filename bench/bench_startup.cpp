@@ -151,19 +151,24 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // Settings of their own for the signed-in starts, naming the user as a sign-in leaves them.
+    // Settings of their own for the signed-in starts, naming the user as a sign-in leaves them. The
+    // keychain holds no password for that user, so each start signs out once it is active (after
+    // its first frame): the name is written again before every signed-in start.
     const QByteArray signedInDefaults = QFile::encodeName(home.path() + QStringLiteral("/signed-in-defaults"));
-    {
-        qputenv("ORVEL_DEFAULTS_DIR", signedInDefaults);
-        QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
-        platform::UserDefaults::standard().set(QString(EnvironmentController::userNameKey), QStringLiteral("bench@orvel.test"));
-        platform::UserDefaults::standard().flush();
-        qunsetenv("ORVEL_DEFAULTS_DIR");
-    }
+    qputenv("ORVEL_DEFAULTS_DIR", signedInDefaults);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
+    platform::UserDefaults& benchDefaults = platform::UserDefaults::standard();
+    qunsetenv("ORVEL_DEFAULTS_DIR");
+    const auto signIn = [&benchDefaults] {
+        const QString key(EnvironmentController::userNameKey);
+        benchDefaults.remove(key);
+        benchDefaults.set(key, QStringLiteral("bench@orvel.test"));
+        return benchDefaults.flush();
+    };
     const QList<QByteArray> signedIn {QByteArray("ORVEL_DEFAULTS_DIR=") + signedInDefaults};
 
     const std::optional<Sample> firstLaunch = startOnce(ORVEL_PROGRAM);
-    if (!firstLaunch || !startOnce(ORVEL_PROGRAM, signedIn)) {
+    if (!firstLaunch || !signIn() || !startOnce(ORVEL_PROGRAM, signedIn)) {
         std::fprintf(stderr, "Orvel did not report a first paint\n");
         return 1;
     }
@@ -176,6 +181,10 @@ int main(int argc, char** argv)
     const Series series[] {{BARE_WINDOW_PROGRAM, {}, &bare}, {ORVEL_PROGRAM, signedIn, &orvelIn}, {ORVEL_PROGRAM, {}, &orvel}};
     for (int run = 0; run < runs; ++run) {
         for (const Series& s : series) {
+            if (s.samples == &orvelIn && !signIn()) {
+                std::fprintf(stderr, "Could not write the signed-in settings\n");
+                return 1;
+            }
             const std::optional<Sample> sample = startOnce(s.program, s.environment);
             if (!sample) {
                 std::fprintf(stderr, "%s did not report a first paint\n", s.program);
