@@ -1,6 +1,34 @@
 #include "Accessibility.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+
 namespace ui {
+
+namespace {
+
+constexpr char kHidden[] = "ui.accessibilityHidden";
+
+class HiddenAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* hiddenFactory(const QString&, QObject* object)
+{
+    if (object && object->isWidgetType() && object->property(kHidden).toBool())
+        return new HiddenAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 void accessibility(QWidget* widget, const Accessibility& values)
 {
@@ -10,6 +38,21 @@ void accessibility(QWidget* widget, const Accessibility& values)
         widget->setAccessibleDescription(values.hint);
     if (!values.identifier.isEmpty())
         widget->setObjectName(values.identifier);
+}
+
+void hideFromAccessibility(QWidget* widget)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(hiddenFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    widget->setProperty(kHidden, true);
+}
+
+bool isHiddenFromAccessibility(const QWidget* widget)
+{
+    return widget->property(kHidden).toBool();
 }
 
 QWidget* findByIdentifier(QWidget* root, const QString& identifier)

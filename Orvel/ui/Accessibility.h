@@ -14,6 +14,10 @@ struct Accessibility {
 
 // Sets the label, hint and identifier (the widget's object name); empty fields are left as they are.
 void accessibility(QWidget* widget, const Accessibility& values);
+// Keeps a purely decorative view out of what assistive technology reads: it reports no role, no
+// text and an invisible state. Call it before the view is first shown.
+void hideFromAccessibility(QWidget* widget);
+bool isHiddenFromAccessibility(const QWidget* widget);
 // The descendant of root with that identifier, or null.
 QWidget* findByIdentifier(QWidget* root, const QString& identifier);
 
