@@ -1,5 +1,6 @@
 // The breach views' costly parts: one radar frame at the largest size the app shows (the hero's
-// 144 points, 9-point arc) on a display with two device pixels per point, and laying out 200
+// 144 points, 9-point arc) on a display with two device pixels per point (turning, and the still
+// frame of reduced motion), and laying out 200
 // data-class chips in the flow layout. The radar draws at 30 fps at most while a check runs, so
 // a frame under 2 ms keeps it below 6% of a core; a layout pass under 1 ms keeps a resize smooth
 // however many chips a breach lists.
@@ -40,7 +41,14 @@ void BM_RadarFrame(benchmark::State& state)
         t += 1.0 / 30;
     }
 }
-BENCHMARK(BM_RadarFrame)->ArgNames({"dark", "still"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+// Qt's raster engine hands large fills to helper threads: their time counts too.
+BENCHMARK(BM_RadarFrame)
+    ->ArgNames({"dark", "still"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // 200 chips of data-class names in a flow as wide as the detail's card; each pass asks the height
 // for a width and places every chip, as a resize of the window does.
@@ -62,7 +70,7 @@ void BM_FlowLayout200Chips(benchmark::State& state)
         benchmark::DoNotOptimize(height);
     }
 }
-BENCHMARK(BM_FlowLayout200Chips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlowLayout200Chips)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

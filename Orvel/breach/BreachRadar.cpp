@@ -182,6 +182,11 @@ public:
     // turns with the painter, so it is not tied to the pixel grid.
     QImage sweep;
     QPointF sweepAt;
+    // A mark and its glow about the origin, fine enough to be drawn grown by up to 12 %, in the
+    // square of grownReach around it.
+    QImage grownMark;
+    QImage grownGlow;
+    qreal grownReach = 0;
 
 private:
     using Key = std::tuple<qreal, qreal, bool, qreal, qreal, qreal>;
@@ -209,6 +214,9 @@ private:
         const qreal disc = g.centreFrame / 2 + 2;
         centre = render(QRectF(middle - QPointF(disc, disc), QSizeF(2 * disc, 2 * disc)), ratio, offset,
                         [&](QPainter& p) { drawCentre(p, g, inputs.palette, middle); });
+        grownReach = reach;
+        grownMark = renderAbout(reach, ratio * BreachRadar::blipScale(1), [&](QPainter& p) { drawBlipBase(p, g, inputs.palette); });
+        grownGlow = renderAbout(reach, ratio * BreachRadar::blipScale(1), [&](QPainter& p) { drawBlipGlow(p, g); });
         const QRectF bounds = sweepBounds(inputs);
         sweep = QImage((bounds.size() * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
         sweep.setDevicePixelRatio(ratio);
@@ -219,6 +227,21 @@ private:
         drawSweep(painter, inputs, g);
         painter.end();
         sweepAt = bounds.topLeft();
+    }
+
+    // Draws into a picture of the square of reach around the origin, at a pixel ratio.
+    static QImage renderAbout(qreal reach, qreal ratio, const std::function<void(QPainter&)>& draw)
+    {
+        const int edge = int(std::ceil(2 * reach * ratio));
+        QImage image(QSize(edge, edge), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.translate(reach, reach);
+        draw(painter);
+        painter.end();
+        return image;
     }
 
     // Draws into a picture covering box on the device's pixel grid (offset: where the radar's
@@ -332,10 +355,17 @@ void BreachRadar::draw(QPainter& painter, const Inputs& inputs, double t)
         painter.save();
         painter.translate(blipCentre(g, centre, kBlipAngles[i]));
         painter.scale(scale, scale);
-        drawBlipBase(painter, g, palette);
-        if (h > 0) {
+        if (still) {
+            const QRectF square(-still->grownReach, -still->grownReach, 2 * still->grownReach, 2 * still->grownReach);
+            painter.drawImage(square, still->grownMark);
             painter.setOpacity(h);
-            drawBlipGlow(painter, g);
+            painter.drawImage(square, still->grownGlow);
+        } else {
+            drawBlipBase(painter, g, palette);
+            if (h > 0) {
+                painter.setOpacity(h);
+                drawBlipGlow(painter, g);
+            }
         }
         painter.restore();
     }
