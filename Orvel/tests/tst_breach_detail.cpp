@@ -403,6 +403,40 @@ private Q_SLOTS:
         }
     }
 
+    // The outlined (reviewed) button's border: 1 point on ordinary screens, 1.5 from two device
+    // pixels per point.
+    void reviewOutlineFollowsTheScreen_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("1x") << 1.0 << 1;
+        QTest::newRow("2x") << 2.0 << 3;
+    }
+
+    void reviewOutlineFollowsTheScreen()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(int, pixels);
+        load(report({forum()}));
+        auto detail = view("Forum");
+        fullHeight(*detail);
+        auto* button = detail->findChild<ui::StyledButton*>("breachScanner.detail.review");
+        QCOMPARE(button->accessibleName(), text("breachMarkNotReviewed"));
+        QCOMPARE(button->height(), 50);
+        // Drawn straight onto a screen-like picture of that pixel ratio.
+        QImage image = kitCanvas(QSizeF(button->size()), ratio);
+        QPainter painter(&image);
+        button->buttonStyle().draw(painter, QRectF(QPointF(0, 0), QSizeF(button->size())), button->content(), button->state());
+        painter.end();
+        // Down the middle from the top edge: the border's rows, then the clear inside.
+        const int x = image.width() / 2;
+        int rows = 0;
+        while (rows < image.height() && image.pixelColor(x, rows).alpha() > 200)
+            ++rows;
+        QCOMPARE(rows, pixels);
+        QCOMPARE(image.pixelColor(x, pixels + 1).alpha(), 0);
+    }
+
     void renders_data()
     {
         QTest::addColumn<bool>("isPage");
