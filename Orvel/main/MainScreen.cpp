@@ -13,6 +13,7 @@
 #include "ui/ModalSheet.h"
 #include "ui/ServerPillStyle.h"
 #include "ui/StyledButton.h"
+#include "ui/Tween.h"
 #include "ultra/PersonalVPNSheets.h"
 
 #include <Colors.h>
@@ -93,6 +94,51 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(dot.adjusted(1, 1, -1, -1));
     }
+};
+
+// The status word: a new word cross-fades over the old one (ease-in-out, the default length).
+class StatusWord final : public QLabel {
+public:
+    explicit StatusWord(QWidget* parent) : QLabel(parent), m_fade(1.0, this)
+    {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignCenter);
+        connect(&m_fade, &ui::Tween::valueChanged, this, [this] { update(); });
+    }
+    void setWord(const QString& word)
+    {
+        if (word == text())
+            return;
+        m_previous = text();
+        setText(word);
+        if (m_previous.isEmpty() || !isVisible()) {
+            m_fade.setValue(1.0);
+            return;
+        }
+        m_fade.setValue(0.0);
+        m_fade.animateTo(1.0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const qreal t = m_fade.value().toDouble();
+        if (t >= 1.0) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setOpacity(1 - t);
+        painter.drawText(rect(), Qt::AlignCenter, m_previous);
+        painter.setOpacity(t);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    ui::Tween m_fade;
+    QString m_previous;
 };
 
 // The pill's chevron, a quarter turn from the picture's own direction.
@@ -216,9 +262,7 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     connect(m_shieldButton, &QAbstractButton::clicked, this,
             [this] { m_model.toggleConnection(analytics::ConnectSource::button); });
 
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setAlignment(Qt::AlignCenter);
+    m_status = new StatusWord(this);
     m_status->setFont(design::Font::custom(QStringLiteral("Oswald-Light"), 26));
     m_status->setObjectName(QStringLiteral("main.status"));
 
@@ -290,7 +334,7 @@ void MainScreen::showState()
 {
     const ConnectionState state = m_model.state();
     const QString status = L10n(statusKey(state));
-    m_status->setText(status);
+    static_cast<StatusWord*>(m_status)->setWord(status);
     m_shield->setState(state);
     ui::accessibility(m_shieldButton, {status, L10n(QStringLiteral("actionToggleHint")), {}});
     m_connect->setText(L10n(state == ConnectionState::disconnected ? QStringLiteral("actionConnect")

@@ -649,7 +649,8 @@ void TestMainWindowPages::renders()
         screen.resize(400, 700);
         screen.show();
         auto shoot = [&](const QString& name) {
-            QCoreApplication::processEvents();
+            QTest::qWait(600); // the status word's cross-fade and the shield's change have run
+            QCOMPARE(screen.statusLabel()->text(), L10n(MainScreen::statusKey(model.state())));
             const QImage image = screen.grab().toImage();
             QVERIFY(image.save(folder + QStringLiteral("/main-%1-%2.png").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
             // The page's own colour at the bottom corner, the band at the top.
