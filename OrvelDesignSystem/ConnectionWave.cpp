@@ -64,6 +64,153 @@ inline quint32 brighten(quint32 pixel, quint32 amount)
     return lerpPixel(pixel, alpha * 0x01010101u, amount);
 }
 
+// The wave's tables for one frame and the block size.
+struct Field {
+    const float* offsetPerRadius;
+    const float* glow;
+    const float* edgeX;
+    int lastEntry;
+    double ox;
+    int block;
+};
+
+// What one block draws: where its content comes from (the top left of the filter's reach), the
+// filter weights and the brightening; a still block keeps its pixels.
+struct Step {
+    int left, top;
+    quint32 fx, fy, brightening;
+    bool still;
+};
+
+Step stepOf(const Field& f, int x, int cols, int y, float dy, float dy2, float ey)
+{
+    const float dx = float(x + cols * 0.5 - f.ox);
+    const float r = std::sqrt(dx * dx + dy2);
+    const int k = std::min(int(r * 2), f.lastEntry);
+    const float e = f.edgeX[x] * ey;
+    const float scale = f.offsetPerRadius[k] * e;
+    const float g = f.glow[k] * e;
+    const bool moves = std::abs(scale * r) >= kQuietDisplacement;
+    // Where the block's content came from; the bias keeps the truncation a floor.
+    const float sx = moves ? kFloorBias - dx * scale : kFloorBias;
+    const float sy = moves ? kFloorBias - dy * scale : kFloorBias;
+    const int ix = int(sx), iy = int(sy);
+    return {x + ix - int(kFloorBias),
+            y + iy - int(kFloorBias),
+            quint32((sx - float(ix)) * 256),
+            quint32((sy - float(iy)) * 256),
+            g >= kQuietGlow ? quint32(std::min(g, 1.0f) * 256) : 0,
+            !moves && g < kQuietGlow};
+}
+
+// Bilinear reads clamped to the picture: blocks whose reach crosses its edge, and blocks of one pixel.
+void filterBlockClamped(const quint32* src, int stride, int W, int H, const Step& step, quint32* out, int outStride,
+                        int rows, int cols)
+{
+    for (int row = 0; row < rows; ++row) {
+        const int y0 = std::clamp(step.top + row, 0, H - 1), y1 = std::clamp(step.top + row + 1, 0, H - 1);
+        const quint32* row0 = src + qsizetype(y0) * stride;
+        const quint32* row1 = src + qsizetype(y1) * stride;
+        for (int col = 0; col < cols; ++col) {
+            const int x0 = std::clamp(step.left + col, 0, W - 1), x1 = std::clamp(step.left + col + 1, 0, W - 1);
+            quint32 pixel = lerpPixel(lerpPixel(row0[x0], row0[x1], step.fx), lerpPixel(row1[x0], row1[x1], step.fx), step.fy);
+            if (step.brightening)
+                pixel = brighten(pixel, step.brightening);
+            out[qsizetype(row) * outStride + col] = pixel;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// stepOf for four whole blocks of two pixels side by side, lane by lane the same arithmetic.
+struct Steps4 {
+    alignas(16) qint32 left[4];
+    alignas(16) qint32 top[4];
+    alignas(16) qint32 fx[4];
+    alignas(16) qint32 fy[4];
+    alignas(16) qint32 brightening[4];
+    alignas(16) qint32 still[4];
+};
+
+Steps4 stepsOf4(const Field& f, int x, int y, float dy, float ey)
+{
+    const __m128d centre = _mm_set1_pd(1.0), ox = _mm_set1_pd(f.ox);
+    const __m128 dx = _mm_movelh_ps(
+        _mm_cvtpd_ps(_mm_sub_pd(_mm_add_pd(_mm_set_pd(x + 2, x), centre), ox)),
+        _mm_cvtpd_ps(_mm_sub_pd(_mm_add_pd(_mm_set_pd(x + 6, x + 4), centre), ox)));
+    const __m128 dyv = _mm_set1_ps(dy);
+    const __m128 r = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dyv, dyv)));
+    const __m128i last = _mm_set1_epi32(f.lastEntry);
+    __m128i k = _mm_cvttps_epi32(_mm_mul_ps(r, _mm_set1_ps(2)));
+    const __m128i over = _mm_cmpgt_epi32(k, last);
+    k = _mm_or_si128(_mm_andnot_si128(over, k), _mm_and_si128(over, last));
+    alignas(16) qint32 ks[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+    const __m128 e = _mm_mul_ps(_mm_set_ps(f.edgeX[x + 6], f.edgeX[x + 4], f.edgeX[x + 2], f.edgeX[x]), _mm_set1_ps(ey));
+    const __m128 scale = _mm_mul_ps(_mm_set_ps(f.offsetPerRadius[ks[3]], f.offsetPerRadius[ks[2]], f.offsetPerRadius[ks[1]],
+                                               f.offsetPerRadius[ks[0]]), e);
+    const __m128 g = _mm_mul_ps(_mm_set_ps(f.glow[ks[3]], f.glow[ks[2]], f.glow[ks[1]], f.glow[ks[0]]), e);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_mul_ps(scale, r));
+    const __m128 moves = _mm_cmpge_ps(magnitude, _mm_set1_ps(kQuietDisplacement));
+    const __m128 bias = _mm_set1_ps(kFloorBias);
+    const __m128 sx = _mm_sub_ps(bias, _mm_and_ps(moves, _mm_mul_ps(dx, scale)));
+    const __m128 sy = _mm_sub_ps(bias, _mm_and_ps(moves, _mm_mul_ps(dyv, scale)));
+    const __m128i ix = _mm_cvttps_epi32(sx), iy = _mm_cvttps_epi32(sy);
+    const __m128 levels = _mm_set1_ps(256);
+    const __m128 quietGlow = _mm_cmplt_ps(g, _mm_set1_ps(kQuietGlow));
+    const __m128i unbias = _mm_set1_epi32(int(kFloorBias));
+    Steps4 out;
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.left),
+                    _mm_add_epi32(_mm_set_epi32(x + 6, x + 4, x + 2, x), _mm_sub_epi32(ix, unbias)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.top), _mm_add_epi32(_mm_set1_epi32(y), _mm_sub_epi32(iy, unbias)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.fx), _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(sx, _mm_cvtepi32_ps(ix)), levels)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.fy), _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(sy, _mm_cvtepi32_ps(iy)), levels)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.brightening),
+                    _mm_andnot_si128(_mm_castps_si128(quietGlow),
+                                     _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(g, _mm_set1_ps(1)), levels))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.still), _mm_castps_si128(_mm_andnot_ps(moves, quietGlow)));
+    return out;
+}
+
+void copyBlock2x2(const quint32* in, int stride, quint32* out, int outStride)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + outStride), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + stride)));
+}
+
+// lerpPixel on the channels of two pixels widened to 16 bits; the result stays widened.
+inline __m128i lerpWide(__m128i a, __m128i b, __m128i f, __m128i g)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, g), _mm_mullo_epi16(b, f)), 8);
+}
+
+// A 2x2 block whose 3x3 neighbourhood (from s0) lies inside the picture: the four pixels share
+// their weights, so the rows are filtered across once each and then down, in 16-bit lanes.
+void filterBlock2x2(const quint32* s0, int stride, quint32 fx, quint32 fy, quint32 brightening, quint32* out, int outStride)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fxw = _mm_set1_epi16(short(fx)), gxw = _mm_set1_epi16(short(256 - fx));
+    const auto across = [&](const quint32* p) {
+        const __m128i left = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        const __m128i right = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1)), zero);
+        return lerpWide(left, right, fxw, gxw);
+    };
+    const __m128i h0 = across(s0), h1 = across(s0 + stride), h2 = across(s0 + 2 * stride);
+    const __m128i fyw = _mm_set1_epi16(short(fy)), gyw = _mm_set1_epi16(short(256 - fy));
+    __m128i upper = lerpWide(h0, h1, fyw, gyw), lower = lerpWide(h1, h2, fyw, gyw);
+    if (brightening) {
+        // Towards white of each pixel's own opacity: its alpha in every channel.
+        const __m128i fb = _mm_set1_epi16(short(brightening)), gb = _mm_set1_epi16(short(256 - brightening));
+        const auto white = [](__m128i p) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xff), 0xff); };
+        upper = lerpWide(upper, white(upper), fb, gb);
+        lower = lerpWide(lower, white(lower), fb, gb);
+    }
+    const __m128i pixels = _mm_packus_epi16(upper, lower);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pixels);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + outStride), _mm_unpackhi_epi64(pixels, pixels));
+}
+#endif
+
 } // namespace
 
 double ConnectionWave::fade(double elapsed)
@@ -144,10 +291,7 @@ void ConnectionWave::draw(QPainter& painter, const Inputs& inputs, double t)
     const int block = dpr >= 1.5 ? 2 : 1;
     const int stride = int(source.bytesPerLine() / 4);
     const auto* src = reinterpret_cast<const quint32*>(source.constBits());
-    const float* offsetPerRadius = b.offsetPerRadius.data();
-    const float* glow = b.glow.data();
-    const float* edgeX = b.edgeX.data();
-    const int lastEntry = int(entries) - 1;
+    const Field field {b.offsetPerRadius.data(), b.glow.data(), b.edgeX.data(), int(entries) - 1, ox, block};
     const double inner = std::max(0.0, quietInside - block), outer = quietOutside + block;
     if (b.output.devicePixelRatio() != dpr)
         b.output.setDevicePixelRatio(dpr);
@@ -181,68 +325,45 @@ void ConnectionWave::draw(QPainter& painter, const Inputs& inputs, double t)
             if (from >= to)
                 continue;
             copyRows(y, rows, copied, from);
-            for (int x = from; x < to; x += block) {
-                const int cols = std::min(block, W - x);
-                const float dx = float(x + cols * 0.5 - ox);
-                const float r = std::sqrt(dx * dx + dy2);
-                const int k = std::min(int(r * 2), lastEntry);
-                const float e = edgeX[x] * ey;
-                const float scale = offsetPerRadius[k] * e;
-                const float g = glow[k] * e;
-                const bool moves = std::abs(scale * r) >= kQuietDisplacement;
-                if (!moves && g < kQuietGlow) {
-                    for (int row = y; row < y + rows; ++row) {
-                        auto* out = outLine(row);
-                        const quint32* in = src + qsizetype(row) * stride;
-                        for (int col = x; col < x + cols; ++col)
-                            out[col] = in[col];
+            int x = from;
+#if defined(__SSE2__)
+            if (block == 2 && rows == 2) {
+                // Four blocks' offsets and weights at once, then their pixels.
+                for (; x + 4 * block <= std::min(to, W); x += 4 * block) {
+                    const Steps4 steps = stepsOf4(field, x, y, dyf, ey);
+                    for (int i = 0; i < 4; ++i) {
+                        const int bx = x + i * block;
+                        if (steps.still[i])
+                            copyBlock2x2(src + qsizetype(y) * stride + bx, stride, outLine(y) + bx, outStride);
+                        else if (steps.left[i] >= 0 && steps.top[i] >= 0 && steps.left[i] + 2 < W && steps.top[i] + 2 < H)
+                            filterBlock2x2(src + qsizetype(steps.top[i]) * stride + steps.left[i], stride,
+                                           quint32(steps.fx[i]), quint32(steps.fy[i]), quint32(steps.brightening[i]),
+                                           outLine(y) + bx, outStride);
+                        else
+                            filterBlockClamped(src, stride, W, H, Step {steps.left[i], steps.top[i], quint32(steps.fx[i]),
+                                               quint32(steps.fy[i]), quint32(steps.brightening[i]), false},
+                                               outLine(y) + bx, outStride, block, block);
                     }
+                }
+            }
+#endif
+            for (; x < to; x += block) {
+                const int cols = std::min(block, W - x);
+                const Step step = stepOf(field, x, cols, y, dyf, dy2, ey);
+                if (step.still) {
+                    for (int row = y; row < y + rows; ++row)
+                        std::memcpy(outLine(row) + x, src + qsizetype(row) * stride + x, size_t(cols) * 4);
                     continue;
                 }
-                // Where the block's content came from; the bias keeps the truncation a floor.
-                const float sx = moves ? kFloorBias - dx * scale : kFloorBias;
-                const float sy = moves ? kFloorBias - dyf * scale : kFloorBias;
-                const int ix = int(sx), iy = int(sy);
-                const quint32 fx = quint32((sx - float(ix)) * 256), fy = quint32((sy - float(iy)) * 256);
-                const int left = x + ix - int(kFloorBias), top = y + iy - int(kFloorBias);
-                const quint32 brightening = g >= kQuietGlow ? quint32(std::min(g, 1.0f) * 256) : 0;
-                auto* out0 = outLine(y);
 #if defined(__SSE2__)
-                if (block == 2 && rows == 2 && cols == 2 && left >= 0 && top >= 0 && left + 2 < W && top + 2 < H) {
-                    // The four pixels read a 3x3 neighbourhood with the same weights: filter
-                    // them four lanes at a time.
-                    const quint32* s0 = src + qsizetype(top) * stride + left;
-                    const quint32* s1 = s0 + stride;
-                    const quint32* s2 = s1 + stride;
-                    const auto load2 = [](const quint32* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
-                    const __m128i upper = lerp4(_mm_unpacklo_epi64(load2(s0), load2(s1)),
-                                                _mm_unpacklo_epi64(load2(s0 + 1), load2(s1 + 1)), fx);
-                    const __m128i lower = lerp4(load2(s2), load2(s2 + 1), fx);
-                    __m128i pixels = lerp4(upper, _mm_unpacklo_epi64(_mm_unpackhi_epi64(upper, upper), lower), fy);
-                    if (brightening) {
-                        const __m128i alpha = _mm_srli_epi32(pixels, 24);
-                        const __m128i white = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(alpha, 8)),
-                                                           _mm_or_si128(_mm_slli_epi32(alpha, 16), _mm_slli_epi32(alpha, 24)));
-                        pixels = lerp4(pixels, white, brightening);
-                    }
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + x), pixels);
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(outLine(y + 1) + x), _mm_unpackhi_epi64(pixels, pixels));
+                if (block == 2 && rows == 2 && cols == 2 && step.left >= 0 && step.top >= 0 && step.left + 2 < W
+                    && step.top + 2 < H) {
+                    filterBlock2x2(src + qsizetype(step.top) * stride + step.left, stride, step.fx, step.fy,
+                                   step.brightening, outLine(y) + x, outStride);
                     continue;
                 }
 #endif
-                for (int row = 0; row < rows; ++row) {
-                    const int y0 = std::clamp(top + row, 0, H - 1), y1 = std::clamp(top + row + 1, 0, H - 1);
-                    const quint32* row0 = src + qsizetype(y0) * stride;
-                    const quint32* row1 = src + qsizetype(y1) * stride;
-                    auto* out = outLine(y + row);
-                    for (int col = 0; col < cols; ++col) {
-                        const int x0 = std::clamp(left + col, 0, W - 1), x1 = std::clamp(left + col + 1, 0, W - 1);
-                        quint32 pixel = lerpPixel(lerpPixel(row0[x0], row0[x1], fx), lerpPixel(row1[x0], row1[x1], fx), fy);
-                        if (brightening)
-                            pixel = brighten(pixel, brightening);
-                        out[x + col] = pixel;
-                    }
-                }
+                filterBlockClamped(src, stride, W, H, step, outLine(y) + x, outStride, rows, cols);
             }
             copied = to;
         }

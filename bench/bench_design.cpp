@@ -76,7 +76,8 @@ void BM_ConnectionWaveFrame(benchmark::State& state)
         benchmark::DoNotOptimize(canvas.constBits());
     }
 }
-BENCHMARK(BM_ConnectionWaveFrame)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+// Tenths of a second into the wave, across its whole run.
+BENCHMARK(BM_ConnectionWaveFrame)->DenseRange(0, 27, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

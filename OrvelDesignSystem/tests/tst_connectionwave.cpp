@@ -23,9 +23,9 @@ const QPointF kOrigin(200, 350);
 constexpr double kRadius = 60;
 
 // Content with detail everywhere, so a displacement shows: stripes and rings.
-QImage stripes(qreal dpr = 1)
+QImage stripes(qreal dpr = 1, QSizeF area = kArea)
 {
-    return renderImage(kArea, dpr, [](QPainter& p) {
+    return renderImage(area, dpr, [](QPainter& p) {
         for (int x = 0; x < 400; x += 8)
             p.fillRect(QRectF(x, 0, 4, 700), QColor(40, 60, 120));
         p.setPen(QPen(QColor(220, 80, 90), 3));
@@ -49,6 +49,63 @@ QImage wave(const QImage& source, double t, const ConnectionWave::Tuning& tuning
     return renderImage(source.deviceIndependentSize(), source.devicePixelRatio(), [&](QPainter& p) {
         ConnectionWave::draw(p, {source, open ? kOpenOrigin : kOrigin, kRadius, source.deviceIndependentSize(), tuning}, t);
     });
+}
+
+// The frame drawn the plain way, block by block over the whole picture with no band skipped and
+// no vector code: the wave's table at half-pixel radii, one offset and weight pair per block (a
+// point at two device pixels per point), bilinear reads clamped to the picture, the glow towards
+// white of the pixel's own opacity.
+QImage referenceWave(const QImage& source, QPointF origin, const ConnectionWave::Tuning& tuning, double t)
+{
+    const QSizeF size = source.deviceIndependentSize();
+    auto radial = ConnectionWave::arguments(QPointF(0, 0), kRadius, QSizeF(1e9, 1e9), tuning, t);
+    radial.edgeFade = 0;
+    const double edgeFade = tuning.edgeFade;
+    const auto smooth = [](double x) {
+        x = std::clamp(x, 0.0, 1.0);
+        return x * x * (3 - 2 * x);
+    };
+    const auto edge = [&](double x, double extent) { return smooth(x / edgeFade) * smooth((extent - x) / edgeFade); };
+    const auto lerp = [](QRgb a, QRgb b, quint32 f) {
+        quint32 out = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            out |= ((((a >> shift) & 0xff) * (256 - f) + ((b >> shift) & 0xff) * f) >> 8) << shift;
+        return out;
+    };
+    const qreal dpr = source.devicePixelRatio();
+    const int W = source.width(), H = source.height();
+    const int block = dpr >= 1.5 ? 2 : 1;
+    const int lastEntry = int(std::ceil(std::hypot(double(W), double(H)) * 2)) + 3;
+    const double ox = origin.x() * dpr, oy = origin.y() * dpr;
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(dpr);
+    for (int y = 0; y < H; y += block) {
+        for (int x = 0; x < W; x += block) {
+            const int rows = std::min(block, H - y), cols = std::min(block, W - x);
+            const float dx = float(x + cols * 0.5 - ox), dy = float(y + rows * 0.5 - oy);
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const double entry = std::min(int(r * 2), lastEntry) / 2.0;
+            const auto wave = ConnectionWave::sampleAt(radial, QPointF(entry / dpr, 0));
+            const float e = float(edge((x + 0.5) / dpr, size.width())) * float(edge((y + 0.5) / dpr, size.height()));
+            const float scale = (entry > 0.5 ? float(wave.displacement * dpr / entry) : 0.0f) * e;
+            const float g = float(wave.brightening) * e;
+            const bool moves = std::abs(scale * r) >= 1.0f / 8;
+            const float sx = moves ? 1024 - dx * scale : 1024, sy = moves ? 1024 - dy * scale : 1024;
+            const quint32 fx = quint32((sx - float(int(sx))) * 256), fy = quint32((sy - float(int(sy))) * 256);
+            const quint32 brightening = g >= 1.0f / 256 ? quint32(std::min(g, 1.0f) * 256) : 0;
+            for (int row = y; row < y + rows; ++row) {
+                for (int col = x; col < x + cols; ++col) {
+                    const int x0 = std::clamp(col + int(sx) - 1024, 0, W - 1), x1 = std::clamp(col + int(sx) - 1023, 0, W - 1);
+                    const int y0 = std::clamp(row + int(sy) - 1024, 0, H - 1), y1 = std::clamp(row + int(sy) - 1023, 0, H - 1);
+                    const auto at = [&](int px, int py) { return reinterpret_cast<const QRgb*>(source.constScanLine(py))[px]; };
+                    QRgb pixel = lerp(lerp(at(x0, y0), at(x1, y0), fx), lerp(at(x0, y1), at(x1, y1), fx), fy);
+                    pixel = lerp(pixel, qAlpha(pixel) * 0x01010101u, brightening);
+                    reinterpret_cast<QRgb*>(out.scanLine(row))[col] = pixel;
+                }
+            }
+        }
+    }
+    return out;
 }
 
 // A widget that paints the stripes.
@@ -77,6 +134,8 @@ private Q_SLOTS:
     void fieldStaysWithinItsOffset();
     void halfStrengthAtTwoAndAHalfSeconds();
     void drawingIsDeterministicAndEndsClean();
+    void frameMatchesThePlainReference_data();
+    void frameMatchesThePlainReference();
     void glowBrightensTheFront();
     void triggerRestartsAndEndsOnTime();
     void reduceMotion();
@@ -195,6 +254,43 @@ void TestConnectionWave::drawingIsDeterministicAndEndsClean()
     // At the end the content is back exactly as it was.
     QCOMPARE(wave(source, 2.8), source);
     QCOMPARE(wave(source, 4.0), source);
+}
+
+void TestConnectionWave::frameMatchesThePlainReference_data()
+{
+    QTest::addColumn<QImage>("source");
+    QTest::addColumn<bool>("television");
+    QTest::newRow("2x") << stripes(2) << false;
+    QTest::newRow("1x") << stripes(1) << false;
+    QTest::newRow("2x television") << stripes(2) << true;
+    // Translucent content: the glow goes towards each pixel's own opacity.
+    QTest::newRow("2x translucent") << renderImage(kArea, 2, [](QPainter& p) {
+        for (int x = 0; x < 400; x += 6)
+            p.fillRect(QRectF(x, 0, 3, 700), QColor(40, 60, 120, 90));
+    }) << false;
+    // An odd number of device pixels leaves blocks narrower than the rest at the right and bottom.
+    QTest::newRow("odd size") << stripes(2, QSizeF(400.5, 700.5)) << false;
+}
+
+void TestConnectionWave::frameMatchesThePlainReference()
+{
+    QFETCH(QImage, source);
+    QFETCH(bool, television);
+    const auto& tuning = television ? ConnectionWave::Tuning::television : ConnectionWave::Tuning::standard;
+    for (double t : {0.05, 0.4, 1.0, 1.7, 2.5}) {
+        const QImage drawn = wave(source, t, tuning);
+        const QImage expected = referenceWave(source, kOrigin, tuning, t);
+        int worst = 0, differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const int d = channelDistance(drawn.pixel(x, y), expected.pixel(x, y));
+                worst = std::max(worst, d);
+                differing += d > 0;
+            }
+        }
+        QVERIFY(drawn.size() == source.size());
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("t=%1: %2 pixels differ, by up to %3").arg(t).arg(differing).arg(worst)));
+    }
 }
 
 void TestConnectionWave::glowBrightensTheFront()
