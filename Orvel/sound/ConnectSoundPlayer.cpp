@@ -6,12 +6,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
-#include <QAudioDevice>
+#include "sound/output/ConnectSoundOutput.h"
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QMediaDevices>
+#include <QLibrary>
+#include <QLoggingCategory>
 #include <QPointer>
-#include <QSoundEffect>
 
 #include <chrono>
 
@@ -29,12 +30,12 @@ namespace {
 constexpr std::chrono::milliseconds kNotificationDelay {350};
 constexpr qint64 kRecentMs = 1500;
 
+Q_LOGGING_CATEGORY(lcSound, "orvel.sound")
+
 struct State {
-    // Carries the observer and the scheduled requests; a child of the application.
+    // Carries the observer, the scheduled requests and the playback; a child of the application.
     QPointer<QObject> context;
     std::optional<QDateTime> lastPlayed;
-    // The last playback, kept so that it plays to its end.
-    QPointer<QSoundEffect> player;
     Output output;
 };
 
@@ -52,19 +53,22 @@ QObject* context()
     return s.context;
 }
 
+// The output module beside the program (never from a folder named at build time, which need not
+// belong to the user running it).
+ConnectSoundOutput::Play loadOutput()
+{
+    QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(ConnectSoundOutput::moduleName));
+    if (const auto play = reinterpret_cast<ConnectSoundOutput::Play>(module.resolve(ConnectSoundOutput::entryPoint)))
+        return play;
+    qCWarning(lcSound, "No audio output module (%s): the connect sound stays silent", qPrintable(module.errorString()));
+    return nullptr;
+}
+
 void playThroughDefaultOutput(const QUrl& sound)
 {
-    State& s = state();
-    if (s.player)
-        s.player->deleteLater();
-    // No output device (a headless session) is an ordinary state: nothing plays, nothing is reported.
-    if (QMediaDevices::defaultAudioOutput().isNull())
-        return;
-    auto* effect = new QSoundEffect(context());
-    effect->setSource(sound);
-    // Loading is asynchronous; the effect starts once the clip is decoded and drops decoding errors.
-    effect->play();
-    s.player = effect;
+    static const ConnectSoundOutput::Play play = loadOutput();
+    if (play)
+        play(sound, context());
 }
 
 } // namespace

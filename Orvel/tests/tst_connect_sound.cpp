@@ -156,6 +156,13 @@ void TestConnectSound::secondInstallAddsNoObserver()
 
 void TestConnectSound::defaultOutputNeverFails()
 {
+    // The multimedia stack loads with the first sound through the real output, not before.
+    const auto multimediaLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
+    };
+    QVERIFY(!multimediaLoaded());
+
     // Through the real output: with an audio device the clip plays, without one (a headless session)
     // nothing sounds and nothing is reported; either way the process carries on.
     ConnectSoundPlayer::setOutput({});
@@ -163,6 +170,7 @@ void TestConnectSound::defaultOutputNeverFails()
     ConnectSoundPlayer::play();
     QCoreApplication::processEvents(); // the effect loads the clip
     QCOMPARE(ConnectSoundPlayer::lastPlayed(), std::optional(m_clock->clock.now()));
+    QVERIFY(multimediaLoaded());
 }
 
 QTEST_MAIN(TestConnectSound)
