@@ -54,6 +54,11 @@ function(orvel_library name kind)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   if(ARG_SOURCES)
     add_library(${name} ${kind} ${ARG_SOURCES})
+    if(kind STREQUAL "SHARED")
+      # Calls inside the library bind to its own functions when it is linked, not by a symbol look-up
+      # at every start (its vtables and function pointers need no named relocations).
+      target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions)
+    endif()
     set(${name}_SCOPE PUBLIC PARENT_SCOPE)
   else()
     add_library(${name} INTERFACE)
