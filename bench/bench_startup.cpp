@@ -12,8 +12,9 @@
 // start in that home (the first launch on a machine, which writes the first-run settings) is
 // reported apart.
 //
-// Options: --runs=N (starts per program, default 15). QT_QPA_PLATFORM is passed on; unset, the
-// children draw offscreen.
+// Options: --runs=N (starts per program, default 15); --baseline=PROGRAM, another build of Orvel's
+// program taking its turns with the others, for a before-and-after in one run. QT_QPA_PLATFORM is
+// passed on; unset, the children draw offscreen.
 #include <settings/EnvironmentController.h>
 #include <support/PrivateSessionBus.h>
 #include <support/TestHome.h>
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -48,6 +50,7 @@ struct Sample {
     double rssMB;    // resident memory at that moment
     double libs;     // shared libraries mapped
     double peakMB;   // largest resident size over the whole life of the process
+    QSet<QByteArray> libraryPaths;
 };
 
 qint64 monotonicNs()
@@ -99,14 +102,17 @@ std::optional<Sample> startOnce(const char* program, const QList<QByteArray>& ex
     rusage usage {};
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
+    std::optional<Sample> sample;
     for (const QByteArray& line : output.split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(' ');
         if (f.size() == 5 && f.at(0) == "first-paint") {
-            return Sample {double(f.at(1).toLongLong() - started) / 1e6, f.at(2).toDouble(), f.at(3).toDouble() / 1024,
-                           f.at(4).toDouble(), double(usage.ru_maxrss) / 1024};
+            sample = Sample {double(f.at(1).toLongLong() - started) / 1e6, f.at(2).toDouble(), f.at(3).toDouble() / 1024,
+                             f.at(4).toDouble(), double(usage.ru_maxrss) / 1024, {}};
+        } else if (sample && f.size() == 2 && f.at(0) == "library") {
+            sample->libraryPaths.insert(f.at(1));
         }
     }
-    return std::nullopt;
+    return sample;
 }
 
 struct Spread {
@@ -136,10 +142,13 @@ void printRow(const char* what, const char* unit, const std::vector<Sample>& orv
 int main(int argc, char** argv)
 {
     int runs = 15;
+    QByteArray baseline;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--runs="))
             runs = std::max(1, argument.mid(7).toInt());
+        else if (argument.startsWith("--baseline="))
+            baseline = argument.mid(11);
     }
     QCoreApplication app(argc, argv);
     testbed::TestHome home;
@@ -172,16 +181,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Orvel did not report a first paint\n");
         return 1;
     }
-    std::vector<Sample> orvel, orvelIn, bare;
+    std::vector<Sample> orvel, orvelIn, bare, before, beforeIn;
     struct Series {
         const char* program;
         QList<QByteArray> environment;
         std::vector<Sample>* samples;
     };
-    const Series series[] {{BARE_WINDOW_PROGRAM, {}, &bare}, {ORVEL_PROGRAM, signedIn, &orvelIn}, {ORVEL_PROGRAM, {}, &orvel}};
+    std::vector<Series> series {{BARE_WINDOW_PROGRAM, {}, &bare}, {ORVEL_PROGRAM, signedIn, &orvelIn}, {ORVEL_PROGRAM, {}, &orvel}};
+    if (!baseline.isEmpty()) {
+        series.push_back({baseline.constData(), signedIn, &beforeIn});
+        series.push_back({baseline.constData(), {}, &before});
+    }
     for (int run = 0; run < runs; ++run) {
         for (const Series& s : series) {
-            if (s.samples == &orvelIn && !signIn()) {
+            if (!s.environment.isEmpty() && !signIn()) {
                 std::fprintf(stderr, "Could not write the signed-in settings\n");
                 return 1;
             }
@@ -196,7 +209,11 @@ int main(int argc, char** argv)
 
     std::printf("Start to first painted window, %d starts each (QT_QPA_PLATFORM=%s); median [min - max]\n", runs,
                 qgetenv("QT_QPA_PLATFORM").constData());
-    for (auto [title, samples] : {std::pair {"Orvel signed in (main screen)", &orvelIn}, std::pair {"Orvel signed out", &orvel}}) {
+    std::vector<std::pair<const char*, std::vector<Sample>*>> tables {{"Orvel signed in (main screen)", &orvelIn},
+                                                                        {"Orvel signed out", &orvel}};
+    if (!baseline.isEmpty())
+        tables.insert(tables.end(), {{"baseline signed in", &beforeIn}, {"baseline signed out", &before}});
+    for (auto [title, samples] : tables) {
         std::printf("%-28s %-33s %-33s %s\n", "", title, "bare Qt Widgets window", "ratio");
         printRow("wall time (goal <= 2x)", "ms", *samples, bare, &Sample::wallMs);
         printRow("CPU time", "ms", *samples, bare, &Sample::cpuMs);
@@ -205,5 +222,12 @@ int main(int argc, char** argv)
         printRow("shared libraries mapped", "", *samples, bare, &Sample::libs);
     }
     std::printf("First launch in a new home: %.1f ms, %.1f MB\n", firstLaunch->wallMs, firstLaunch->rssMB);
+    for (auto [title, samples] : {std::pair {"signed in", &orvelIn}, std::pair {"signed out", &orvel}}) {
+        QList<QByteArray> extra = (samples->back().libraryPaths - bare.back().libraryPaths).values();
+        std::sort(extra.begin(), extra.end());
+        std::printf("Libraries Orvel %s maps at first paint beyond the bare window's (%lld):\n", title, qint64(extra.size()));
+        for (const QByteArray& library : extra)
+            std::printf("  %s\n", library.constData());
+    }
     return 0;
 }

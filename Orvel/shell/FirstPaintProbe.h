@@ -15,6 +15,7 @@
 // Start-up measurement (bench_startup): with ORVEL_EXIT_AT_FIRST_PAINT set, the process prints one
 // line once the watched widget's first frame is painted and flushed, then quits:
 //   first-paint <CLOCK_MONOTONIC ns> <CPU ms> <resident kB> <shared libraries mapped>
+// followed by one line "library <path>" for each of those libraries.
 // Header-only and free of the app's code, so the bare reference window measures itself the same way.
 class FirstPaintProbe : public QObject {
 public:
@@ -40,8 +41,11 @@ private:
         rusage usage {};
         ::getrusage(RUSAGE_SELF, &usage);
         const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+        const QSet<QByteArray> libraries = sharedLibraries();
         std::printf("first-paint %lld %.3f %lld %lld\n", qint64(now.tv_sec) * 1000000000 + now.tv_nsec,
-                    ms(usage.ru_utime) + ms(usage.ru_stime), residentKilobytes(), sharedLibraries());
+                    ms(usage.ru_utime) + ms(usage.ru_stime), residentKilobytes(), qint64(libraries.size()));
+        for (const QByteArray& library : libraries)
+            std::printf("library %s\n", library.constData());
         std::fflush(stdout);
         QCoreApplication::exit(0);
     }
@@ -55,17 +59,17 @@ private:
         return fields.size() > 1 ? fields.at(1).toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
     }
 
-    static qint64 sharedLibraries()
+    static QSet<QByteArray> sharedLibraries()
     {
+        QSet<QByteArray> files;
         QFile maps(QStringLiteral("/proc/self/maps"));
         if (!maps.open(QIODevice::ReadOnly))
-            return -1;
-        QSet<QByteArray> files;
+            return files;
         for (const QByteArray& line : maps.readAll().split('\n')) {
             const qsizetype slash = line.indexOf('/');
             if (slash >= 0 && line.indexOf(".so", slash) >= 0)
                 files.insert(line.mid(slash));
         }
-        return files.size();
+        return files;
     }
 };
