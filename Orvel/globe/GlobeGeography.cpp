@@ -308,14 +308,14 @@ QString GlobeGeography::flagName(const QString& flag)
 }
 
 std::optional<GlobeCoordinate> GlobeGeography::coordinate(const QString& title, const QString& address, const QString& flag,
-                                                          std::span<const GlobeDedicated> dedicatedStore)
+                                                          std::span<const DedicatedIP> dedicatedStore)
 {
     if (!address.isEmpty()) {
-        const auto entry = std::find_if(dedicatedStore.begin(), dedicatedStore.end(), [&](const GlobeDedicated& dedicated) {
-            return !dedicated.isPending && dedicated.descriptor.address.compare(address, Qt::CaseInsensitive) == 0;
+        const auto entry = std::find_if(dedicatedStore.begin(), dedicatedStore.end(), [&](const DedicatedIP& dedicated) {
+            return !dedicated.isPending() && dedicated.hostname().compare(address, Qt::CaseInsensitive) == 0;
         });
-        if (entry != dedicatedStore.end() && entry->latitude && entry->longitude)
-            return GlobeCoordinate{*entry->latitude, *entry->longitude};
+        if (entry != dedicatedStore.end() && entry->latitude() && entry->longitude())
+            return GlobeCoordinate{*entry->latitude(), *entry->longitude()};
     }
 
     const QStringList labels = address.split(u'.', Qt::SkipEmptyParts);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "globe/GlobeServer.h"
 #include "globe/GlobeVector.h"
+
+#include <catalogue/DedicatedIP.h>
 
 #include <QHash>
 #include <QList>
@@ -62,5 +63,5 @@ public:
     // host's first label, a numbered "*.server" host's city, the city after " - " in the title, and
     // the country of the flag name. None when no source knows it.
     static std::optional<GlobeCoordinate> coordinate(const QString& title, const QString& address, const QString& flag,
-                                                     std::span<const GlobeDedicated> dedicatedStore);
+                                                     std::span<const DedicatedIP> dedicatedStore);
 };

@@ -10,9 +10,9 @@
 
 namespace {
 
-std::optional<GlobeCoordinate> coordinateOf(const GlobeServer& server, std::span<const GlobeDedicated> dedicatedStore)
+std::optional<GlobeCoordinate> coordinateOf(const ServerDescriptor& server, std::span<const DedicatedIP> dedicatedStore)
 {
-    return GlobeGeography::coordinate(server.country, server.address, server.flag, dedicatedStore);
+    return GlobeGeography::coordinate(server.country(), server.address(), server.flag(), dedicatedStore);
 }
 
 GlobeVector vectorOf(const GlobeCoordinate& coordinate)
@@ -35,51 +35,51 @@ std::string positionKey(const GlobeCoordinate& coordinate)
 
 namespace GlobePlaces {
 
-QList<ServerPin> pins(std::span<const GlobeDedicated> dedicated)
+QList<ServerPin> pins(std::span<const DedicatedIP> dedicated)
 {
     QList<ServerPin> result;
-    for (const GlobeDedicated& entry : dedicated) {
-        if (entry.isPending || !entry.latitude || !entry.longitude)
+    for (const DedicatedIP& entry : dedicated) {
+        if (entry.isPending() || !entry.latitude() || !entry.longitude())
             continue;
-        result.append(ServerPin{entry.descriptor, GlobeVector::fromCoordinate(*entry.latitude, *entry.longitude), false, true});
+        result.append(ServerPin{entry.descriptor(), GlobeVector::fromCoordinate(*entry.latitude(), *entry.longitude()), false, true});
     }
     return result;
 }
 
-QList<ServerPin> pins(std::span<const GlobeServer> servers, const QSet<QString>& favourites,
-                      std::span<const GlobeDedicated> dedicated, std::span<const GlobeDedicated> dedicatedStore)
+QList<ServerPin> pins(std::span<const ServerDescriptor> servers, const QSet<QString>& favourites,
+                      std::span<const DedicatedIP> dedicated, std::span<const DedicatedIP> dedicatedStore)
 {
-    QList<const GlobeServer*> ordered;
-    for (const GlobeServer& server : servers) {
-        if (favourites.contains(server.address))
+    QList<const ServerDescriptor*> ordered;
+    for (const ServerDescriptor& server : servers) {
+        if (favourites.contains(server.address()))
             ordered.append(&server);
     }
-    for (const GlobeServer& server : servers) {
-        if (!favourites.contains(server.address))
+    for (const ServerDescriptor& server : servers) {
+        if (!favourites.contains(server.address()))
             ordered.append(&server);
     }
 
     // Dedicated pins take no part in the position check: a server may stand where a dedicated IP does.
     QList<ServerPin> result = pins(dedicated);
     std::unordered_set<std::string> used;
-    for (const GlobeServer* server : ordered) {
+    for (const ServerDescriptor* server : ordered) {
         const auto coordinate = coordinateOf(*server, dedicatedStore);
         if (!coordinate || !used.insert(positionKey(*coordinate)).second)
             continue;
-        result.append(ServerPin{*server, vectorOf(*coordinate), favourites.contains(server->address), false});
+        result.append(ServerPin{*server, vectorOf(*coordinate), favourites.contains(server->address()), false});
     }
     return result;
 }
 
-QList<GlobePlace> places(std::span<const GlobeRow> rows, std::span<const GlobeDedicated> dedicated,
-                         std::span<const GlobeDedicated> dedicatedStore)
+QList<GlobePlace> places(std::span<const ServerRow> rows, std::span<const DedicatedIP> dedicated,
+                         std::span<const DedicatedIP> dedicatedStore)
 {
     QSet<QString> favourites;
-    QList<GlobeServer> servers;
-    for (const GlobeRow& row : rows) {
+    QList<ServerDescriptor> servers;
+    for (const ServerRow& row : rows) {
         servers.append(row.server);
         if (row.isFavourite)
-            favourites.insert(row.server.address);
+            favourites.insert(row.server.address());
     }
     const QList<ServerPin> allPins = pins(servers, favourites, dedicated, dedicatedStore);
 
@@ -90,19 +90,19 @@ QList<GlobePlace> places(std::span<const GlobeRow> rows, std::span<const GlobeDe
     }
 
     // The first row for an address stays; the dedicated IPs' rows come first.
-    QHash<QString, GlobeRow> rowByAddress;
-    auto addRow = [&](const GlobeRow& row) {
-        if (!rowByAddress.contains(row.server.address))
-            rowByAddress.insert(row.server.address, row);
+    QHash<QString, ServerRow> rowByAddress;
+    auto addRow = [&](const ServerRow& row) {
+        if (!rowByAddress.contains(row.server.address()))
+            rowByAddress.insert(row.server.address(), row);
     };
-    for (const GlobeDedicated& entry : dedicated)
-        addRow({entry.descriptor, false});
-    for (const GlobeRow& row : rows)
+    for (const DedicatedIP& entry : dedicated)
+        addRow({entry.descriptor(), false});
+    for (const ServerRow& row : rows)
         addRow(row);
 
     // Each row that can be placed joins the server pin closest to its own position.
     QHash<qsizetype, QSet<QString>> joined;
-    for (const GlobeRow& row : rows) {
+    for (const ServerRow& row : rows) {
         const auto coordinate = coordinateOf(row.server, dedicatedStore);
         if (!coordinate || candidates.isEmpty())
             continue;
@@ -116,21 +116,21 @@ QList<GlobePlace> places(std::span<const GlobeRow> rows, std::span<const GlobeDe
                 bestDot = dot;
             }
         }
-        joined[best].insert(row.server.address);
+        joined[best].insert(row.server.address());
     }
 
     QList<GlobePlace> result;
     for (qsizetype i = 0; i < allPins.size(); ++i) {
         const ServerPin& pin = allPins[i];
-        const auto row = rowByAddress.constFind(pin.server.address);
+        const auto row = rowByAddress.constFind(pin.server.address());
         if (row == rowByAddress.cend())
             continue;
-        result.append(GlobePlace{pin, *row, pin.isDedicated ? QSet<QString>{pin.server.address} : joined.value(i)});
+        result.append(GlobePlace{pin, *row, pin.isDedicated ? QSet<QString>{pin.server.address()} : joined.value(i)});
     }
     return result;
 }
 
-QList<GlobePlace> places(std::span<const GlobeRow> rows, std::span<const GlobeDedicated> dedicated)
+QList<GlobePlace> places(std::span<const ServerRow> rows, std::span<const DedicatedIP> dedicated)
 {
     return places(rows, dedicated, dedicated);
 }

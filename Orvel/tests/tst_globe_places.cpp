@@ -1,6 +1,7 @@
 #include "globe/GlobeGeography.h"
 #include "globe/GlobePlace.h"
 
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cmath>
@@ -9,22 +10,23 @@ namespace {
 
 const QString flagBase = QStringLiteral("https://cdn.example.com/flags/");
 
-GlobeServer server(const QString& address, const QString& title, const QString& flagName)
+ServerDescriptor server(const QString& address, const QString& title, const QString& flagName)
 {
-    return {address, title, flagBase + flagName + QStringLiteral(".png")};
+    return ServerDescriptor(title, address, flagBase + flagName + QStringLiteral(".png"), address, false);
 }
 
-GlobeRow row(const GlobeServer& server, bool favourite = false) { return {server, favourite}; }
+ServerRow row(const ServerDescriptor& server, bool favourite = false) { return {server, favourite}; }
 
-GlobeDedicated dedicated(const QString& host, std::optional<double> latitude, std::optional<double> longitude,
-                         bool pending = false)
+DedicatedIP dedicated(const QString& host, std::optional<double> latitude, std::optional<double> longitude,
+                      bool pending = false)
 {
-    return {server(host, QStringLiteral("Germany"), QStringLiteral("Germany")), latitude, longitude, pending};
+    return DedicatedIP({.id = host, .title = QStringLiteral("Germany"), .flag = flagBase + QStringLiteral("Germany.png"),
+                        .hostname = host, .latitude = latitude, .longitude = longitude, .isPending = pending});
 }
 
-std::optional<GlobeCoordinate> coordinateOf(const GlobeServer& s, std::span<const GlobeDedicated> store = {})
+std::optional<GlobeCoordinate> coordinateOf(const ServerDescriptor& s, std::span<const DedicatedIP> store = {})
 {
-    return GlobeGeography::coordinate(s.country, s.address, s.flag, store);
+    return GlobeGeography::coordinate(s.country(), s.address(), s.flag(), store);
 }
 
 bool isAt(const GlobeVector& v, double latitude, double longitude)
@@ -39,6 +41,9 @@ class TestGlobePlaces : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Dedicated IPs read the user's names for them from the defaults.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     void flagName_data()
     {
         QTest::addColumn<QString>("flag");
@@ -105,47 +110,47 @@ private Q_SLOTS:
 
     void dedicatedStoreComesFirst()
     {
-        const GlobeServer london = server("london3.server", "UK - London", "United_Kingdom");
-        const QList<GlobeDedicated> store{dedicated("other.server", 1, 1), dedicated("LONDON3.server", 10, 20)};
+        const ServerDescriptor london = server("london3.server", "UK - London", "United_Kingdom");
+        const QList<DedicatedIP> store{dedicated("other.server", 1, 1), dedicated("LONDON3.server", 10, 20)};
         QCOMPARE(*coordinateOf(london, store), (GlobeCoordinate{10, 20}));
 
         // The first ready entry for the host decides: without coordinates it places nothing and the
         // later rules apply; a pending entry is passed over.
-        const QList<GlobeDedicated> noCoordinates{dedicated("london3.server", std::nullopt, 20), dedicated("london3.server", 10, 20)};
+        const QList<DedicatedIP> noCoordinates{dedicated("london3.server", std::nullopt, 20), dedicated("london3.server", 10, 20)};
         QCOMPARE(*coordinateOf(london, noCoordinates), (GlobeCoordinate{51.55, -0.75}));
-        const QList<GlobeDedicated> pendingFirst{dedicated("london3.server", 5, 5, true), dedicated("london3.server", 10, 20)};
+        const QList<DedicatedIP> pendingFirst{dedicated("london3.server", 5, 5, true), dedicated("london3.server", 10, 20)};
         QCOMPARE(*coordinateOf(london, pendingFirst), (GlobeCoordinate{10, 20}));
         // An empty address asks no dedicated IP.
-        const QList<GlobeDedicated> emptyHost{dedicated("", 10, 20)};
+        const QList<DedicatedIP> emptyHost{dedicated("", 10, 20)};
         QVERIFY(!coordinateOf(server("", "", "Atlantis"), emptyHost));
     }
 
     void dedicatedPinsSkipPendingAndUnplaced()
     {
-        const QList<GlobeDedicated> entries{dedicated("a.example", 50, 8), dedicated("b.example", 1, 2, true),
+        const QList<DedicatedIP> entries{dedicated("a.example", 50, 8), dedicated("b.example", 1, 2, true),
                                             dedicated("c.example", std::nullopt, 2), dedicated("d.example", 3, std::nullopt),
                                             dedicated("e.example", -10, 100)};
         const auto pins = GlobePlaces::pins(entries);
         QCOMPARE(pins.size(), 2);
-        QCOMPARE(pins[0].server.address, QString("a.example"));
+        QCOMPARE(pins[0].server.address(), QString("a.example"));
         QVERIFY(pins[0].isDedicated && !pins[0].isFavorite);
         QVERIFY(isAt(pins[0].place, 50, 8));
-        QCOMPARE(pins[1].server.address, QString("e.example"));
+        QCOMPARE(pins[1].server.address(), QString("e.example"));
     }
 
     void pinsPutFavouritesFirstAndOnePerPosition()
     {
-        const QList<GlobeServer> servers{server("paris1.example", "France - Paris", "France"),
+        const QList<ServerDescriptor> servers{server("paris1.example", "France - Paris", "France"),
                                          server("paris2.example", "France - Paris", "France"),
                                          server("vienna.example", "Austria - Vienna", "Austria"),
                                          server("vienne.example", "Austria - Vienne", "Austria"),
                                          server("nowhere.example", "Atlantis", "Atlantis"),
                                          server("berlin.example", "Germany", "Germany")};
-        const QList<GlobeDedicated> entries{dedicated("mine.example", 52.52, 13.40)};
+        const QList<DedicatedIP> entries{dedicated("mine.example", 52.52, 13.40)};
         const auto pins = GlobePlaces::pins(servers, {"paris2.example", "berlin.example"}, entries, {});
         QStringList addresses;
         for (const ServerPin& pin : pins)
-            addresses.append(pin.server.address);
+            addresses.append(pin.server.address());
         // Favourites in their order, then the rest; "vienne" shares Vienna's coordinates, and the
         // dedicated IP in Berlin takes no part in the position check.
         QCOMPARE(addresses, QStringList({"mine.example", "paris2.example", "berlin.example", "vienna.example"}));
@@ -156,11 +161,11 @@ private Q_SLOTS:
 
     void placesGroupServersAtOneSpot()
     {
-        const GlobeRow parisA = row(server("paris1.example", "France - Paris", "France"));
-        const GlobeRow parisB = row(server("paris2.example", "France - Paris", "France"), true);
-        const GlobeRow vienna = row(server("vienna.example", "Austria - Vienna", "Austria"));
-        const GlobeRow nowhere = row(server("nowhere.example", "Atlantis", "Atlantis"));
-        const QList<GlobeRow> rows{parisA, vienna, nowhere, parisB};
+        const ServerRow parisA = row(server("paris1.example", "France - Paris", "France"));
+        const ServerRow parisB = row(server("paris2.example", "France - Paris", "France"), true);
+        const ServerRow vienna = row(server("vienna.example", "Austria - Vienna", "Austria"));
+        const ServerRow nowhere = row(server("nowhere.example", "Atlantis", "Atlantis"));
+        const QList<ServerRow> rows{parisA, vienna, nowhere, parisB};
         const auto places = GlobePlaces::places(rows, {});
 
         QCOMPARE(places.size(), 2);
@@ -188,17 +193,17 @@ private Q_SLOTS:
 
     void dedicatedPlaces()
     {
-        const GlobeDedicated ready = dedicated("mine.example", 48.86, 2.35);
-        const GlobeDedicated pending = dedicated("pending.example", 1, 1, true);
+        const DedicatedIP ready = dedicated("mine.example", 48.86, 2.35);
+        const DedicatedIP pending = dedicated("pending.example", 1, 1, true);
         // A catalogue server whose address is the dedicated IP's host name, ignoring case.
-        const GlobeRow same = row(server("MINE.example", "France - Lille", "France"));
-        const GlobeRow paris = row(server("paris.example", "France - Paris", "France"));
-        const QList<GlobeRow> rows{same, paris};
-        const auto places = GlobePlaces::places(rows, QList<GlobeDedicated>{ready, pending});
+        const ServerRow same = row(server("MINE.example", "France - Lille", "France"));
+        const ServerRow paris = row(server("paris.example", "France - Paris", "France"));
+        const QList<ServerRow> rows{same, paris};
+        const auto places = GlobePlaces::places(rows, QList<DedicatedIP>{ready, pending});
 
         QCOMPARE(places.size(), 2);
         QVERIFY(places[0].pin.isDedicated);
-        QCOMPARE(places[0].row, row(ready.descriptor));
+        QCOMPARE(places[0].row, row(ready.descriptor()));
         QCOMPARE(places[0].addresses, QSet<QString>({"mine.example"}));
         // The catalogue server stands at the dedicated IP's spot, in Paris, not in Lille; it holds its
         // own pin there beside the dedicated one, and the Paris server joins it.
@@ -210,19 +215,19 @@ private Q_SLOTS:
 
     void dedicatedRowWinsForItsAddress()
     {
-        const GlobeDedicated ready = dedicated("shared.example", 10, 10);
-        const GlobeRow catalogue = row(server("shared.example", "Austria - Vienna", "Austria"), true);
-        const auto places = GlobePlaces::places(QList<GlobeRow>{catalogue}, QList<GlobeDedicated>{ready}, {});
+        const DedicatedIP ready = dedicated("shared.example", 10, 10);
+        const ServerRow catalogue = row(server("shared.example", "Austria - Vienna", "Austria"), true);
+        const auto places = GlobePlaces::places(QList<ServerRow>{catalogue}, QList<DedicatedIP>{ready}, {});
         QCOMPARE(places.size(), 2);
         // The catalogue pin's row is looked up by address, and the dedicated IP's row came first.
-        QCOMPARE(places[1].row, row(ready.descriptor));
+        QCOMPARE(places[1].row, row(ready.descriptor()));
         QVERIFY(places[1].pin.isFavorite);
         QCOMPARE(places[1].addresses, QSet<QString>({"shared.example"}));
     }
 
     void placesEqualByRowAndAddresses()
     {
-        const GlobeRow r = row(server("a.example", "France", "France"));
+        const ServerRow r = row(server("a.example", "France", "France"));
         const GlobePlace a{{r.server, GlobeVector(1, 0, 0), false, false}, r, {"a.example"}};
         GlobePlace b = a;
         b.pin.place = GlobeVector(0, 1, 0);
@@ -232,6 +237,34 @@ private Q_SLOTS:
         b = a;
         b.addresses.insert("c.example");
         QVERIFY(!(a == b));
+    }
+
+    // Places hold the catalogue's records whole: servers that share title, flag and address but not
+    // their key or connect address are other places, and a place keeps the row's key.
+    void placesKeepWholeRecords()
+    {
+        const ServerDescriptor plain("France - Paris", "paris.example", flagBase + "France.png", "paris.example", false,
+                                     QStringLiteral("key-one"));
+        const ServerDescriptor rekeyed("France - Paris", "paris.example", flagBase + "France.png", "paris.example", false,
+                                       QStringLiteral("key-two"));
+        const ServerDescriptor moved("France - Paris", "paris.example", flagBase + "France.png", "paris.example", false,
+                                     QStringLiteral("key-one"), QStringLiteral("10.0.0.7"));
+        const auto first = GlobePlaces::places(QList<ServerRow>{row(plain)}, {});
+        const auto second = GlobePlaces::places(QList<ServerRow>{row(rekeyed)}, {});
+        const auto third = GlobePlaces::places(QList<ServerRow>{row(moved)}, {});
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first[0].row.server.wireguardPublicKey(), QString("key-one"));
+        QCOMPARE(first[0].pin.server, plain);
+        QVERIFY(first != second);
+        QVERIFY(first != third);
+
+        const DedicatedIP mine = DedicatedIP({.id = "7", .title = "Germany", .flag = flagBase + "Germany.png",
+                                              .hostname = "mine.example", .wireguardPublicKey = "k", .latitude = 50,
+                                              .longitude = 8});
+        const auto dedicatedPlaces = GlobePlaces::places({}, QList<DedicatedIP>{mine});
+        QCOMPARE(dedicatedPlaces.size(), 1);
+        QCOMPARE(dedicatedPlaces[0].row.server, mine.descriptor());
+        QCOMPARE(dedicatedPlaces[0].row.server.wireguardPublicKey(), QString("k"));
     }
 
     void emptyInputsGiveNoPlaces()

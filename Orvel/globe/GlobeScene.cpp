@@ -1,0 +1,624 @@
+#include "globe/GlobeScene.h"
+
+#include "globe/DotSprites.h"
+#include "globe/GlobeGeography.h"
+#include "globe/PlaceFlag.h"
+#include "globe/PlaceLabel.h"
+#include "platform/Clock.h"
+#include "platform/LowPowerMode.h"
+#include "ui/Tween.h"
+
+#include <Colors.h>
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+using design::Color;
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return color;
+}
+
+QColor token(const Color& color) { return color.resolve({}); }
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// The veil laid over the whole disc last: the deep navy or white at a fraction.
+std::pair<QColor, double> veil(bool dark)
+{
+    return dark ? std::pair {token(Color::brandDeepNavy()), 0.18} : std::pair {QColor(Qt::white), 0.22};
+}
+
+// What a colour drawn under the veil looks like through it. Everything drawn over the sphere is
+// a solid colour at some opacity, so drawing it in this colour over the veiled sphere gives
+// exactly the picture of drawing it first and the veil after.
+QColor veiled(const QColor& color, bool dark)
+{
+    const auto [over, a] = veil(dark);
+    const auto mix = [a = a](float under, float top) { return under * float(1 - a) + top * float(a); };
+    QColor out = QColor::fromRgbF(mix(color.redF(), over.redF()), mix(color.greenF(), over.greenF()),
+                                  mix(color.blueF(), over.blueF()), color.alphaF());
+    return out;
+}
+
+
+const GlobePlace* findPlace(const QList<GlobePlace>& places, const std::optional<QString>& id)
+{
+    if (!id)
+        return nullptr;
+    for (const GlobePlace& place : places) {
+        if (place.id() == *id)
+            return &place;
+    }
+    return nullptr;
+}
+
+QPointF pointOf(const GlobeProjection::Point& p) { return {p.x, p.y}; }
+
+// 0 to 1 over a transition that started at `since`: an ease-in-out of 0.35 s.
+double transitionProgress(double since, double t)
+{
+    static const QEasingCurve curve = ui::Curve::easeInOut();
+    return curve.valueForProgress(std::clamp((t - since) / GlobeScene::kTransitionSeconds, 0.0, 1.0));
+}
+
+void drawLand(QImage& image, QPointF origin, const GlobeProjection& camera, const GlobeProjection::Frame& frame,
+              const GlobeScene::Inputs& inputs, const QSizeF& size)
+{
+    const bool fine = inputs.zoom >= GlobeScene::kFineDotsZoom;
+    const QList<GlobeVector>& dots = fine ? GlobeGeography::fineLand() : GlobeGeography::coarseLand();
+    const double cell = fine ? std::numbers::pi / 360 : std::numbers::pi / 64;
+    const double cap = fine ? 2.2 : 3;
+    const double base = std::min(cap, cell * camera.radius * 0.32);
+    const qreal dpr = image.devicePixelRatio();
+
+    static thread_local DotSprites sprites;
+    const QColor ink = veiled(token(inputs.isDark ? Color::orvelWhite2() : Color::brandNavy()), inputs.isDark);
+    sprites.prepare({base * dpr, inputs.isDark ? 0.18 : 0.16, ink});
+    const QRectF canvas = QRectF(QPointF(), size).adjusted(-4, -4, 4, 4);
+    for (const GlobeVector& v : dots) {
+        const double depth = frame.depth(v);
+        if (depth <= 0.02)
+            continue;
+        const QPointF p = frame.screen(v);
+        if (!canvas.contains(p))
+            continue;
+        sprites.blend(image, (p.x() - origin.x()) * dpr, (p.y() - origin.y()) * dpr, DotSprites::level(depth));
+    }
+}
+
+void drawCoasts(QPainter& painter, const GlobeProjection::Frame& frame, const GlobeScene::Inputs& inputs)
+{
+    if (inputs.zoom < GlobeScene::kCoastsZoom)
+        return;
+    const double alpha = std::min(1.0, (inputs.zoom - GlobeScene::kCoastsZoom) / 0.8) * 0.35;
+    if (alpha <= 0)
+        return;
+    // A hairline of one device pixel carrying the ink of the 0.8-point line: the painter's
+    // hairlines are drawn a hundred times faster than its stroked paths. Each visible run is its
+    // own polyline; runs meet only at their ends.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QColor ink = veiled(token(inputs.isDark ? Color::orvelWhite2() : Color::brandNavy()), inputs.isDark);
+    QPen pen(withAlpha(ink, std::min(1.0, alpha * 0.8 * dpr)), 0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPolygonF run;
+    const auto flush = [&] {
+        if (run.size() > 1)
+            painter.drawPolyline(run);
+        run.clear();
+    };
+    for (const GlobePolyline& line : GlobeGeography::coasts()) {
+        for (const GlobeVector& v : line) {
+            if (frame.depth(v) <= 0)
+                flush();
+            else
+                run.append(frame.screen(v));
+        }
+        flush();
+    }
+}
+
+// A pin's halo, ring and core at full fade, drawn once per look; a frame draws each pin as one
+// picture at its fade.
+QImage pinPicture(const QColor& color, bool hovered, bool dedicated, qreal dpr)
+{
+    const QString key = QStringLiteral("%1|%2%3|%4").arg(color.rgba()).arg(hovered).arg(dedicated).arg(dpr);
+    static thread_local QHash<QString, QImage> pictures;
+    if (const auto kept = pictures.constFind(key); kept != pictures.cend())
+        return *kept;
+    const double halo = hovered ? 9 : 7;
+    const double core = hovered ? 4.5 : 3.5;
+    const double side = 2 * halo + 2;
+    QImage image(QSize(qCeil(side * dpr), qCeil(side * dpr)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(side / 2, side / 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(color, hovered ? 0.4 : 0.22));
+    p.drawEllipse(centre, halo, halo);
+    if (dedicated) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(color, 1.5));
+        p.drawEllipse(centre, halo - 1, halo - 1);
+        p.setPen(Qt::NoPen);
+    }
+    p.setBrush(color);
+    p.drawEllipse(centre, core, core);
+    p.end();
+    if (pictures.size() > 64)
+        pictures.clear();
+    pictures.insert(key, image);
+    return image;
+}
+
+void drawPins(QPainter& painter, const GlobeProjection::Frame& frame, const GlobeScene::Inputs& inputs,
+              const QSet<QString>& marked)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    for (const GlobePlace& place : inputs.places) {
+        if (marked.contains(place.id()) || (inputs.selected && place.id() == *inputs.selected))
+            continue;
+        const GlobeProjection::Point p = frame.project(place.pin.place);
+        if (p.depth <= 0.05)
+            continue;
+        const bool hovered = inputs.hovered && *inputs.hovered == place.id();
+        const QColor color = !place.pin.isDedicated ? token(Color::orvelGreen2())
+                             : inputs.isDark        ? QColor(238, 242, 255)
+                                                    : QColor(32, 43, 81);
+        const QImage picture = pinPicture(veiled(color, inputs.isDark), hovered, place.pin.isDedicated, dpr);
+        const QSizeF size = QSizeF(picture.size()) / dpr;
+        painter.setOpacity(0.35 + 0.65 * p.depth);
+        painter.drawImage(QPointF(p.x - size.width() / 2, p.y - size.height() / 2), picture);
+    }
+    painter.setOpacity(1);
+}
+
+void drawStillCord(QPainter& painter, const QRectF& shield, QPointF end, bool showsFlag, ConnectionState state)
+{
+    const QPointF m = shield.center();
+    const QPointF d = end - m;
+    const double len = std::max(1.0, std::hypot(d.x(), d.y()));
+    const QPointF u = d / len;
+    const QPointF from = m + u * (shield.width() / 2);
+    const QPointF to = showsFlag ? end - u * 15 : end;
+    if (distance(from, to) <= 8)
+        return;
+    const QColor color = state == ConnectionState::connected ? token(Color::orvelGreen2()) : token(Color::serverListBlue());
+    QPen pen(withAlpha(color, 0.85), 2.8, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.drawLine(from, to);
+    painter.restore();
+}
+
+qreal hoverScale(const GlobeScene::Motion& motion, const QString& id, bool hovered, double t)
+{
+    const auto changed = motion.hoverChangedAt.constFind(id);
+    if (changed == motion.hoverChangedAt.cend())
+        return hovered ? PlaceFlag::kHoverScale : 1;
+    return PlaceFlag::hoverScale(hovered, *changed, t);
+}
+
+// The glow, the lit sphere with its rim, and the veil: everything of the canvas that depends on
+// the disc alone. Drawn into an image of the band, kept while the disc stays (the globe turning).
+QImage backdrop(const QRectF& band, qreal dpr, QPointF c, double r, bool dark)
+{
+    struct Kept {
+        QRectF band;
+        qreal dpr = 0;
+        QPointF centre;
+        double radius = 0;
+        bool dark = false;
+        QImage image;
+    };
+    static thread_local Kept kept;
+    if (!kept.image.isNull() && kept.band == band && kept.dpr == dpr && kept.centre == c && kept.radius == r && kept.dark == dark)
+        return kept.image;
+
+    QImage image((band.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(-band.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QColor blue = token(Color::serverListBlue());
+
+    QRadialGradient glow(c, 1.14 * r);
+    glow.setColorAt(0, withAlpha(blue, dark ? 0.35 : 0.28));
+    glow.setColorAt(0.86, withAlpha(blue, dark ? 0.35 : 0.28));
+    glow.setColorAt(1, withAlpha(blue, 0));
+    painter.setBrush(glow);
+    painter.drawEllipse(c, 1.14 * r, 1.14 * r);
+
+    QRadialGradient sphere(c + QPointF(-0.35 * r, -0.4 * r), 1.5 * r);
+    sphere.setColorAt(0, dark ? token(Color::brandNavyRow()) : QColor::fromRgbF(0.96f, 0.98f, 1.0f));
+    sphere.setColorAt(1, dark ? token(Color::brandDeepNavy()) : QColor::fromRgbF(0.80f, 0.87f, 0.98f));
+    painter.setBrush(sphere);
+    painter.drawEllipse(c, r, r);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(withAlpha(blue, dark ? 0.6 : 0.45), 1));
+    painter.drawEllipse(c, r, r);
+
+    const auto [over, a] = veil(dark);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(over, a));
+    painter.drawEllipse(c, r, r);
+    painter.end();
+    kept = {band, dpr, c, r, dark, image};
+    return image;
+}
+
+// Land, coasts and pins over the backdrop already in the image behind the painter (its top left
+// at `origin` in scene points): the land dots are blended into the image directly.
+void drawCanvas(QPainter& painter, QImage& image, QPointF origin, const GlobeProjection& camera,
+                const GlobeScene::Inputs& inputs, const QSet<QString>& marked, const QSizeF& size)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const GlobeProjection::Frame frame = camera.frame();
+    drawLand(image, origin, camera, frame, inputs, size);
+    drawCoasts(painter, frame, inputs);
+    drawPins(painter, frame, inputs, marked);
+}
+
+} // namespace
+
+double GlobeScene::markOpacity(const Inputs& inputs, const FlagMark& mark)
+{
+    if (inputs.touring)
+        return inputs.tourFade;
+    const double markFade = std::clamp((inputs.zoom - 1.05) * 4, 0.0, 1.0);
+    return mark.alpha * (mark.place.pin.isDedicated ? 1 : markFade);
+}
+
+GlobeProjection GlobeScene::camera(const Inputs& inputs)
+{
+    return {inputs.latitude, inputs.longitude, inputs.radius * inputs.zoom, inputs.centre};
+}
+
+QList<GlobeScene::FlagMark> GlobeScene::marks(const Inputs& inputs, const GlobeProjection& camera)
+{
+    if (!inputs.touring)
+        return flagMarks(inputs.places, inputs.selected, camera, inputs.zoom);
+    QList<FlagMark> result;
+    const GlobeProjection::Frame frame = camera.frame();
+    for (const GlobePlace& place : inputs.places) {
+        if (!inputs.liked.contains(place.id()) || (inputs.selected && place.id() == *inputs.selected))
+            continue;
+        const GlobeProjection::Point p = frame.project(place.pin.place);
+        if (p.depth > 0)
+            result.append({place, pointOf(p), p.depth, 1});
+    }
+    return result;
+}
+
+QList<GlobeScene::FlagMark> GlobeScene::flagMarks(const QList<GlobePlace>& places, const std::optional<QString>& selected,
+                                                  const GlobeProjection& projection, double zoom)
+{
+    const GlobeProjection::Frame frame = projection.frame();
+    struct Anchor {
+        QPointF point;
+        double alpha;
+    };
+    QList<Anchor> anchors;
+    QList<Disc> occupied;
+    const bool hasSelection = selected.has_value();
+    const auto isSelected = [&](const GlobePlace& place) { return hasSelection && place.id() == *selected; };
+
+    std::optional<QPointF> home;
+    if (const GlobePlace* chosen = findPlace(places, selected)) {
+        const GlobeProjection::Point p = frame.project(chosen->pin.place);
+        const double alpha = std::clamp(p.depth / 0.15, 0.0, 1.0);
+        if (alpha > 0) {
+            anchors.append({pointOf(p), alpha});
+            home = pointOf(p);
+        }
+    }
+    QList<GlobeProjection::Point> projected;
+    projected.reserve(places.size());
+    for (const GlobePlace& place : places)
+        projected.append(frame.project(place.pin.place));
+
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (!places[i].pin.isDedicated && !isSelected(places[i]) && projected[i].depth > 0.05)
+            occupied.append({pointOf(projected[i]), 11});
+    }
+    if (home)
+        occupied.append({*home, 15});
+
+    QList<FlagMark> result;
+    constexpr double kDedicatedRadius = 13.64;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (!places[i].pin.isDedicated || isSelected(places[i]))
+            continue;
+        const double alpha = std::clamp((projected[i].depth - 0.15) / 0.2, 0.0, 1.0);
+        if (alpha <= 0)
+            continue;
+        const QPointF q = freeSpot(pointOf(projected[i]), kDedicatedRadius, occupied);
+        occupied.append({q, kDedicatedRadius});
+        anchors.append({q, alpha});
+        result.append({places[i], q, projected[i].depth, alpha});
+    }
+    if (zoom <= 1.05)
+        return result;
+
+    QList<qsizetype> order;
+    const auto serverPlace = [&](qsizetype i) { return !places[i].pin.isDedicated && !isSelected(places[i]); };
+    const auto isBritish = [&](qsizetype i) {
+        return GlobeGeography::flagName(places[i].pin.server.flag()) == QLatin1String("United_Kingdom");
+    };
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (serverPlace(i) && places[i].pin.isFavorite)
+            order.append(i);
+    }
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (serverPlace(i) && !places[i].pin.isFavorite && isBritish(i))
+            order.append(i);
+    }
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (serverPlace(i) && !places[i].pin.isFavorite && !isBritish(i))
+            order.append(i);
+    }
+    for (qsizetype i : order) {
+        const QPointF p = pointOf(projected[i]);
+        double alpha = std::clamp((projected[i].depth - 0.15) / 0.2, 0.0, 1.0);
+        const qsizetype anchorCount = anchors.size();
+        for (qsizetype a = 0; a < anchorCount && alpha > 0; ++a) {
+            const double apart = std::clamp((distance(p, anchors[a].point) - 28) * 0.125, 0.0, 1.0);
+            alpha = std::min(alpha, std::max(apart, 1 - anchors[a].alpha));
+        }
+        if (alpha > 0) {
+            anchors.append({p, alpha});
+            result.append({places[i], p, projected[i].depth, alpha});
+        }
+    }
+    return result;
+}
+
+QPointF GlobeScene::freeSpot(QPointF near, double radius, const QList<Disc>& avoiding)
+{
+    const auto isFree = [&](QPointF spot) {
+        return std::all_of(avoiding.begin(), avoiding.end(), [&](const Disc& disc) {
+            return distance(spot, disc.centre) >= disc.radius + radius + 4 - 0.01;
+        });
+    };
+    if (isFree(near))
+        return near;
+    const Disc* nearest = &avoiding.first();
+    for (const Disc& disc : avoiding) {
+        if (distance(near, disc.centre) < distance(near, nearest->centre))
+            nearest = &disc;
+    }
+    const double l = nearest->radius + radius + 4;
+    const QPointF c = nearest->centre;
+    for (const QPointF spot : {c + QPointF(l, 0), c + QPointF(-l / std::sqrt(2.0), -l / std::sqrt(2.0))}) {
+        if (isFree(spot))
+            return spot;
+    }
+    return c - QPointF(l, 0);
+}
+
+QPointF GlobeScene::labelCentre(QPointF pin, double width)
+{
+    const double x = std::min(std::max(pin.x(), 110.0), width - 110);
+    const double above = pin.y() - 34;
+    return {x, above < 20 ? pin.y() + 34 : above};
+}
+
+double GlobeScene::maskOpacity(double y, double b, double h)
+{
+    const double scale = h > 1 ? h : 1;
+    const double solid = std::min(1.0, b / scale) * scale;
+    const double faint = std::min(1.0, (b + 90) / scale) * scale;
+    if (y <= solid)
+        return 1;
+    if (y >= faint)
+        return 0.12;
+    return 1 - 0.88 * (y - solid) / (faint - solid);
+}
+
+void GlobeScene::draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion)
+{
+    const GlobeProjection cam = camera(inputs);
+    const QList<FlagMark> flagMarks = marks(inputs, cam);
+    QSet<QString> marked;
+    for (const FlagMark& mark : flagMarks)
+        marked.insert(mark.place.id());
+    const GlobePlace* home = findPlace(inputs.places, inputs.selected);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+
+    // The marker layer: the canvas and the badges, composed apart so the fade below the globe's
+    // area applies to both. Only the band the globe and its badges can reach is composed.
+    const double r = cam.radius;
+    const double reach = 1.14 * r + kMarkSize * PlaceFlag::kHoverScale + 30;
+    QRectF band = QRectF(0, cam.centre.y() - reach, size.width(), 2 * reach).intersected(QRectF(QPointF(), size));
+    if (!band.isEmpty()) {
+        const QRect pixels = QRectF(band.topLeft() * dpr, band.size() * dpr).toAlignedRect();
+        band = QRectF(QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr);
+        // The layer is kept from frame to frame and starts as a copy of the backdrop: a frame
+        // allocates nothing.
+        const QImage back = backdrop(band, dpr, cam.centre, r, inputs.isDark);
+        static thread_local QImage layer;
+        if (layer.size() != back.size())
+            layer = QImage(back.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        std::memcpy(layer.bits(), back.constBits(), size_t(back.sizeInBytes()));
+        {
+            QPainter p(&layer);
+            p.translate(-band.topLeft());
+            drawCanvas(p, layer, band.topLeft(), cam, inputs, marked, size);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const auto badge = [&](const FlagMark& mark, double opacity, double scale) {
+                const bool hovered = inputs.hovered && *inputs.hovered == mark.place.id();
+                const PlaceFlag flag {mark.place, kMarkSize, hovered, false, inputs.isDark};
+                PlaceFlag::draw(p, flag, mark.point, scale * hoverScale(motion, mark.place.id(), hovered, t), opacity);
+            };
+            // A badge on its way out keeps the opacity it had when it left.
+            for (const auto& [mark, since] : std::as_const(motion.markRemoved)) {
+                const double left = 1 - transitionProgress(since, t);
+                badge(mark, mark.alpha * left, left);
+            }
+            for (const FlagMark& mark : flagMarks) {
+                const auto added = motion.markAddedAt.constFind(mark.place.id());
+                const double shown = added == motion.markAddedAt.cend() ? 1 : transitionProgress(*added, t);
+                badge(mark, markOpacity(inputs, mark) * shown, shown);
+            }
+            const double b = inputs.area.bottom();
+            const double h = size.height();
+            if (band.bottom() > std::min(b, h)) {
+                const double scale = h > 1 ? h : 1;
+                QLinearGradient fade(0, 0, 0, scale);
+                fade.setColorAt(0, Qt::black);
+                fade.setColorAt(std::clamp(b / scale, 0.0, 1.0), Qt::black);
+                fade.setColorAt(std::clamp((b + 90) / scale, 0.0, 1.0), withAlpha(Qt::black, 0.12));
+                fade.setColorAt(1, withAlpha(Qt::black, 0.12));
+                // Above the area the mask keeps everything: only the rows below it are touched.
+                const double solid = std::clamp(b / scale, 0.0, 1.0) * scale;
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                p.fillRect(band.intersected(QRectF(band.left(), solid, band.width(), band.bottom() - solid)), fade);
+            }
+        }
+        painter.drawImage(band.topLeft(), layer);
+    }
+
+    if (home) {
+        const GlobeProjection::Point p = cam.project(home->pin.place);
+        const QPointF point = pointOf(p);
+        const bool showsFlag = p.depth > 0.02;
+        if (!inputs.touring) {
+            QPointF end = point;
+            if (!showsFlag) {
+                const QPointF d = point - cam.centre;
+                const double len = std::max(std::hypot(d.x(), d.y()), 1e-6);
+                end = cam.centre + d / len * r;
+            }
+            if (inputs.moves) {
+                const TunnelCordView cord {inputs.shield, end, showsFlag, kHomeFlagSize, inputs.state, inputs.isDark, &inputs.traffic};
+                TunnelCordView::draw(painter, cord, t, motion.still, motion.cord);
+            } else {
+                drawStillCord(painter, inputs.shield, end, showsFlag, inputs.state);
+            }
+        }
+        if (p.depth > 0 && !inputs.hidesHomeFlag) {
+            const bool hovered = inputs.hovered && *inputs.hovered == home->id();
+            const PlaceFlag flag {*home, kHomeFlagSize, hovered, true, inputs.isDark};
+            PlaceFlag::draw(painter, flag, point, hoverScale(motion, home->id(), hovered, t), std::min(1.0, 8 * p.depth + 0.2));
+        }
+    }
+
+    if (const GlobePlace* hovered = findPlace(inputs.places, inputs.hovered)) {
+        const GlobeProjection::Point p = cam.project(hovered->pin.place);
+        if (p.depth > 0.05)
+            PlaceLabel::draw(painter, {*hovered}, labelCentre(pointOf(p), size.width()));
+    }
+}
+
+GlobeScene::GlobeScene(QWidget* parent, platform::Clock* clock)
+    : QWidget(parent), m_clock(clock ? *clock : platform::Clock::shared()), m_ticker(this)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&m_ticker, &design::Ticker::tick, this, [this] {
+        updateTicker();
+        update();
+    });
+    connect(&m_ticker, &design::Ticker::tickingChanged, this, [this] { update(); });
+    platform::LowPowerMode& lowPower = platform::LowPowerMode::shared();
+    m_ticker.setLowPower(lowPower.isOn());
+    connect(&lowPower, &platform::LowPowerMode::isOnChanged, this, &GlobeScene::setLowPower);
+}
+
+double GlobeScene::now() const
+{
+    return double(m_clock.monotonicMs()) / 1000;
+}
+
+bool GlobeScene::hasCord() const
+{
+    return m_inputs.moves && !m_inputs.touring && findPlace(m_inputs.places, m_inputs.selected);
+}
+
+void GlobeScene::setInputs(const Inputs& inputs)
+{
+    const double t = now();
+    const bool hadCord = hasCord();
+    if (inputs.hovered != m_inputs.hovered) {
+        if (m_inputs.hovered)
+            m_motion.hoverChangedAt.insert(*m_inputs.hovered, t);
+        if (inputs.hovered)
+            m_motion.hoverChangedAt.insert(*inputs.hovered, t);
+    }
+    const Inputs previous = m_inputs;
+    const QList<FlagMark> oldMarks = marks(previous, camera(previous));
+    m_inputs = inputs;
+    QSet<QString> marked;
+    for (const FlagMark& mark : marks(m_inputs, camera(m_inputs)))
+        marked.insert(mark.place.id());
+    for (FlagMark mark : oldMarks) {
+        if (!marked.contains(mark.place.id())) {
+            mark.alpha = markOpacity(previous, mark);
+            m_motion.markRemoved.insert(mark.place.id(), {mark, t});
+            m_motion.markAddedAt.remove(mark.place.id());
+        }
+    }
+    for (const QString& id : marked) {
+        if (!m_marked.contains(id)) {
+            m_motion.markAddedAt.insert(id, t);
+            m_motion.markRemoved.remove(id);
+        }
+    }
+    m_marked = marked;
+    // A cord that goes away and comes back is a new cord: its spring and fill start afresh.
+    if (hadCord && !hasCord())
+        m_motion.cord = {};
+    updateTicker();
+    update();
+}
+
+void GlobeScene::setLowPower(bool on)
+{
+    m_ticker.setLowPower(on);
+    update();
+}
+
+void GlobeScene::updateTicker()
+{
+    const double t = now();
+    const auto settled = [&](double since, double length) { return t - since >= length; };
+    m_motion.hoverChangedAt.removeIf([&](auto it) { return settled(it.value(), PlaceFlag::kHoverSeconds); });
+    m_motion.markAddedAt.removeIf([&](auto it) { return settled(it.value(), kTransitionSeconds); });
+    m_motion.markRemoved.removeIf([&](auto it) { return settled(it.value().second, kTransitionSeconds); });
+    const bool transitions = !m_motion.hoverChangedAt.isEmpty() || !m_motion.markAddedAt.isEmpty() || !m_motion.markRemoved.isEmpty();
+    m_ticker.setActive(hasCord() || transitions);
+}
+
+void GlobeScene::paintEvent(QPaintEvent*)
+{
+    using P = design::Ticker::Pause;
+    // Under reduce motion or low power the cord stands still and transitions jump to their end.
+    m_motion.still = bool(m_ticker.reasons() & (design::Ticker::Pauses(P::ReduceMotion) | P::LowPower));
+    if (m_motion.still) {
+        m_motion.hoverChangedAt.clear();
+        m_motion.markAddedAt.clear();
+        m_motion.markRemoved.clear();
+    }
+    QPainter painter(this);
+    draw(painter, m_inputs, size(), now(), m_motion);
+}

@@ -1,0 +1,270 @@
+#include "globe/TunnelCordView.h"
+
+#include "globe/HaloBreath.h"
+#include "sound/ConnectSoundPlayer.h"
+
+#include <Colors.h>
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using design::Color;
+constexpr double kTau = 2 * std::numbers::pi;
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return color;
+}
+
+double length(QPointF v) { return std::hypot(v.x(), v.y()); }
+
+// The quadratic curve from a through c to b, at parameter u.
+QPointF curve(QPointF a, QPointF c, QPointF b, double u)
+{
+    const double v = 1 - u;
+    return v * v * a + 2 * v * u * c + u * u * b;
+}
+
+struct Geometry {
+    QPointF a, c, b;
+    double chord = 1; // L
+    double rootHalfWidth = 0; // r
+    double rootShare = 0; // k
+
+    QPointF at(double u) const { return curve(a, c, b, u); }
+};
+
+// The cord's colour and strength for a state at time t.
+std::pair<QColor, double> stateLook(ConnectionState state, bool isDark, double t, bool paused)
+{
+    switch (state) {
+    case ConnectionState::disconnected:
+        return isDark ? std::pair {Color::serverListBlue().resolve({}), 0.75}
+                      : std::pair {QColor::fromRgbF(0.12f, 0.12f, 0.12f), 0.7};
+    case ConnectionState::connecting:
+        return {Color::serverListBlue().resolve({}), paused ? 0.8 : 0.55 + 0.45 * (0.5 + 0.5 * std::sin(kTau * 1.4 * t))};
+    case ConnectionState::connected:
+        break;
+    }
+    return {Color::orvelGreen2().resolve({}), paused ? 0.9 : 0.75 + 0.25 * (0.5 + 0.5 * std::sin(kTau * t / 1.8))};
+}
+
+// One cord layer: the tapering stroke, faded in from the shield, cut at `reach` of the chord.
+// Composed apart and left in `layer` (device pixels, origin at `origin`).
+void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& color, double alpha, double reach)
+{
+    layer.fill(Qt::transparent);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-origin);
+    const double sigma = 1.65 * g.rootHalfWidth * 0.5;
+    const auto width = [&](double u) {
+        const double x = u * g.chord / sigma;
+        return 2 * (1.4 + (g.rootHalfWidth - 1.4) * std::exp(-x * x));
+    };
+    // Segments of (nearly) one width go out as one polyline: past the root that is the whole rest.
+    QPen pen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    QPolygonF run {g.at(0)};
+    double runWidth = width(1.0 / TunnelCordView::kSegments);
+    for (int i = 1; i <= TunnelCordView::kSegments; ++i) {
+        const double u = double(i) / TunnelCordView::kSegments;
+        const double w = width(u);
+        if (std::abs(w - runWidth) > 0.02) {
+            pen.setWidthF(runWidth);
+            p.setPen(pen);
+            p.drawPolyline(run);
+            run = QPolygonF {run.last()};
+            runWidth = w;
+        }
+        run.append(g.at(u));
+    }
+    pen.setWidthF(runWidth);
+    p.setPen(pen);
+    p.drawPolyline(run);
+
+    const QRectF all(origin, QSizeF(layer.width(), layer.height()) / layer.devicePixelRatio());
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    QLinearGradient fade(g.a, g.b);
+    fade.setColorAt(0, withAlpha(Qt::black, 0.05 * alpha));
+    fade.setColorAt(std::min(0.9 * g.rootShare, 0.9), withAlpha(Qt::black, 0.12 * alpha));
+    fade.setColorAt(std::min(1.6 * g.rootShare, 0.97), withAlpha(Qt::black, 0.95 * alpha));
+    fade.setColorAt(1, withAlpha(Qt::black, alpha));
+    p.fillRect(all, fade);
+    if (reach < 1) {
+        QLinearGradient end(g.a, g.b);
+        end.setColorAt(0, Qt::black);
+        end.setColorAt(std::max(0.0, reach - 0.03), Qt::black);
+        end.setColorAt(std::min(reach + 0.03, 1.0), Qt::transparent);
+        end.setColorAt(1, Qt::transparent);
+        p.fillRect(all, end);
+    }
+}
+
+// The bright head of a running fill, from 0.22 behind it up to the fill.
+void paintHead(QImage& layer, QPointF origin, const Geometry& g, double fill)
+{
+    const double c0 = std::max(0.0, fill - 0.22);
+    QPolygonF line;
+    for (int i = 0; i <= 24; ++i)
+        line.append(g.at(c0 + (fill - c0) * i / 24));
+    const QColor green = Color::orvelGreen2().resolve({});
+    QLinearGradient gradient(line.first(), line.last());
+    gradient.setColorAt(0, withAlpha(green, 0));
+    gradient.setColorAt(1, green);
+    QPen pen(QBrush(gradient), 2.8, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-origin);
+    p.setPen(pen);
+    p.drawPolyline(line);
+}
+
+// Erases the cord under the shield and under the server's badge.
+void cutOut(QImage& layer, QPointF origin, const TunnelCordView& cord, double scale)
+{
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-origin);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    const double shieldRadius = cord.shield.width() / 2 * scale - 2;
+    if (shieldRadius > 0)
+        p.drawEllipse(cord.shield.center(), shieldRadius, shieldRadius);
+    if (cord.serverShowsFlag)
+        p.drawEllipse(cord.server, cord.serverFlagSize / 2, cord.serverFlagSize / 2);
+}
+
+} // namespace
+
+CordFlow::Step CordFlow::advance(ConnectionState state, double t)
+{
+    Step step;
+    if (state != ConnectionState::connected) {
+        filledAt.reset();
+    } else {
+        if (!filledAt) {
+            // A cord that first sees the connection already up shows it filled, without sound.
+            step.startsFill = lastState.has_value();
+            filledAt = lastState ? t : t - 10;
+        }
+        const double x = (t - *filledAt) / kFillSeconds;
+        const double v = x <= 0 ? 1 : 1 - std::min(1.0, x);
+        step.fill = step.bow = 1 - v * v;
+    }
+    lastState = state;
+    return step;
+}
+
+double TunnelCordView::opacity(double length, double halfWidth)
+{
+    if (halfWidth <= 0)
+        return length > 0 ? 1 : 0;
+    return std::clamp((length - 1.5 * halfWidth) / (0.7 * halfWidth), 0.0, 1.0);
+}
+
+QPointF TunnelCordView::bowNormal(QPointF d)
+{
+    const double l = std::max(1.0, length(d));
+    return d.x() / l > 0 ? QPointF(d.y(), -d.x()) / l : QPointF(-d.y(), d.x()) / l;
+}
+
+QPointF TunnelCordView::stepSpring(CordPhysics& physics, QPointF middle, QPointF target, double t)
+{
+    double dt = t - physics.lastTime.value_or(t);
+    dt = dt > 0 ? std::min(dt, kMaxStep) : 0;
+    physics.lastTime = t;
+    const QPointF p = physics.belly.value_or(middle);
+    physics.bellyVelocity += ((target - p) * 55 - physics.bellyVelocity * 6) * dt;
+    physics.belly = p + physics.bellyVelocity * dt;
+    return *physics.belly;
+}
+
+void TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion)
+{
+    const bool connected = cord.state == ConnectionState::connected;
+    CordFlow::Step step {1, connected ? 1.0 : 0.0, false};
+    if (!paused) {
+        step = motion.flow.advance(cord.state, t);
+        if (step.startsFill)
+            ConnectSoundPlayer::playSoon();
+    }
+
+    const QPointF a = cord.shield.center();
+    const QPointF b = cord.server;
+    const QPointF d = b - a;
+    const double len = length(d);
+    const double chord = std::max(1.0, len);
+    const QPointF middle = (a + b) / 2;
+    const QPointF target = middle + bowNormal(d) * 0.06 * chord * step.bow;
+    const QPointF belly = paused ? target : stepSpring(motion.physics, middle, target, t);
+
+    const double halfWidth = cord.shield.width() / 2;
+    const double alphaAll = opacity(len, halfWidth);
+    if (alphaAll <= 0)
+        return;
+
+    // The root breathes with the shield.
+    const double scale = HaloBreath::at(t, paused).scale;
+    Geometry g;
+    g.a = a;
+    g.b = b;
+    g.c = 2 * belly - middle;
+    g.chord = chord;
+    g.rootHalfWidth = cord.shield.width() * 0.5 * 0.87 * scale;
+    g.rootShare = std::min(1.65 * g.rootHalfWidth * 0.86 / chord, 0.95);
+    const auto [color, strength] = stateLook(cord.state, cord.isDark, t, paused);
+
+    // The curve stays inside the triangle of its three points; the root is the widest part.
+    const double reach = g.rootHalfWidth + 4;
+    const double left = std::min({a.x(), b.x(), g.c.x()}) - reach;
+    const double top = std::min({a.y(), b.y(), g.c.y()}) - reach;
+    const double right = std::max({a.x(), b.x(), g.c.x()}) + reach;
+    const double bottom = std::max({a.y(), b.y(), g.c.y()}) + reach;
+    QRectF bounds(left, top, right - left, bottom - top);
+    // Only the part on the device is composed: a zoomed-in pin can lie far off the view.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (const QPaintDevice* device = painter.device()) {
+        const bool pixels = device->devType() == QInternal::Image || device->devType() == QInternal::Pixmap;
+        const QRectF visible(0, 0, device->width() / (pixels ? dpr : 1), device->height() / (pixels ? dpr : 1));
+        bounds = bounds.intersected(painter.transform().inverted().mapRect(visible));
+    }
+    if (bounds.isEmpty())
+        return;
+    const QPointF origin = bounds.topLeft();
+    // The layer's pixels live in a buffer kept from frame to frame, grown when a frame needs more.
+    const QSize pixels = (bounds.size() * dpr).toSize().expandedTo(QSize(1, 1));
+    static thread_local std::vector<uchar> buffer;
+    buffer.resize(std::max(buffer.size(), size_t(pixels.width()) * size_t(pixels.height()) * 4));
+    QImage layer(buffer.data(), pixels.width(), pixels.height(), pixels.width() * 4, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+
+    const auto compose = [&](const QColor& c, double alpha, double reachShare, bool head) {
+        paintLayer(layer, origin, g, c, alpha, reachShare);
+        if (head)
+            paintHead(layer, origin, g, step.fill);
+        cutOut(layer, origin, cord, scale);
+        painter.save();
+        painter.setOpacity(painter.opacity() * alphaAll);
+        painter.drawImage(origin, layer);
+        painter.restore();
+    };
+    if (step.fill < 1) {
+        compose(Color::serverListBlue().resolve({}), 0.75, 1, false);
+        compose(color, strength, step.fill, true);
+    } else {
+        compose(color, strength, 1, false);
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/ConnectionState.h"
+#include "menu/TrafficHistory.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <optional>
+
+class QPainter;
+
+// The spring of the cord's belly: where its middle is, how fast it moves, and when it last moved.
+// Advanced in place by each animated frame.
+struct CordPhysics {
+    std::optional<QPointF> belly;
+    QPointF bellyVelocity;
+    std::optional<double> lastTime;
+};
+
+// The green fill that runs along the cord when the connection comes up.
+struct CordFlow {
+    std::optional<ConnectionState> lastState;
+    std::optional<double> filledAt;
+
+    static constexpr double kFillSeconds = 0.9;
+
+    struct Step {
+        double fill = 1; // how far the fill has run, 0...1
+        double bow = 0;  // how far the cord has arched, 0...1
+        bool startsFill = false; // the fill began at this frame: the connect sound is due
+    };
+    // The fill at time t for the state: a connection seen coming up starts a fill; one that was
+    // already up at the first frame shows the full cord at once.
+    Step advance(ConnectionState state, double t);
+};
+
+// The animated line from the connection shield to the selected server's pin: a wide root at the
+// shield tapering to a thin line, bowing on a damped spring when the pin moves, breathing with
+// the shield, in the colour of the connection state, filling in green as the connection comes up.
+struct TunnelCordView {
+    QRectF shield;          // the shield's frame
+    QPointF server;         // the server pin's point
+    bool serverShowsFlag = false; // a badge sits on the server point: the cord stops under it
+    qreal serverFlagSize = 30;
+    ConnectionState state = ConnectionState::disconnected;
+    bool isDark = false;
+    const TrafficHistory* traffic = nullptr; // the tunnel's traffic; handed through, not drawn
+
+    // What one cord keeps from frame to frame; a new cord starts from a fresh one.
+    struct Motion {
+        CordPhysics physics;
+        CordFlow flow;
+    };
+
+    static constexpr int kSegments = 160;
+    static constexpr double kMaxStep = 1.0 / 30;
+
+    // The cord's opacity for a chord of that length: nothing within 1.5 half-widths of the
+    // shield's centre, fading in up to 2.2.
+    static double opacity(double length, double halfWidth);
+    // The unit normal the cord bows along: up the screen for a slanted or level chord; for a
+    // vertical one to the left when the server is below and to the right when above.
+    static QPointF bowNormal(QPointF chord);
+    // Moves the spring one frame towards the target; returns the new belly.
+    static QPointF stepSpring(CordPhysics& physics, QPointF middle, QPointF target, double t);
+
+    // Draws one frame at time t. When paused neither the spring nor the fill advances and the cord
+    // is drawn bowed straight through its middle; otherwise the motion moves on (a fill that
+    // starts asks for the connect sound).
+    static void draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion);
+};

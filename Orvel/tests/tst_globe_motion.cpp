@@ -1,0 +1,218 @@
+// The tunnel cord's spring, fill and drawing, and the breathing halo: their values at fixed times,
+// what they draw, and frames only while visible and allowed to move.
+#include "globe/BreathingHaloCenter.h"
+#include "globe/HaloBreath.h"
+#include "globe/TunnelCordView.h"
+#include "platform/Clock.h"
+#include "sound/ConnectSoundPlayer.h"
+
+#include <DesktopSettings.h>
+
+#include <QPainter>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+QImage render(const TunnelCordView& cord, double t, bool paused, TunnelCordView::Motion& motion)
+{
+    QImage image(400, 700, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    TunnelCordView::draw(painter, cord, t, paused, motion);
+    return image;
+}
+
+bool isGreen(const QColor& c) { return c.alpha() > 100 && c.green() > c.red() + 40; }
+bool isBlue(const QColor& c) { return c.alpha() > 60 && c.blue() > c.red() + 40 && c.blue() > c.green(); }
+
+TunnelCordView cordTo(QPointF server, ConnectionState state)
+{
+    TunnelCordView cord;
+    cord.shield = QRectF(160, 560, 80, 80);
+    cord.server = server;
+    cord.state = state;
+    cord.isDark = true;
+    return cord;
+}
+
+} // namespace
+
+class TestGlobeMotion : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void fillRunsOncePerConnection()
+    {
+        CordFlow flow;
+        // A cord that first sees the connection up is full at once and asks for no sound.
+        CordFlow::Step step = flow.advance(ConnectionState::connected, 100);
+        QCOMPARE(step.fill, 1.0);
+        QVERIFY(!step.startsFill);
+
+        flow = {};
+        QCOMPARE(flow.advance(ConnectionState::connecting, 0).fill, 1.0);
+        QCOMPARE(flow.advance(ConnectionState::connecting, 0).bow, 0.0);
+        step = flow.advance(ConnectionState::connected, 10);
+        QVERIFY(step.startsFill);
+        QCOMPARE(step.fill, 0.0);
+        step = flow.advance(ConnectionState::connected, 10.45);
+        QVERIFY(!step.startsFill);
+        QCOMPARE(step.fill, 0.75); // ease-out: 1 - (1 - 0.5)^2
+        QCOMPARE(step.bow, 0.75);
+        QCOMPARE(flow.advance(ConnectionState::connected, 11).fill, 1.0);
+        // Disconnecting and connecting again fills again.
+        flow.advance(ConnectionState::disconnected, 12);
+        QVERIFY(!flow.filledAt);
+        QVERIFY(flow.advance(ConnectionState::connected, 13).startsFill);
+    }
+
+    void springSteps()
+    {
+        CordPhysics physics;
+        const QPointF middle(100, 100);
+        const QPointF target(100, 90);
+        // The first frame starts at the middle and does not move.
+        QCOMPARE(TunnelCordView::stepSpring(physics, middle, target, 5), middle);
+        // A stalled frame moves by 1/30 s at most; a clock step backwards by nothing.
+        const QPointF after = TunnelCordView::stepSpring(physics, middle, target, 9);
+        const double dt = 1.0 / 30;
+        const double velocity = -10 * 55 * dt;
+        QVERIFY(std::abs(after.y() - (100 + velocity * dt)) < 1e-9);
+        const QPointF again = TunnelCordView::stepSpring(physics, middle, target, 8);
+        QCOMPARE(again, after);
+        // Left alone it settles on the target.
+        for (int i = 1; i < 300; ++i)
+            TunnelCordView::stepSpring(physics, middle, target, 8 + i / 30.0);
+        QVERIFY(std::abs(physics.belly->y() - 90) < 0.05);
+    }
+
+    void geometry()
+    {
+        QCOMPARE(TunnelCordView::opacity(60, 40), 0.0);
+        QCOMPARE(TunnelCordView::opacity(74, 40), 0.5);
+        QCOMPARE(TunnelCordView::opacity(200, 40), 1.0);
+        // Horizontal chords bow upwards whichever side the server is on; a vertical one bows left
+        // when the server is below and right when it is above.
+        QCOMPARE(TunnelCordView::bowNormal(QPointF(100, 0)), QPointF(0, -1));
+        QCOMPARE(TunnelCordView::bowNormal(QPointF(-100, 0)), QPointF(0, -1));
+        QCOMPARE(TunnelCordView::bowNormal(QPointF(0, 100)), QPointF(-1, 0));
+        QCOMPARE(TunnelCordView::bowNormal(QPointF(0, -100)), QPointF(1, 0));
+    }
+
+    void drawsByState()
+    {
+        ConnectSoundPlayer::resetForTesting();
+        ConnectSoundPlayer::setOutput([](const QUrl&) {});
+        const QPointF server(200, 200);
+        TunnelCordView::Motion motion;
+        // Near the shield nothing is drawn.
+        QCOMPARE(render(cordTo(QPointF(200, 640), ConnectionState::connected), 0, true, motion).pixelColor(200, 610).alpha(), 0);
+
+        // Connecting: blue. Then the fill: blue along the whole cord, green growing from the
+        // shield, and the connect sound asked for once.
+        TunnelCordView cord = cordTo(server, ConnectionState::connecting);
+        QVERIFY(isBlue(render(cord, 10, false, motion).pixelColor(200, 300)));
+        QVERIFY(!ConnectSoundPlayer::lastPlayed());
+        cord.state = ConnectionState::connected;
+        render(cord, 10.3, false, motion);
+        QTRY_VERIFY(ConnectSoundPlayer::lastPlayed().has_value());
+        const auto asked = ConnectSoundPlayer::lastPlayed();
+        const QImage rising = render(cord, 10.6, false, motion);
+        QTest::qWait(5);
+        QCOMPARE(ConnectSoundPlayer::lastPlayed(), asked);
+        QVERIFY(isBlue(rising.pixelColor(200, 230)));  // the fill has not reached the server yet
+        QVERIFY(isGreen(rising.pixelColor(rising.width() / 2, 470)) || isGreen(rising.pixelColor(195, 470)));
+
+        // Standing still, connected: green through the bowed middle, cut out under the shield and
+        // under the server's badge.
+        TunnelCordView::Motion still;
+        cord.serverShowsFlag = true;
+        const QImage image = render(cord, 0, true, still);
+        const QPointF belly = QPointF(200, 400) + TunnelCordView::bowNormal(server - QPointF(200, 600)) * 0.06 * 400;
+        QVERIFY(isGreen(image.pixelColor(belly.toPoint())));
+        QCOMPARE(image.pixelColor(200, 580).alpha(), 0);
+        QCOMPARE(image.pixelColor(200, 205).alpha(), 0);
+        ConnectSoundPlayer::setOutput({});
+    }
+
+    void breath()
+    {
+        const HaloBreath::Breathing dark {0.08, 0.22};
+        const HaloBreath::Breathing light {0.2, 0.7};
+        QCOMPARE(HaloBreath::at(4.4 * 3, false).scale, 0.99);
+        QCOMPARE(dark.opacity(HaloBreath::at(4.4 * 3, false)), 0.08);
+        QVERIFY(std::abs(HaloBreath::at(4.4 * 3 + 2.2, false).scale - 1.03) < 1e-12);
+        QVERIFY(std::abs(light.opacity(HaloBreath::at(2.2, false)) - 0.7) < 1e-12);
+        QCOMPARE(HaloBreath::at(1.234, true).scale, 1.01);
+        QCOMPARE(dark.opacity(HaloBreath::at(1.234, true)), 0.15);
+        QCOMPARE(light.opacity(HaloBreath::at(1.234, true)), 0.45);
+
+        using M = BreathingHaloCenter::Mask;
+        QCOMPARE(BreathingHaloCenter::maskCoverage(M::outerRingDark, 0.5), 0.0);
+        QCOMPARE(BreathingHaloCenter::maskCoverage(M::outerRingDark, 0.9), 1.0);
+        // The light scheme's disc and ring overlap between 0.855 and 0.875, where both fade.
+        QVERIFY(std::abs(BreathingHaloCenter::maskCoverage(M::innerDiscLight, 0.865) - 0.5) < 1e-9);
+        QVERIFY(std::abs(BreathingHaloCenter::maskCoverage(M::outerRingLight, 0.865) - 0.5) < 1e-9);
+        QCOMPARE(BreathingHaloCenter::maskCoverage(M::innerDiscLight, 0.5), 1.0);
+    }
+
+    void haloDrawsItsRings()
+    {
+        QImage white(100, 100, QImage::Format_ARGB32_Premultiplied);
+        white.fill(Qt::white);
+        BreathingHaloCenter::Inputs in {white, white, false, false};
+        QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            BreathingHaloCenter::draw(painter, in, QSizeF(100, 100), 0, true);
+        }
+        // Light: the inner disc whole, the outer ring at 0.45 (still), the corners too.
+        QCOMPARE(image.pixelColor(50, 50).alpha(), 255);
+        QVERIFY(std::abs(image.pixelColor(2, 2).alpha() - 115) < 6);
+        in.isDark = true;
+        in.center = QImage();
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            BreathingHaloCenter::draw(painter, in, QSizeF(100, 100), 0, true);
+        }
+        // Dark: only the light picture's outer ring, at 0.15.
+        QCOMPARE(image.pixelColor(50, 50).alpha(), 0);
+        QVERIFY(std::abs(image.pixelColor(2, 2).alpha() - 38) < 6);
+    }
+
+    void haloFramesOnlyWhileBreathing()
+    {
+        platform::FakeClock clock;
+        QWidget window;
+        auto* halo = new BreathingHaloCenter({}, &window, &clock);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(halo->ticker().isTicking());
+        QVERIFY(!halo->isStill());
+        window.showMinimized();
+        QTRY_VERIFY(!halo->ticker().isTicking());
+        window.showNormal();
+        QTRY_VERIFY(halo->ticker().isTicking());
+        halo->setLowPower(true);
+        QVERIFY(!halo->ticker().isTicking());
+        QVERIFY(halo->isStill());
+        halo->setLowPower(false);
+        design::DesktopSettings::shared().setReduceMotionOverride(true);
+        QVERIFY(!halo->ticker().isTicking());
+        QVERIFY(halo->isStill());
+        design::DesktopSettings::shared().setReduceMotionOverride(std::nullopt);
+        halo->setPaused(true);
+        QVERIFY(!halo->ticker().isTicking());
+        halo->setPaused(false);
+        QVERIFY(halo->ticker().isTicking());
+    }
+};
+
+QTEST_MAIN(TestGlobeMotion)
+#include "tst_globe_motion.moc"

@@ -1,0 +1,380 @@
+// The globe scene: land, coasts and pins where the geography puts them, badges laid out, faded and
+// grown as they should be, the hover label, both schemes, the mask below the globe's area, and
+// frames only while visible and moving.
+#include "globe/GlobeGeography.h"
+#include "globe/GlobeScene.h"
+#include "globe/PlaceFlag.h"
+#include "globe/PlaceLabel.h"
+#include "platform/Clock.h"
+#include "platform/LowPowerMode.h"
+
+#include <DesktopSettings.h>
+
+#include <QPainter>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+const QString flagBase = QStringLiteral("https://cdn.example.com/flags/");
+
+GlobePlace placeAt(const QString& address, double latitude, double longitude, bool favourite = false,
+                   bool dedicated = false, const QString& title = QStringLiteral("France - Paris"),
+                   const QString& flag = QStringLiteral("France"))
+{
+    const ServerDescriptor server(title, address, flagBase + flag + ".png", address, false);
+    return {ServerPin {server, GlobeVector::fromCoordinate(latitude, longitude), favourite, dedicated},
+            ServerRow {server, favourite}, {address}};
+}
+
+GlobeScene::Inputs sceneAt(double latitude, double longitude, double zoom = 1, bool dark = true)
+{
+    GlobeScene::Inputs in;
+    in.latitude = latitude;
+    in.longitude = longitude;
+    in.zoom = zoom;
+    in.area = QRectF(0, 0, 400, 520);
+    in.centre = QPointF(200, 260);
+    in.radius = 150;
+    in.shield = QRectF(160, 560, 80, 80);
+    in.isDark = dark;
+    return in;
+}
+
+QImage render(const GlobeScene::Inputs& in, double t = 0, qreal dpr = 1, GlobeScene::Motion* motion = nullptr)
+{
+    QImage image(QSize(400, 700) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::black);
+    GlobeScene::Motion fresh;
+    QPainter painter(&image);
+    GlobeScene::draw(painter, in, QSizeF(400, 700), t, motion ? *motion : fresh);
+    return image;
+}
+
+QColor at(const QImage& image, QPointF p)
+{
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+}
+
+// Pixels of a square around a point brighter than the dark sphere can be: the land dots.
+int brightPixels(const QImage& image, QPointF centre, int half)
+{
+    int count = 0;
+    for (int y = int(centre.y()) - half; y <= int(centre.y()) + half; ++y) {
+        for (int x = int(centre.x()) - half; x <= int(centre.x()) + half; ++x) {
+            if (image.pixelColor(x, y).lightness() > 110)
+                ++count;
+        }
+    }
+    return count;
+}
+
+double nearestDot(const QList<GlobeVector>& dots, double latitude, double longitude)
+{
+    const GlobeVector v = GlobeVector::fromCoordinate(latitude, longitude);
+    double best = -1;
+    for (const GlobeVector& dot : dots)
+        best = std::max(best, dot.dot(v));
+    return std::acos(std::min(1.0, best)) * 180 / M_PI;
+}
+
+// The badge's white ring: the lightest pixel above the centre between radius 9 and 12.
+int ringLightness(const QImage& image, QPointF centre)
+{
+    int best = 0;
+    for (double r = 9; r <= 12; r += 0.5)
+        best = std::max(best, image.pixelColor(int(centre.x()), int(centre.y() - r)).lightness());
+    return best;
+}
+
+bool isGreen(const QColor& c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 10; }
+
+} // namespace
+
+class TestGlobeScene : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A land point facing the viewer carries dots; open ocean at the centre carries none, although
+    // the land point's antipode lies right behind it: the far side is culled.
+    void landWhereTheGeographyPutsIt()
+    {
+        const double landLat = 35, landLon = 60;    // Iran
+        const double seaLat = -35, seaLon = -120;   // the South Pacific, near its antipode
+        QVERIFY(nearestDot(GlobeGeography::coarseLand(), landLat, landLon) < 2);
+        QVERIFY(nearestDot(GlobeGeography::coarseLand(), seaLat, seaLon) > 8);
+
+        const QImage land = render(sceneAt(landLat, landLon));
+        QVERIFY2(brightPixels(land, QPointF(200, 260), 8) > 8, "no land dots over land");
+        const QImage sea = render(sceneAt(seaLat, seaLon));
+        QCOMPARE(brightPixels(sea, QPointF(200, 260), 12), 0);
+        // Also at the fine level of detail, with coasts, on a high-density display.
+        const QImage fine = render(sceneAt(landLat, landLon, 2.6), 0, 2);
+        QVERIFY(brightPixels(fine, QPointF(400, 520), 10) > 20);
+        QCOMPARE(brightPixels(render(sceneAt(seaLat, seaLon, 2.6), 0, 2), QPointF(400, 520), 20), 0);
+    }
+
+    void bothSchemes()
+    {
+        const QColor dark = at(render(sceneAt(-35, -120, 1, true)), QPointF(200, 260));
+        const QColor light = at(render(sceneAt(-35, -120, 1, false)), QPointF(200, 260));
+        QVERIFY2(dark.lightness() < 80 && dark.blue() > dark.red(), qPrintable(dark.name()));
+        QVERIFY2(light.lightness() > 190 && light.blue() >= light.red(), qPrintable(light.name()));
+        // The light scheme's dots are navy on the pale sphere.
+        const QImage lightLand = render(sceneAt(35, 60, 1, false));
+        int darkPixels = 0;
+        for (int y = 252; y <= 268; ++y)
+            for (int x = 192; x <= 208; ++x)
+                darkPixels += lightLand.pixelColor(x, y).lightness() < 170;
+        QVERIFY(darkPixels > 8);
+    }
+
+    void maskFadesBelowTheArea()
+    {
+        QCOMPARE(GlobeScene::maskOpacity(100, 500, 700), 1.0);
+        QCOMPARE(GlobeScene::maskOpacity(500, 500, 700), 1.0);
+        QCOMPARE(GlobeScene::maskOpacity(545, 500, 700), 1 - 0.88 * 0.5);
+        QCOMPARE(GlobeScene::maskOpacity(650, 500, 700), 0.12);
+        // A globe that reaches below its area: the glow there is faint.
+        GlobeScene::Inputs in = sceneAt(-35, -120, 1.6);
+        in.area = QRectF(0, 0, 400, 300);
+        const QImage image = render(in);
+        GlobeScene::Inputs unmasked = in;
+        unmasked.area = QRectF(0, 0, 400, 700);
+        const QImage full = render(unmasked);
+        const QPointF inside(200, 500); // on the sphere, 200 points below the area
+        QVERIFY(at(image, inside).lightness() * 3 < at(full, inside).lightness());
+        QCOMPARE(at(image, QPointF(200, 200)), at(full, QPointF(200, 200)));
+    }
+
+    void pinsAndBadges()
+    {
+        GlobeScene::Inputs in = sceneAt(0, 0, 1);
+        in.places = {placeAt("paris.example", 0, 0)};
+        // At zoom 1 a server place has a pin dot and no badge.
+        QVERIFY(isGreen(at(render(in), QPointF(200, 260))));
+        QVERIFY(GlobeScene::marks(in, GlobeScene::camera(in)).isEmpty());
+
+        // At 1.3 it wears a badge at full fade: the white ring replaces the green dot.
+        in.zoom = 1.3;
+        const auto marks = GlobeScene::marks(in, GlobeScene::camera(in));
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks[0].point, QPointF(200, 260));
+        const QImage badge = render(in);
+        const int ring = ringLightness(badge, QPointF(200, 260));
+        QVERIFY2(ring > 200, qPrintable(QString::number(ring)));
+        QVERIFY(!isGreen(at(badge, QPointF(200, 260))));
+        // Just above 1.05 the badge is faint.
+        in.zoom = 1.1;
+        QVERIFY(ringLightness(render(in), QPointF(200, 260)) < ring - 60);
+
+        // The selected place has neither dot nor badge, only its big flag (ring at radius 30/2).
+        in.zoom = 1.3;
+        in.selected = "paris.example";
+        QVERIFY(GlobeScene::marks(in, GlobeScene::camera(in)).isEmpty());
+        const QColor bigRing = at(render(in), QPointF(200, 260 - 14));
+        QVERIFY2(bigRing.lightness() > 200, qPrintable(bigRing.name()));
+    }
+
+    void flagMarkLayout_data()
+    {
+        QTest::addColumn<double>("apart");
+        QTest::addColumn<int>("marks");
+        QTest::addColumn<double>("secondAlpha");
+        QTest::newRow("20 points apart") << 20.0 << 1 << 0.0;
+        QTest::newRow("32 points apart") << 32.0 << 2 << 0.5;
+        QTest::newRow("40 points apart") << 40.0 << 2 << 1.0;
+    }
+    void flagMarkLayout()
+    {
+        QFETCH(double, apart);
+        QFETCH(int, marks);
+        QFETCH(double, secondAlpha);
+        const GlobeProjection camera {0, 0, 100, QPointF(200, 200)};
+        const double longitude = std::asin(apart / 100) * 180 / M_PI;
+        const QList<GlobePlace> places {placeAt("a.example", 0, 0, true), placeAt("b.example", 0, longitude, true)};
+        QVERIFY(GlobeScene::flagMarks(places, std::nullopt, camera, 1.05).isEmpty());
+        const auto result = GlobeScene::flagMarks(places, std::nullopt, camera, 1.3);
+        QCOMPARE(result.size(), marks);
+        QCOMPARE(result[0].alpha, 1.0);
+        if (marks == 2)
+            QVERIFY(std::abs(result[1].alpha - secondAlpha) < 1e-9);
+    }
+
+    void dedicatedBadgesMoveOffPins()
+    {
+        const GlobeProjection camera {0, 0, 100, QPointF(200, 200)};
+        const double tenPoints = std::asin(0.1) * 180 / M_PI;
+        const QList<GlobePlace> places {placeAt("server.example", 0, 0), placeAt("mine.example", 0, tenPoints, false, true)};
+        const auto marks = GlobeScene::flagMarks(places, std::nullopt, camera, 1.0);
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks[0].place.id(), QString("mine.example"));
+        QVERIFY(std::abs(marks[0].point.x() - (200 + 11 + 13.64 + 4)) < 1e-9);
+        QVERIFY(std::abs(marks[0].point.y() - 200) < 1e-9);
+
+        QCOMPARE(GlobeScene::freeSpot(QPointF(5, 5), 10, {}), QPointF(5, 5));
+        // Right blocked, above left free.
+        const QList<GlobeScene::Disc> discs {{QPointF(0, 0), 10}, {QPointF(24, 0), 10}};
+        const QPointF spot = GlobeScene::freeSpot(QPointF(1, 0), 10, discs);
+        QVERIFY(std::abs(spot.x() + 24 / std::sqrt(2.0)) < 1e-9 && std::abs(spot.y() + 24 / std::sqrt(2.0)) < 1e-9);
+    }
+
+    void tourMarksOnlyLikedFacingPlaces()
+    {
+        GlobeScene::Inputs in = sceneAt(0, 0, 1);
+        in.places = {placeAt("a.example", 0, 0), placeAt("b.example", 0, 120), placeAt("c.example", 10, 10)};
+        in.touring = true;
+        in.liked = {"a.example", "b.example"};
+        const auto marks = GlobeScene::marks(in, GlobeScene::camera(in));
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks[0].place.id(), QString("a.example"));
+        QCOMPARE(marks[0].alpha, 1.0);
+    }
+
+    void hoverLabel()
+    {
+        QCOMPARE(GlobeScene::labelCentre(QPointF(50, 40), 400), QPointF(110, 74));
+        QCOMPARE(GlobeScene::labelCentre(QPointF(395, 200), 400), QPointF(290, 166));
+        QCOMPARE(GlobeScene::labelCentre(QPointF(100, 200), 150), QPointF(40, 166));
+
+        const GlobePlace place = placeAt("lyon.example", 0, 0, false, false, "<b>France</b> - Lyon");
+        QCOMPARE(PlaceLabel::text(place), QString("<B>FRANCE</B> - LYON"));
+        GlobeScene::Inputs in = sceneAt(0, 0, 1);
+        in.places = {place};
+        in.hovered = "lyon.example";
+        const QImage image = render(in);
+        const QSizeF size = PlaceLabel::size(place);
+        const QPointF centre(200, 260 - 34);
+        const QColor capsule = at(image, centre - QPointF(size.width() / 2 - 3, 0));
+        QVERIFY2(std::abs(capsule.red() - 107) < 12 && std::abs(capsule.blue() - 252) < 12, qPrintable(capsule.name()));
+        // A place on the far side has no label.
+        in.longitude = 180;
+        QVERIFY(at(render(in), centre - QPointF(size.width() / 2 - 3, 0)) != capsule);
+    }
+
+    void badgeLooks()
+    {
+        QCOMPARE(PlaceFlag::ringWidth(24, false), 1.5);
+        QCOMPARE(PlaceFlag::ringWidth(25, false), 2.0);
+        QCOMPARE(PlaceFlag::shadowRadius(24), 2.0);
+        QCOMPARE(PlaceFlag::shadowRadius(25), 3.0);
+        QCOMPARE(PlaceFlag::ringWidth(12, true), 2.0);
+        QCOMPARE(PlaceFlag::ringWidth(30, true), 3.0);
+        QCOMPARE(PlaceFlag::hoverScale(true, 0, 0), 1.0);
+        QCOMPARE(PlaceFlag::hoverScale(true, 0, 0.12), 1.25);
+        QCOMPARE(PlaceFlag::hoverScale(false, 0, 0.12), 1.0);
+        const qreal mid = PlaceFlag::hoverScale(true, 0, 0.06);
+        QVERIFY(mid > 1.125 && mid < 1.25); // ease-out: past halfway at half time
+    }
+
+    void stillCordAndAnimatedCord()
+    {
+        GlobeScene::Inputs in = sceneAt(0, 0, 1);
+        in.places = {placeAt("paris.example", 30, 0)};
+        in.selected = "paris.example";
+        in.state = ConnectionState::connected;
+        in.hidesHomeFlag = true;
+        in.moves = false;
+        const GlobeProjection::Point pin = GlobeScene::camera(in).project(in.places[0].pin.place);
+        const QPointF middle = (in.shield.center() + QPointF(pin.x, pin.y)) / 2;
+        QVERIFY(isGreen(at(render(in), middle)));
+        in.state = ConnectionState::connecting;
+        QVERIFY(!isGreen(at(render(in), middle)));
+
+        // The animated cord standing still bows by 6 % of its length when connected.
+        in.moves = true;
+        in.state = ConnectionState::connected;
+        GlobeScene::Motion motion;
+        motion.still = true;
+        const QPointF chord = QPointF(pin.x, pin.y) - in.shield.center();
+        const double length = std::hypot(chord.x(), chord.y());
+        const QPointF belly = middle + TunnelCordView::bowNormal(chord) * 0.06 * length;
+        const QImage image = render(in, 0, 1, &motion);
+        QVERIFY(isGreen(at(image, belly)));
+        QVERIFY(!isGreen(at(image, middle - TunnelCordView::bowNormal(chord) * 8)));
+        // Touring: no cord.
+        in.touring = true;
+        QVERIFY(!isGreen(at(render(in, 0, 1, &motion), belly)));
+    }
+
+    // Frames only while something moves and the window shows it; none while hidden, in low
+    // power or under reduce motion.
+    void framesOnlyWhileVisibleAndMoving()
+    {
+        platform::FakeClock clock;
+        QWidget window;
+        window.resize(400, 700);
+        auto* scene = new GlobeScene(&window, &clock);
+        scene->resize(400, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!scene->ticker().isTicking()); // nothing to move
+
+        GlobeScene::Inputs in = sceneAt(0, 0, 1);
+        in.places = {placeAt("paris.example", 30, 0)};
+        in.selected = "paris.example";
+        scene->setInputs(in);
+        QVERIFY(scene->ticker().isTicking()); // the cord lives
+        QVERIFY(scene->ticker().intervalMs() >= 1000 / 30);
+
+        window.hide();
+        QVERIFY(!scene->ticker().isTicking());
+        int paints = 0;
+        QObject counter;
+        scene->installEventFilter(&counter);
+        connect(&scene->ticker(), &design::Ticker::tick, &counter, [&] { ++paints; });
+        QTest::qWait(150);
+        QCOMPARE(paints, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(scene->ticker().isTicking());
+
+        scene->setLowPower(true);
+        QVERIFY(!scene->ticker().isTicking());
+        scene->setLowPower(false);
+        QVERIFY(scene->ticker().isTicking());
+
+        design::DesktopSettings::shared().setReduceMotionOverride(true);
+        QVERIFY(!scene->ticker().isTicking());
+        design::DesktopSettings::shared().setReduceMotionOverride(std::nullopt);
+
+        // A hover change animates for its 0.12 s, then frames stop again without a cord.
+        in.selected.reset();
+        scene->setInputs(in);
+        QVERIFY(!scene->ticker().isTicking());
+        in.hovered = "paris.example";
+        scene->setInputs(in);
+        QVERIFY(scene->ticker().isTicking());
+        clock.advance(std::chrono::milliseconds(200));
+        QTRY_VERIFY(!scene->ticker().isTicking());
+    }
+
+    void badgesFadeAndScaleInAndOut()
+    {
+        platform::FakeClock clock;
+        GlobeScene scene(nullptr, &clock);
+        GlobeScene::Inputs in = sceneAt(0, 0, 1.3);
+        in.places = {placeAt("paris.example", 0, 0)};
+        scene.setInputs(in);
+        QVERIFY(scene.motion().markAddedAt.contains("paris.example"));
+        in.zoom = 1.0;
+        scene.setInputs(in);
+        QVERIFY(scene.motion().markRemoved.contains("paris.example"));
+        QVERIFY(!scene.motion().markAddedAt.contains("paris.example"));
+        // On its way out the badge, smaller and fainter, still covers the pin dot; then it is gone.
+        GlobeScene::Motion motion = scene.motion();
+        const double since = motion.markRemoved.value("paris.example").second;
+        const QColor leaving = at(render(in, since + 0.1, 1, &motion), QPointF(200, 260));
+        const QColor gone = at(render(in, since + 0.4, 1, &motion), QPointF(200, 260));
+        QVERIFY2(leaving.lightness() > 150 && !isGreen(leaving), qPrintable(leaving.name()));
+        QVERIFY2(isGreen(gone), qPrintable(gone.name()));
+    }
+};
+
+QTEST_MAIN(TestGlobeScene)
+#include "tst_globe_scene.moc"
