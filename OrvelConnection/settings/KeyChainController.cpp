@@ -2,6 +2,8 @@
 
 #include "core/Diagnostics.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QStringDecoder>
 
 using platform::KeychainStatus::itemNotFound;
@@ -70,6 +72,23 @@ std::optional<QByteArray> dataOf(KeychainBackend::Query query)
     if (copyFirst(query, &answer) != success)
         return std::nullopt;
     return answer.data;
+}
+
+// Passwords the store refused, by user name; any thread.
+QMutex g_runPasswordsMutex;
+QHash<QString, QString> g_runPasswords;
+
+std::optional<QString> runPassword(const QString& username)
+{
+    QMutexLocker lock(&g_runPasswordsMutex);
+    const auto it = g_runPasswords.constFind(username);
+    return it == g_runPasswords.cend() ? std::nullopt : std::optional(*it);
+}
+
+void forgetRunPassword(const QString& username)
+{
+    QMutexLocker lock(&g_runPasswordsMutex);
+    g_runPasswords.remove(username);
 }
 
 template <typename T>
@@ -197,13 +216,30 @@ bool KeyChainController::setPassword(const std::optional<QString>& password, con
 {
     if (!password) {
         backend.remove(keyChainPasswordDescription(username));
+        forgetRunPassword(username);
         return true;
     }
-    return addOrUpdate(keyChainPasswordDescription(username), password->toUtf8()) == success;
+    if (addOrUpdate(keyChainPasswordDescription(username), password->toUtf8()) != success)
+        return false;
+    forgetRunPassword(username);
+    return true;
+}
+
+void KeyChainController::keepPasswordForThisRun(const QString& password, const QString& username)
+{
+    QMutexLocker lock(&g_runPasswordsMutex);
+    g_runPasswords.insert(username, password);
+}
+
+bool KeyChainController::isPasswordKeptForThisRunOnly(const QString& username)
+{
+    return runPassword(username).has_value() || platform::Keychain::isUsingMemoryFallback();
 }
 
 std::optional<QString> KeyChainController::passwordText(const QString& username)
 {
+    if (std::optional<QString> kept = runPassword(username))
+        return kept;
     const std::optional<QByteArray> data = dataOf(keyChainPasswordDescription(username));
     return data ? strictUtf8(*data) : std::nullopt;
 }
@@ -215,6 +251,8 @@ std::optional<QByteArray> KeyChainController::passwordData(const QString& userna
 
 bool KeyChainController::isPasswordMissing(const QString& username)
 {
+    if (runPassword(username))
+        return false;
     return copyFirst(keyChainPasswordDescription(username), nullptr) == itemNotFound;
 }
 
@@ -223,8 +261,10 @@ void KeyChainController::removeSessionData(const std::optional<QString>& usernam
     for (const QString* key : {&cryptoIdsKey, &obfsIdsKey, &protocolConfigKey, &selectedWGServerInfoKey, &ultraKeysKey,
                                &ultraSeatKeysKey, &postQuantumKeysKey, &tunnelParametersKey})
         backend.remove(itemQuery(*key));
-    if (username)
+    if (username) {
         backend.remove(keyChainPasswordDescription(*username));
+        forgetRunPassword(*username);
+    }
 }
 
 bool KeyChainController::saveCryptoIds(const QList<CryptoId>& ids)

@@ -86,8 +86,16 @@ public:
     // service = passwordServiceName.
     static KeychainBackend::Query keyChainPasswordDescription(const QString& username);
 
-    // Account password. None deletes the item and answers true.
+    // Account password. None deletes the item and answers true. Either way a password kept for
+    // this run (below) is forgotten once the store holds the new state.
     static bool setPassword(const std::optional<QString>& password, const QString& username);
+    // A password the store would not take, held in this process only (never written anywhere) for
+    // the rest of the run, so that a signed-in session can still sign its requests; passwordText()
+    // answers it until the password is set again or removed.
+    static void keepPasswordForThisRun(const QString& password, const QString& username);
+    // Whether the user's password lives only in this process: kept for this run, or stored while
+    // the keychain itself has fallen back to memory.
+    static bool isPasswordKeptForThisRunOnly(const QString& username);
     // None on any failure, also when the stored bytes are not UTF-8.
     static std::optional<QString> passwordText(const QString& username);
     // The item's persistent reference (resolvable by the tunnel provider; holds no secret).

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void refusedSaveKeepsTheItemThatWasThere_data();
     void refusedSaveKeepsTheItemThatWasThere();
     void refusedFirstSaveLeavesNoItem();
+    void passwordKeptForThisRun();
     void failedSaveDiagnosticNamesStatusNotData();
     void readErrors();
     void passwordItemAndReference();
@@ -169,6 +170,37 @@ void TestKeyChainController::refusedFirstSaveLeavesNoItem()
     capturedStdout([] { QVERIFY(!KeyChainController::saveObfsIds({{"1", "k", "ip"}})); });
     QVERIFY(!KeyChainController::setPassword(QStringLiteral("pw"), QStringLiteral("ann")));
     QCOMPARE(m_store->inner.count(), 0);
+}
+
+// A password the store refuses is held in memory only: reads answer it (nothing is written), a
+// later save that the store takes, a removal or the end of the session forget it.
+void TestKeyChainController::passwordKeptForThisRun()
+{
+    const QString ann = QStringLiteral("ann");
+    m_store->addStatus = platform::KeychainStatus::interactionNotAllowed;
+    QVERIFY(!KeyChainController::setPassword(QStringLiteral("pw"), ann));
+    QVERIFY(!KeyChainController::isPasswordKeptForThisRunOnly(ann));
+    KeyChainController::keepPasswordForThisRun(QStringLiteral("pw"), ann);
+    QCOMPARE(KeyChainController::passwordText(ann), QStringLiteral("pw"));
+    QVERIFY(!KeyChainController::isPasswordMissing(ann));
+    QVERIFY(KeyChainController::isPasswordKeptForThisRunOnly(ann));
+    QVERIFY(!KeyChainController::passwordText(QStringLiteral("bob")));
+    QCOMPARE(m_store->inner.count(), 0);
+
+    // Still refused: the kept one stays.
+    QVERIFY(!KeyChainController::setPassword(QStringLiteral("pw2"), ann));
+    QCOMPARE(KeyChainController::passwordText(ann), QStringLiteral("pw"));
+    m_store->addStatus = 0;
+    QVERIFY(KeyChainController::setPassword(QStringLiteral("pw3"), ann));
+    QVERIFY(!KeyChainController::isPasswordKeptForThisRunOnly(ann));
+    QCOMPARE(KeyChainController::passwordText(ann), QStringLiteral("pw3"));
+
+    KeyChainController::keepPasswordForThisRun(QStringLiteral("pw4"), ann);
+    QVERIFY(KeyChainController::setPassword(std::nullopt, ann));
+    QVERIFY(!KeyChainController::passwordText(ann));
+    KeyChainController::keepPasswordForThisRun(QStringLiteral("pw5"), ann);
+    KeyChainController::removeSessionData(ann);
+    QVERIFY(!KeyChainController::passwordText(ann));
 }
 
 void TestKeyChainController::failedSaveDiagnosticNamesStatusNotData()
