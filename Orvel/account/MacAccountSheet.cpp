@@ -8,7 +8,8 @@
 
 MacAccountSheet::MacAccountSheet(MacTheme& theme, std::function<void()> back, std::function<void()> close,
                                  CornerInsets corner, QWidget* parent)
-    : QWidget(parent), m_background(new LoginBackground(theme, this)), m_column(new QWidget(this)), m_corner(corner)
+    : QWidget(parent), m_theme(theme), m_background(new LoginBackground(theme, this)), m_column(new QWidget(this)),
+      m_corner(corner)
 {
     m_parts = new QVBoxLayout(m_column);
     m_parts->setContentsMargins(0, 0, 0, 0);
@@ -20,13 +21,16 @@ MacAccountSheet::MacAccountSheet(MacTheme& theme, std::function<void()> back, st
     outer->addStretch(1);
     outer->addWidget(m_column, 0, Qt::AlignHCenter);
     outer->addStretch(1);
-    if (back)
-        m_back = new ui::RoundBackButton(theme, back, this);
     m_close = new ui::RoundCloseButton(theme, QStringLiteral("restore_close"), close, this);
     ui::bindKey(this, QKeySequence(Qt::Key_Escape), [close] {
         if (close)
             close();
     });
+    ui::bindKey(this, QKeySequence(QStringLiteral("Ctrl+[")), [this] {
+        if (m_backAction)
+            m_backAction();
+    });
+    setBack(std::move(back));
 }
 
 void MacAccountSheet::addPart(QWidget* part)
@@ -41,10 +45,51 @@ void MacAccountSheet::addSpacing(int points)
     m_parts->addSpacing(points);
 }
 
+void MacAccountSheet::clearParts()
+{
+    // Later: a part's own handler may be what asked for the next step.
+    while (QLayoutItem* item = m_parts->takeAt(0)) {
+        if (QWidget* part = item->widget()) {
+            part->hide();
+            part->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void MacAccountSheet::setBack(std::function<void()> back)
+{
+    m_backAction = std::move(back);
+    if (!m_backAction) {
+        if (m_back) {
+            m_back->hide();
+            m_back->deleteLater(); // it may be the button being pressed
+            m_back = nullptr;
+        }
+        return;
+    }
+    if (m_back)
+        return;
+    auto* button = new ui::RoundBackButton(m_theme, [this] {
+        if (m_backAction)
+            m_backAction();
+    }, this);
+    // The sheet's own Ctrl+[ stands for the button's window-wide one.
+    button->setShortcut(QKeySequence());
+    m_back = button;
+    placeButtons();
+    m_back->show();
+}
+
 void MacAccountSheet::resizeEvent(QResizeEvent*)
 {
     m_background->setGeometry(rect());
     m_background->lower();
+    placeButtons();
+}
+
+void MacAccountSheet::placeButtons()
+{
     const int side = qRound(m_corner.side), top = qRound(m_corner.top);
     m_close->setGeometry(QRect(QPoint(width() - side - m_close->sizeHint().width(), top), m_close->sizeHint()));
     m_close->raise();

@@ -16,8 +16,9 @@ struct CornerInsets {
 
 // A full-window account sheet: the login backdrop with a 280-point column of parts centred on it
 // (70 points free above and below), a round close button in the top-trailing corner that Escape
-// also presses, and, when the sheet has a back action, a round back button in the top-leading
-// corner that Ctrl+[ also presses.
+// also presses, and, while the sheet has a back action, a round back button in the top-leading
+// corner that Ctrl+[ also presses. The sheet binds both keys itself (a sheet host leaves them to
+// it); neither answers while the sheet is disabled.
 class MacAccountSheet : public QWidget {
     Q_OBJECT
 public:
@@ -32,12 +33,20 @@ public:
     void addPart(QWidget* part);
     // Adds room below the last part besides the column's spacing.
     void addSpacing(int points);
+    // Deletes every part, for a sheet that shows another step.
+    void clearParts();
+    // Shows the back button with this action, or removes it when there is none.
+    void setBack(std::function<void()> back);
     QWidget* column() const { return m_column; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeButtons();
+
+    MacTheme& m_theme;
+    std::function<void()> m_backAction;
     QWidget* m_background;
     QWidget* m_column; // the parts, in their own layout
     QVBoxLayout* m_parts;

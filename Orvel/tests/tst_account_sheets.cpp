@@ -10,6 +10,7 @@
 #include <ui/ActionButtonStyle.h>
 #include <ui/Environment.h>
 #include <ui/IconButtons.h>
+#include <ui/SheetHost.h>
 #include <ui/Spinner.h>
 
 #include <accounts/TwoFactorPromptModel.h>
@@ -186,6 +187,53 @@ private Q_SLOTS:
             QTRY_COMPARE(backs, 1);
             QCOMPARE(closes, 1);
         }
+    }
+
+    // In a sheet host an account sheet keeps its own Escape and Ctrl+[ (one press, one action; two
+    // bindings of a key would cancel out); a sheet without keys of its own still goes back on both.
+    // A back action that comes later answers Ctrl+[ too.
+    void sheetKeysInAHost()
+    {
+        KitThemes themes;
+        int backs = 0, closes = 0;
+        Stage stage;
+        auto* host = new ui::SheetHost;
+        host->setPage(new QWidget);
+        stage.show(host);
+        auto* sheet = new MacAccountSheet(themes.light, {}, [&] { ++closes; });
+        auto* field = new MacSheetField(QStringLiteral("twofa_placeholder"), {}, {});
+        sheet->addPart(field);
+        host->present(sheet);
+        field->setFocus();
+        QTRY_VERIFY(field->field()->hasFocus());
+        QTest::keyClick(field->field(), Qt::Key_Escape);
+        QCOMPARE(closes, 1);
+        QCOMPARE(host->depth(), 1);
+        QTest::keyClick(field->field(), Qt::Key_BracketLeft, Qt::ControlModifier);
+        QCOMPARE(backs, 0);
+        QCOMPARE(host->depth(), 1);
+        sheet->setBack([&] { ++backs; });
+        QVERIFY(sheet->findChild<ui::RoundBackButton*>());
+        QTest::keyClick(field->field(), Qt::Key_BracketLeft, Qt::ControlModifier);
+        QCOMPARE(backs, 1);
+        QCOMPARE(closes, 1);
+        QCOMPARE(host->depth(), 1);
+        sheet->setBack({});
+        QTRY_VERIFY(!sheet->findChild<ui::RoundBackButton*>());
+
+        auto* plain = new QWidget;
+        auto* edit = new QLineEdit(plain);
+        host->present(plain);
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QCOMPARE(host->depth(), 1);
+        QCOMPARE(host->topSheet(), sheet);
+        QCOMPARE(closes, 1);
+
+        // A disabled sheet (a request running) answers neither key.
+        sheet->setEnabled(false);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QCOMPARE(closes, 1);
     }
 
     void codeFieldSpacing()

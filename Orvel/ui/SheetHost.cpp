@@ -4,8 +4,23 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QShortcut>
+
+#include <algorithm>
 
 namespace ui {
+
+namespace {
+
+bool answersKey(const QWidget* sheet, const QKeySequence& key)
+{
+    const QList<QShortcut*> shortcuts = sheet->findChildren<QShortcut*>();
+    return std::any_of(shortcuts.begin(), shortcuts.end(), [&key](const QShortcut* shortcut) {
+        return shortcut->keys().contains(key);
+    });
+}
+
+} // namespace
 
 SheetHost::SheetHost(QWidget* parent) : QWidget(parent) { }
 
@@ -40,22 +55,29 @@ void SheetHost::present(QWidget* sheet, std::function<void()> back)
     entry.fade->setOpacity(0);
     sheet->setGraphicsEffect(entry.fade);
     entry.opacity = new Tween(0.0, sheet);
-    // Keys reach the sheet while the focus is anywhere inside it.
-    bindKey(sheet, QKeySequence(Qt::Key_Escape), [this] { goBack(); });
-    bindKey(sheet, QKeySequence(QStringLiteral("Ctrl+[")), [this] { goBack(); });
+    // Keys reach the sheet while the focus is anywhere inside it; two bindings of one key would
+    // cancel each other out, so a key the sheet binds itself is left to it.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+["))}) {
+        if (!answersKey(sheet, key))
+            bindKey(sheet, key, [this] { goBack(); });
+    }
     if (QWidget* under = m_sheets.isEmpty() ? m_page.data() : m_sheets.last().widget.data())
         under->setEnabled(false);
     m_sheets.append(entry);
     sheet->show();
     sheet->raise();
-    // The focus moves into the sheet: its first control, else the sheet itself.
+    // The focus moves into the sheet: where the sheet put it as it appeared, else its first
+    // control, else the sheet itself.
     if (sheet->focusPolicy() == Qt::NoFocus)
         sheet->setFocusPolicy(Qt::ClickFocus);
-    QWidget* first = sheet;
-    for (QWidget* w = sheet->nextInFocusChain(); w && w != sheet; w = w->nextInFocusChain()) {
-        if (sheet->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(sheet)) {
-            first = w;
-            break;
+    QWidget* first = sheet->focusWidget();
+    if (!first || first == sheet || !first->isEnabled()) {
+        first = sheet;
+        for (QWidget* w = sheet->nextInFocusChain(); w && w != sheet; w = w->nextInFocusChain()) {
+            if (sheet->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(sheet)) {
+                first = w;
+                break;
+            }
         }
     }
     first->setFocus(Qt::TabFocusReason);

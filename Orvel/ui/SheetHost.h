@@ -16,8 +16,10 @@ namespace ui {
 // Shows sheets inside a window, over a page: the sheet fills the host and fades in; the page
 // beneath is disabled at once and, once covered, hidden (so assistive technology no longer
 // finds it). Escape and Ctrl+[ inside a sheet go back: the sheet's back action, or dismissal
-// when it has none. Dismissing shows the page again, fades the sheet out, deletes it and gives
-// the focus back to where it was. Sheets may stack; going back always leaves the top one.
+// when it has none; a sheet that answers one of these keys itself (a shortcut of its own, as
+// the account sheets' close and back buttons have) keeps it, so one press does one thing.
+// Dismissing shows the page again, fades the sheet out, deletes it and gives the focus back to
+// where it was. Sheets may stack; going back always leaves the top one.
 class SheetHost : public QWidget {
     Q_OBJECT
 public:
