@@ -6,6 +6,7 @@
 #include "ui/ActionButtonStyle.h"
 #include "ui/ServerPillStyle.h"
 #include "ui/Spinner.h"
+#include "ui/Symbols.h"
 #include "ui/Text.h"
 
 #include <Fonts.h>
@@ -139,6 +140,19 @@ SheetSecondaryButton::SheetSecondaryButton(MacTheme& theme, const QString& title
         if (action)
             action();
     });
+}
+
+SheetSymbol::SheetSymbol(const QString& name, const QColor& color, QWidget* parent)
+    : QWidget(parent), m_name(name), m_color(color)
+{
+    setFixedSize(kSize, kSize);
+}
+
+void SheetSymbol::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    ui::Symbols::shared().draw(painter, m_name, QRectF(rect()), m_color);
 }
 
 MacSheetField::MacSheetField(const QString& placeholder, Options options, std::function<void()> submit, QWidget* parent)

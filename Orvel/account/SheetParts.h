@@ -94,6 +94,23 @@ public:
     SheetSecondaryButton(MacTheme& theme, const QString& title, std::function<void()> action, QWidget* parent = nullptr);
 };
 
+// A symbol heading a sheet's step: 40 points, in one colour; decoration only.
+class SheetSymbol : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSize = 40;
+
+    SheetSymbol(const QString& name, const QColor& color, QWidget* parent = nullptr);
+    QString name() const { return m_name; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    QColor m_color;
+};
+
 // A field in the login chrome: Oswald Light 16 (26 and centred for a one-time code, in a 56-point
 // chrome, its digits 4 points apart once typed). The placeholder is the key's text unless a
 // verbatim one is given; Return runs submit.

@@ -2,6 +2,7 @@
 #include <support/KitThemes.h>
 #include <support/RecordingAlertPresenter.h>
 
+#include <shell/L10n.h>
 #include <ui/AlertPresenter.h>
 #include <ui/Environment.h>
 #include <ui/MacSearchField.h>
@@ -330,8 +331,8 @@ void TestScreenKitFeedback::textFieldDrawsStill_data()
     QTest::addColumn<QString>("still");
     QTest::newRow("text shown") << "ann@example.com" << false << false << "ann@example.com";
     QTest::newRow("secure: one bullet each") << "abc" << true << false << QString(3, QChar(0x2022));
-    QTest::newRow("empty: placeholder") << "" << true << false << "loginPasswordPlaceholder";
-    QTest::newRow("empty: placeholder in its colour") << "" << false << true << "loginPasswordPlaceholder";
+    QTest::newRow("empty: placeholder") << "" << true << false << L10n(QStringLiteral("loginPasswordPlaceholder"));
+    QTest::newRow("empty: placeholder in its colour") << "" << false << true << L10n(QStringLiteral("loginPasswordPlaceholder"));
 }
 
 void TestScreenKitFeedback::textFieldDrawsStill()

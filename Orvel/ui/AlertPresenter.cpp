@@ -3,6 +3,7 @@
 #include "shell/L10n.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -23,6 +24,9 @@ void DialogAlertPresenter::present(QWidget* window, const Alert& alert)
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.title);
     box->setInformativeText(alert.message);
+    // The box guesses the message's format; a message may be the service's text, shown as sent.
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setTextFormat(Qt::PlainText);
     box->setIcon(QMessageBox::NoIcon);
     const QList<AlertButton> buttons = alert.shownButtons();
     QList<QAbstractButton*> made;
