@@ -243,7 +243,7 @@ public:
     void toggleFavourite(const ServerRow& row);
     std::optional<ServerRow> selectedRow() const;
     // Makes the row's server the selected one; switches the tunnel to it unless disconnected.
-    void select(const ServerRow& row);
+    void select(ServerRow row);
     // Menu-bar rows.
     void connect(const ServerRow& row);
     void connect(const DedicatedIP& entry);

@@ -118,7 +118,8 @@ std::optional<ServerRow> AppModel::selectedRow() const
     return ServerRow {*m_selectedServer, false};
 }
 
-void AppModel::select(const ServerRow& row)
+// The row is a copy: callers hand in rows of m_servers, which a selection can rebuild under it.
+void AppModel::select(ServerRow row)
 {
     const bool unchanged = m_selectedServer && m_selectedServer->address() == row.server.address();
     m_userPickedServer = true;

@@ -247,6 +247,14 @@ void TestAppModelServers::voiceConnectByAddress()
     // Already connecting: answers true without a second connect.
     QVERIFY(model.connect(std::optional<QString>()));
     QCOMPARE(f.connector->connects.size(), std::size_t(1));
+
+    // A catalogue that publishes its list again as a server is picked (a live one does) replaces
+    // the rows under the pick (it crashed on a row read from the replaced list); the pick still
+    // goes to the asked-for server.
+    f.catalogue.onSelect = [&f] { f.catalogue.publish(threeServers()); };
+    QVERIFY(model.connect(std::optional<QString>(QStringLiteral("at.test"))));
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("at.test"));
+    QCOMPARE(f.catalogue.selections.back(), QStringLiteral("at.test"));
 }
 
 void TestAppModelServers::readyPersonalServerConnects()

@@ -108,7 +108,13 @@ public:
     QList<ServerDescriptor> favoriteServers() const override { return favourites; }
     std::optional<ServerDescriptor> selectedServer() const override { return std::nullopt; }
     std::optional<ServerDescriptor> defaultServer() const override { return defaultEntry; }
-    void didSelectServer(const Server& server) override { selections << server.address(); }
+    std::function<void()> onSelect; // runs after a selection is recorded (a catalogue that republishes)
+    void didSelectServer(const Server& server) override
+    {
+        selections << server.address();
+        if (onSelect)
+            onSelect();
+    }
     std::optional<ServerDescriptor> getServerByAddress(const QString& address) const override
     {
         for (const ServerDescriptor& s : list) {
