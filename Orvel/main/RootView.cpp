@@ -115,7 +115,6 @@ void RootView::setCornerInsets(const ui::CornerInsets& insets)
     m_cornerInsets = insets;
     if (auto* page = static_cast<TestIPScreen*>(m_testIPPage))
         page->setCornerInsets(insets);
-    Q_EMIT cornerInsetsChanged(insets);
 }
 
 void RootView::signedIn()

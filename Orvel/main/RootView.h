@@ -100,10 +100,6 @@ public:
     void signedIn();
     void fireConfetti();
 
-Q_SIGNALS:
-    // For the pages built outside: the insets changed.
-    void cornerInsetsChanged(const ui::CornerInsets& insets);
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "shell/Orvel_macOSApp.h"
 
 #include "MacTheme.h"
+#include "account/LoginScreen.h"
 #include "breach/BreachScannerStore.h"
 #include "main/RootView.h"
 #include "tray/MenuBarView.h"
@@ -212,10 +213,10 @@ void Orvel_macOSApp::buildScenes()
     RootView::Options options;
     options.activator = &SystemExtensionActivator::shared();
     options.breaches = &BreachScannerStore::shared();
-    m_rootView = new RootView(*m_model, *m_theme, pages(), std::move(options));
-    m_rootView->setCornerInsets(m_mainWindow->cornerInsets());
-    connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, m_rootView, &RootView::setCornerInsets);
-    m_mainWindow->setRootView(m_rootView);
+    auto* root = new RootView(*m_model, *m_theme, pages(), std::move(options));
+    root->setCornerInsets(m_mainWindow->cornerInsets());
+    connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, root, &RootView::setCornerInsets);
+    m_mainWindow->setRootView(root);
 
     m_trayPopup = std::make_unique<TrayPopupHost>(*m_theme);
     MenuBarView::Actions trayActions;
@@ -234,7 +235,15 @@ void Orvel_macOSApp::buildScenes()
 
 RootView::Pages Orvel_macOSApp::pages()
 {
-    return {};
+    RootView::Pages pages;
+    pages.login = [this](RootView::Action onLoggedIn, RootView::Action onBack) -> QWidget* {
+        auto* screen = new LoginScreen(*m_model, *m_theme, std::move(onLoggedIn), std::move(onBack));
+        auto follow = [screen](const ui::CornerInsets& insets) { screen->setCorner(CornerInsets {insets.top, insets.side}); };
+        follow(m_mainWindow->cornerInsets());
+        connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, follow);
+        return screen;
+    };
+    return pages;
 }
 
 void Orvel_macOSApp::launch(const QList<QUrl>& urls)

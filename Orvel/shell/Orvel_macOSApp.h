@@ -95,7 +95,6 @@ private:
     std::unique_ptr<AppModel> m_model;
     AppCommands* m_commands = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
-    RootView* m_rootView = nullptr; // owned by the main window
     std::unique_ptr<UpdatePromptDialog> m_updatePrompt;
     std::unique_ptr<TrayPopupHost> m_trayPopup;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;

@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""Drives the real Orvel from outside, as a person or a screen reader would: it finds controls in
+the accessibility tree by role and name, and acts through their accessibility actions or with
+real X input (xdotool). Every step waits on the tree's state, with a bounded timeout.
+
+Scenario: sign in with the demo account through the sign-in page; the main screen appears;
+connect; the status reads connected and `orvel status` agrees; the IP test page shows the
+testbed's address; disconnect; quit, with no process of the app left."""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+STEP_TIMEOUT = 30.0
+POLL = 0.05
+
+
+class StepFailed(Exception):
+    pass
+
+
+def log(message):
+    print(f"[e2e {time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def wait_for(description, probe, timeout=STEP_TIMEOUT):
+    """Polls probe until it returns something true; fails the step after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            found = probe()
+            if found:
+                return found
+        except Exception as error:  # the tree changes under us while we walk it
+            last_error = error
+        time.sleep(POLL)
+    raise StepFailed(f"timed out waiting for {description}" + (f" ({last_error})" if last_error else ""))
+
+
+def states(node):
+    return node.getState()
+
+
+def showing(node):
+    s = states(node)
+    return s.contains(pyatspi.STATE_SHOWING) and s.contains(pyatspi.STATE_VISIBLE)
+
+
+def enabled(node):
+    return states(node).contains(pyatspi.STATE_ENABLED)
+
+
+def find_all(root, predicate, limit=4000):
+    """Showing nodes under root (depth first) for which predicate holds."""
+    found, stack, seen = [], [root], 0
+    while stack and seen < limit:
+        node = stack.pop()
+        seen += 1
+        if node is None:
+            continue
+        try:
+            if node is not root and not showing(node):
+                continue
+            if predicate(node):
+                found.append(node)
+            stack.extend(reversed([child for child in node]))
+        except Exception:
+            continue
+    return found
+
+
+def find(root, role, name=None):
+    nodes = find_all(root, lambda n: n.getRole() == role and (name is None or n.name == name))
+    return nodes[0] if nodes else None
+
+
+def enabled_button(root, name):
+    return next((b for b in find_all(root, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == name)
+                 if enabled(b)), None)
+
+
+def application(pid):
+    """The app's node: the process started here, or under a wrapper its child."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        try:
+            if app is not None and (app.get_process_id() == pid or parent_of(app.get_process_id()) == pid):
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def press(node):
+    """The control's own default action (a button's press)."""
+    actions = node.queryAction()
+    for i in range(actions.nActions):
+        if actions.getName(i).lower() in ("press", "click", "activate", "toggle"):
+            actions.doAction(i)
+            return
+    actions.doAction(0)
+
+
+def centre(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
+
+
+def click(node):
+    """A real pointer click in the middle of the control."""
+    x, y = centre(node)
+    xdotool("mousemove", "--sync", x, y)
+    xdotool("click", "1")
+
+
+def focus_window(pid):
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                             text=True, timeout=10).stdout.split()
+    if not windows:
+        raise StepFailed("the app has no visible window")
+    xdotool("windowfocus", "--sync", windows[-1])
+
+
+def table(folder, name):
+    with open(os.path.join(folder, "l10n", "en", name + ".json"), encoding="utf-8") as file:
+        return json.load(file)
+
+
+def app_processes(executable):
+    """Processes running that program file."""
+    real = os.path.realpath(executable)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") == real:
+                found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def dump(node, depth=0):
+    """What the app shows, for the log of a failed run."""
+    if node is None or depth > 20:
+        return
+    try:
+        if depth and not showing(node):
+            return
+        print(f"{'  ' * depth}{node.getRoleName()} {node.name!r}" + (" disabled" if not enabled(node) else ""))
+        for child in node:
+            dump(child, depth + 1)
+    except Exception:
+        return
+
+
+def requests_seen():
+    """The requests the service stand-in answered, for the log of a failed run."""
+    try:
+        import urllib.request
+        with urllib.request.urlopen(os.environ["ORVEL_API_BASE_URL"] + "/__testbed/requests", timeout=5) as reply:
+            for request in json.load(reply).get("requests", []):
+                print(f"service: {request.get('method', '')} {request.get('path', '')}")
+    except Exception as error:
+        print(f"service: no request list ({error})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--resources", default=os.path.join(os.path.dirname(__file__), "..", "..", "Orvel", "resources"))
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+
+    texts = table(args.resources, "Localizable")
+    with open(os.path.join(args.fixtures, "accounts.json"), encoding="utf-8") as file:
+        accounts = json.load(file)
+    demo = next(a for a in (accounts["accounts"] if isinstance(accounts, dict) else accounts) if a.get("demo"))
+    with open(os.path.join(args.fixtures, "geolocation.json"), encoding="utf-8") as file:
+        testbed_ip = json.load(file)["ip"]
+
+    started = time.monotonic()
+    with open(args.log, "w") as app_log:
+        # ORVEL_E2E_WRAPPER runs the app under a tool (a debugger, say) when set.
+        wrapper = os.environ.get("ORVEL_E2E_WRAPPER", "").split()
+        app = subprocess.Popen([*wrapper, args.app], stdout=app_log, stderr=subprocess.STDOUT)
+    try:
+        run(app, args, texts, demo, testbed_ip)
+    except StepFailed as failure:
+        log(f"FAILED: {failure}")
+        if app.poll() is not None:
+            log(f"the app had ended with {app.returncode}")
+        dump(application(app.pid))
+        requests_seen()
+        app.kill()
+        app.wait(10)
+        return 1
+    log(f"passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+def run(app, args, texts, demo, testbed_ip):
+    log("waiting for the app in the accessibility tree")
+    root = wait_for("the app on the accessibility bus", lambda: application(app.pid))
+    pid = root.get_process_id()
+    wait_for("the main window", lambda: find(root, pyatspi.ROLE_FRAME))
+
+    log("signing in with the demo account")
+    password = wait_for("the password field", lambda: find(root, pyatspi.ROLE_PASSWORD_TEXT))
+    fields = wait_for("the user name field", lambda: find_all(root, lambda n: n.getRole() == pyatspi.ROLE_TEXT
+                                                                and states(n).contains(pyatspi.STATE_EDITABLE)))
+    fields[0].queryEditableText().setTextContents(demo["username"])
+    password.queryEditableText().setTextContents(demo["password"])
+    # Return in the password field submits, as typed on the keyboard.
+    password.queryComponent().grabFocus()
+    focus_window(pid)
+    wait_for("focus in the password field", lambda: states(password).contains(pyatspi.STATE_FOCUSED), 10)
+    xdotool("key", "Return")
+
+    log("waiting for the main screen")
+
+    def connect_button():
+        # A notice the app shows on the way in (an alert with one button) is read and closed.
+        for alert in find_all(app_root(), lambda n: n.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)):
+            button = find(alert, pyatspi.ROLE_PUSH_BUTTON, texts["okAction"])
+            if button:
+                log(f"closing the notice {alert.name!r}")
+                press(button)
+        return enabled_button(root, texts["actionConnect"])
+
+    def app_root():
+        return application(app.pid) or root
+
+    wait_for("the main screen's connect button", connect_button)
+    wait_for("the status word", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
+
+    # The server is picked with the command-line verb (the server list page is not part of this
+    # run): it selects the testbed's Germany, whose server resolves here, and connects.
+    log("picking the testbed's Germany with `orvel connect-to localhost`")
+    picked = subprocess.run([args.cli, "connect-to", "localhost"], capture_output=True, text=True, timeout=20)
+    if picked.returncode != 0:
+        raise StepFailed(f"`orvel connect-to` says {picked.returncode}: {picked.stdout.strip()} {picked.stderr.strip()}")
+    wait_for("the status to read connected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusConnected"]))
+    wait_for("the pill to name Germany", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "Germany"))
+    press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
+    wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
+
+    log("connecting with a click on the connect button")
+    connect = wait_for("the connect button", lambda: enabled_button(root, texts["actionConnect"]))
+    focus_window(pid)
+    click(connect)
+    wait_for("the status to read connected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusConnected"]))
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    if status.returncode != 0:
+        raise StepFailed(f"`orvel status` says {status.returncode}: {status.stdout.strip()} {status.stderr.strip()}")
+    log(f"orvel status: {status.stdout.strip()}")
+
+    log("opening the IP test page")
+    press(wait_for("the IP test button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["testIPHelp"])))
+    wait_for(f"the testbed's address {testbed_ip}",
+             lambda: find_all(root, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == testbed_ip))
+    press(wait_for("the page's close button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["closeHelp"])))
+
+    log("disconnecting")
+    press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
+    wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    if status.returncode != 4:
+        raise StepFailed(f"`orvel status` after disconnecting says {status.returncode}: {status.stdout.strip()}")
+
+    log("quitting with Ctrl+Q")
+    focus_window(pid)
+    xdotool("key", "ctrl+q")
+    try:
+        code = app.wait(20)
+    except subprocess.TimeoutExpired:
+        raise StepFailed("the app did not quit")
+    if code != 0:
+        raise StepFailed(f"the app quit with {code}")
+    left = wait_for("no process of the app to be left", lambda: not app_processes(args.app) or None, 10)
+    if not left:
+        raise StepFailed(f"processes left: {app_processes(args.app)}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
