@@ -6,6 +6,7 @@
 #include <ui/Symbols.h>
 
 #include <platform/Clock.h>
+#include <platform/LowPowerMode.h>
 
 #include <Colors.h>
 #include <DesktopSettings.h>
@@ -386,7 +387,17 @@ BreachRadar::BreachRadar(qreal side, qreal lineWidth, const BreachPalette& palet
     connect(&m_ticker, &design::Ticker::tick, this, qOverload<>(&QWidget::update));
     // Under reduced motion the ticker stops by itself; the still frame is drawn once more.
     connect(&design::DesktopSettings::shared(), &design::DesktopSettings::reduceMotionChanged, this, qOverload<>(&QWidget::update));
+    platform::LowPowerMode& lowPower = platform::LowPowerMode::shared();
+    setLowPower(lowPower.isOn());
+    connect(&lowPower, &platform::LowPowerMode::isOnChanged, this, &BreachRadar::setLowPower);
     refresh();
+}
+
+void BreachRadar::setLowPower(bool on)
+{
+    m_lowPower = on;
+    m_ticker.setLowPower(on);
+    update();
 }
 
 QRectF BreachRadar::radarRect() const
@@ -420,6 +431,6 @@ void BreachRadar::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.translate(radarRect().topLeft());
     Inputs inputs = m_inputs;
-    inputs.reduceMotion = design::DesktopSettings::shared().reduceMotion();
+    inputs.reduceMotion = design::DesktopSettings::shared().reduceMotion() || m_lowPower;
     draw(painter, inputs, referenceSeconds(platform::Clock::shared().now()));
 }

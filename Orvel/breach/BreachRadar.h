@@ -14,8 +14,8 @@
 // The picture of a running scan: two range rings, a green sweep that turns clockwise once every
 // 2.4 s, six database marks that light up as the sweep passes and fade over 0.7 of a turn, and
 // an envelope in the middle. Every frame is a pure function of the time. Under reduced motion
-// the picture stands still: no sweep, no lit marks. The view is decorative and hidden from
-// assistive technology.
+// or in low power the picture stands still: no sweep, no lit marks. The view is decorative and
+// hidden from assistive technology.
 //
 // Angles are in degrees, 0 pointing right and growing clockwise on screen (y down); -90 is up.
 class BreachRadar : public QWidget {
@@ -64,6 +64,9 @@ public:
     BreachRadar(qreal side, qreal lineWidth, const BreachPalette& palette, QWidget* parent = nullptr);
 
     const Inputs& inputs() const { return m_inputs; }
+    // Low power, as the desktop reports it: no frames, and the still picture of reduced motion.
+    void setLowPower(bool on);
+    bool isLowPower() const { return m_lowPower; }
     // The radar's square inside the view; the view leaves room around it for the arc's line.
     QRectF radarRect() const;
     bool isAnimating() const { return m_ticker.isTicking(); }
@@ -78,5 +81,6 @@ private:
     void refresh();
 
     Inputs m_inputs;
+    bool m_lowPower = false;
     design::Ticker m_ticker;
 };

@@ -16,6 +16,8 @@
 
 #include <DesktopSettings.h>
 
+#include "platform/Clock.h"
+
 #include <QAccessible>
 #include <QDir>
 #include <QPainter>
@@ -403,6 +405,19 @@ private Q_SLOTS:
         ui::Environment::setSnapshotting(&window, true);
         QVERIFY(!radar->isAnimating());
         ui::Environment::setSnapshotting(&window, false);
+        QTRY_VERIFY(radar->isAnimating());
+        // Low power stops the frames too, and the picture stands still as under reduced motion.
+        radar->setLowPower(true);
+        QVERIFY(!radar->isAnimating());
+        {
+            platform::ScopedFakeClock clock; // one moment for every picture
+            const QImage still = radar->grab().toImage();
+            radar->setLowPower(false);
+            QVERIFY(radar->grab().toImage() != still);
+            design::DesktopSettings::shared().setReduceMotionOverride(true);
+            QCOMPARE(radar->grab().toImage(), still);
+            design::DesktopSettings::shared().setReduceMotionOverride(false);
+        }
         QTRY_VERIFY(radar->isAnimating());
         design::DesktopSettings::shared().setReduceMotionOverride(std::nullopt);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(radar);
