@@ -160,6 +160,8 @@ public:
     OptionalDedicatedIP pendingExplanation() const { return m_pendingExplanation; }
     void setPendingExplanation(const OptionalDedicatedIP& entry);
     ServerListLoadState serverListState() const { return m_serverListState; }
+    // What refreshes the catalogue on request; none in a preview model.
+    ServerListRefreshing* serverListRefresher() const { return m_serverListRefresher; }
     OptionalIPInfo ipInfo() const { return m_ipInfo; }
     bool isLoadingIP() const { return m_isLoadingIP; }
     CryptoIdList cryptoIDs() const { return m_cryptoIDs; }

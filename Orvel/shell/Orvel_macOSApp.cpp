@@ -4,6 +4,7 @@
 #include "account/LoginScreen.h"
 #include "breach/BreachScannerStore.h"
 #include "main/RootView.h"
+#include "servers/ServerListScreen.h"
 #include "tray/MenuBarView.h"
 #include "extension/SystemExtensionActivator.h"
 #include "extension/SystemExtensionGatedConnector.h"
@@ -19,6 +20,7 @@
 #include "shell/TrayPopupHost.h"
 #include "shell/WindowRouting.h"
 #include "sound/ConnectSoundPlayer.h"
+#include "ui/AlertPresenter.h"
 #include "ui/MacFonts.h"
 #include "updater/CheckForUpdatesCommand.h"
 #include "updater/DirectUpdater.h"
@@ -38,6 +40,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -242,6 +245,14 @@ RootView::Pages Orvel_macOSApp::pages()
         follow(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, follow);
         return screen;
+    };
+    pages.serverList = [this](RootView::Action onClose) {
+        static ui::DialogAlertPresenter alerts;
+        auto* page = new ServerListScreen(*m_model, *m_theme, alerts, [](const QUrl& url) { QDesktopServices::openUrl(url); },
+                                          std::move(onClose));
+        page->setCornerInsets(m_rootView ? m_rootView->cornerInsets() : m_mainWindow->cornerInsets());
+        connect(m_rootView, &RootView::cornerInsetsChanged, page, &ServerListScreen::setCornerInsets);
+        return page;
     };
     return pages;
 }

@@ -1,0 +1,745 @@
+#include "servers/ServerListScreen.h"
+
+#include "MacTheme.h"
+#include "app/AppModel.h"
+#include "servers/DedicatedRowView.h"
+#include "servers/IPChangeButton.h"
+#include "servers/ServerRowView.h"
+#include "shell/L10n.h"
+#include "ui/ActionButtonStyle.h"
+#include "ui/Environment.h"
+#include "ui/IconButtons.h"
+#include "ui/Keys.h"
+#include "ui/MacFonts.h"
+#include "ui/MacSearchField.h"
+#include "ui/Shapes.h"
+#include "ui/SnapshotScroll.h"
+#include "ui/Spinner.h"
+#include "ui/StyledButton.h"
+#include "ui/Symbols.h"
+#include "ui/Text.h"
+
+#include <DriftingMeshBackground.h>
+#include <Fonts.h>
+
+#include "platform/Clock.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor pageText(bool dark)
+{
+    return dark ? MacTheme::frost() : MacTheme::charcoal();
+}
+
+QColor sectionColor(bool dark)
+{
+    return dark ? QColor(238, 242, 255) : QColor(32, 43, 81);
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QLabel* upperLine(const QString& key, qreal tracking)
+{
+    QFont font = design::Font::custom(QStringLiteral("Oswald-Light"), 14);
+    if (tracking > 0)
+        font = ui::tracked(font, tracking);
+    QLabel* label = ui::plainLabel(L10n(key).toUpper(), font);
+    label->setAccessibleName(L10n(key));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// A filled capsule of a fixed size: the search bar's ground and the section separators.
+class Capsule final : public QWidget {
+public:
+    Capsule(QSize size, QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(size); }
+    QColor fill;
+    std::optional<QColor> edge;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ui::Shape shape = ui::Shape::capsule(QRectF(rect()));
+        painter.fillPath(shape.path(), fill);
+        if (edge)
+            ui::strokeInside(painter, shape, QPen(*edge, 1));
+    }
+};
+
+// A symbol drawn in a fixed frame.
+class SymbolView final : public QWidget {
+public:
+    SymbolView(const QString& name, QSize size, QWidget* parent = nullptr) : QWidget(parent), m_name(name)
+    {
+        setFixedSize(size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::Symbols::shared().draw(painter, m_name, QRectF(rect()), color);
+    }
+
+private:
+    QString m_name;
+};
+
+// The search field's clear button: a grey circled cross.
+class ClearButton final : public QAbstractButton {
+public:
+    explicit ClearButton(QWidget* parent = nullptr) : QAbstractButton(parent)
+    {
+        setFixedSize(18, 18);
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::ArrowCursor);
+        setAccessibleName(L10n(QStringLiteral("searchClear")));
+        setToolTip(accessibleName());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor gray = MacTheme::gray();
+        gray.setAlphaF(isDown() ? 0.4f : 0.6f);
+        ui::Symbols::shared().draw(painter, QStringLiteral("xmark.circle.fill"), QRectF(1, 1, 16, 16), gray);
+    }
+};
+
+// A column of fixed-size rows placed by hand in one pass: with thousands of rows a box layout
+// works over every row each time one of them is shown or hidden.
+class RowStack final : public QWidget {
+public:
+    RowStack(int width, int spacing) : m_spacing(spacing) { setFixedSize(width, 0); }
+
+    void setRows(const QList<QWidget*>& rows)
+    {
+        for (QWidget* row : rows) {
+            if (row->parentWidget() != this) {
+                row->setParent(this);
+                row->setVisible(true);
+            }
+        }
+        m_rows = rows;
+        relayout();
+    }
+    // Places the rows that are not hidden, top to bottom.
+    void relayout()
+    {
+        int y = 0;
+        for (QWidget* row : std::as_const(m_rows)) {
+            if (row->isHidden())
+                continue;
+            if (y > 0)
+                y += m_spacing;
+            row->move((width() - row->width()) / 2, y);
+            y += row->height();
+        }
+        setFixedHeight(y);
+    }
+
+private:
+    QList<QWidget*> m_rows;
+    int m_spacing;
+};
+
+// The catalogue outlives the page; nothing here waits for the answer.
+QCoro::Task<> refreshInBackground(ServerListRefreshing& refresher, bool force)
+{
+    co_await refresher.refreshServerList(force);
+}
+
+} // namespace
+
+// A section of catalogue rows: its title and one row per server, kept by address.
+struct ServerListScreen::Section {
+    QWidget* box = nullptr;
+    QLabel* title = nullptr;
+    RowStack* rows = nullptr;
+    QList<ServerRow> model;
+    QList<ServerRowView*> views; // in the model's order
+    QHash<QString, ServerRowView*> byId;
+};
+
+bool ServerListScreen::matches(const QString& text, const QString& query)
+{
+    return text.contains(query, Qt::CaseInsensitive);
+}
+
+QList<DedicatedIP> ServerListScreen::shownDedicated(const QList<DedicatedIP>& entries, const QString& query)
+{
+    if (query.isEmpty())
+        return entries;
+    QList<DedicatedIP> shown;
+    for (const DedicatedIP& entry : entries) {
+        if (matches(entry.title(), query) || matches(entry.displayName(), query))
+            shown << entry;
+    }
+    return shown;
+}
+
+QList<ServerRow> ServerListScreen::shownFavourites(const QList<ServerRow>& rows, const QString& query)
+{
+    return query.isEmpty() ? rows : QList<ServerRow>();
+}
+
+QList<ServerRow> ServerListScreen::shownServers(const QList<ServerRow>& rows, const QString& query)
+{
+    if (query.isEmpty())
+        return rows;
+    QList<ServerRow> shown;
+    for (const ServerRow& row : rows) {
+        if (matches(row.server.country(), query))
+            shown << row;
+    }
+    return shown;
+}
+
+ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& alerts, URLOpener openURL,
+                                   std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_theme(theme)
+    , m_alerts(alerts)
+    , m_openURL(std::move(openURL))
+    , m_onClose(std::move(onClose))
+    , m_favourites(std::make_unique<Section>())
+    , m_all(std::make_unique<Section>())
+{
+    setObjectName(QStringLiteral("serverList"));
+    m_background = new design::DriftingMeshBackground(design::MeshPalette::serverListLight(), true, this);
+    m_background->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_column = new QWidget;
+    m_column->setAttribute(Qt::WA_TranslucentBackground);
+    m_column->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 20);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+    m_topSpace = new QWidget;
+    m_topSpace->setFixedHeight(0);
+    column->addWidget(m_topSpace);
+    buildSearchBar(column);
+    column->addSpacing(20);
+
+    auto separator = [this] {
+        auto* box = new QWidget;
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 15, 0, 15);
+        auto* line = new Capsule(QSize(160, 3), box);
+        layout->addWidget(line, 0, Qt::AlignHCenter);
+        m_separators << line;
+        return box;
+    };
+    auto sectionTitle = [this](const QString& key) {
+        QLabel* title = upperLine(key, 1.2);
+        m_sectionTitles << title;
+        return title;
+    };
+
+    // Dedicated entries.
+    m_dedicatedSection = new QWidget;
+    auto* dedicated = new QVBoxLayout(m_dedicatedSection);
+    dedicated->setContentsMargins(0, 0, 0, 0);
+    dedicated->setSpacing(12);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    m_dedicatedTitle = sectionTitle(QStringLiteral("dedicatedSectionOne"));
+    header->addWidget(m_dedicatedTitle, 0, Qt::AlignHCenter);
+    m_dedicatedLine = ui::plainLabel(L10n(QStringLiteral("dedicatedLine")), design::Font::system(12));
+    m_dedicatedLine->setWordWrap(true);
+    m_dedicatedLine->setAlignment(Qt::AlignCenter);
+    m_dedicatedLine->setFixedWidth(270);
+    header->addWidget(m_dedicatedLine, 0, Qt::AlignHCenter);
+    dedicated->addLayout(header);
+    m_dedicatedRows = new QVBoxLayout;
+    m_dedicatedRows->setSpacing(12);
+    dedicated->addLayout(m_dedicatedRows);
+    column->addWidget(m_dedicatedSection, 0, Qt::AlignHCenter);
+    m_dedicatedSeparator = separator();
+    column->addWidget(m_dedicatedSeparator);
+
+    // Favourites and all servers.
+    auto buildSection = [&](Section& section, const QString& key) {
+        section.box = new QWidget;
+        auto* layout = new QVBoxLayout(section.box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        section.title = sectionTitle(key);
+        layout->addWidget(section.title, 0, Qt::AlignHCenter);
+        section.rows = new RowStack(kColumnWidth, 20);
+        layout->addWidget(section.rows, 0, Qt::AlignHCenter);
+        column->addWidget(section.box, 0, Qt::AlignHCenter);
+    };
+    buildSection(*m_favourites, QStringLiteral("favouritesSection"));
+    m_favouritesSeparator = separator();
+    column->addWidget(m_favouritesSeparator);
+    buildSection(*m_all, QStringLiteral("allServersSection"));
+
+    // The closing line: no match, or the catalogue's load state.
+    m_noMatch = upperLine(QStringLiteral("noServersFound"), 0);
+    m_noMatch->setObjectName(QStringLiteral("serverList.noServersFound"));
+    auto* closing = new QWidget;
+    auto* closingLayout = new QVBoxLayout(closing);
+    closingLayout->setContentsMargins(0, 40, 0, 0);
+    closingLayout->setSpacing(0);
+    closingLayout->addWidget(m_noMatch, 0, Qt::AlignHCenter);
+    m_loadBlock = new QWidget;
+    auto* load = new QVBoxLayout(m_loadBlock);
+    load->setContentsMargins(0, 0, 0, 0);
+    load->setSpacing(20);
+    m_loadLine = upperLine(QStringLiteral("serverListUnavailable"), 0);
+    m_loadLine->setWordWrap(true);
+    m_loadLine->setFixedWidth(kColumnWidth);
+    load->addWidget(m_loadLine, 0, Qt::AlignHCenter);
+    m_retry = new ui::StyledButton(theme);
+    m_retry->setObjectName(QStringLiteral("serverList.retry"));
+    m_retry->setButtonStyle(ui::ActionButtonStyle(MacTheme::skyBlue(), MacTheme::snow(), std::nullopt, std::nullopt,
+                                                  kColumnWidth, 44, 14, false));
+    m_retry->setUppercase(true);
+    m_retrySpinner = new ui::Spinner(MacTheme::snow(), 16, m_retry);
+    m_retrySpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_retrySpinner->move((kColumnWidth - 16) / 2, (44 - 16) / 2);
+    connect(m_retry, &QAbstractButton::clicked, this, [this] { refreshCatalogue(true); });
+    load->addWidget(m_retry, 0, Qt::AlignHCenter);
+    closingLayout->addWidget(m_loadBlock, 0, Qt::AlignHCenter);
+    column->addWidget(closing, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    m_scroll = new ui::SnapshotScroll(m_column, this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setAutoFillBackground(false);
+    // A permanent scroll bar takes its width from the trailing side: the column gives up as much at
+    // the leading side, so it stays centred in the window.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ServerListScreen::applyLeadingInset,
+            Qt::QueuedConnection);
+    // A slim bar over the page's own background, not the desktop style's grey trough.
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 4px; min-height: 40px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+
+    // The close button floats over the list at the top trailing corner.
+    m_closeBar = new QWidget(this);
+    auto* closeRow = new QHBoxLayout(m_closeBar);
+    closeRow->setContentsMargins(0, 0, 0, 0);
+    m_close = new ui::RoundCloseButton(theme, QStringLiteral("closeHelp"), [this] { m_onClose(); });
+    m_close->setObjectName(QStringLiteral("serverList.close"));
+    closeRow->addWidget(m_close);
+    ui::bindKey(this, QKeySequence(Qt::Key_Escape), [this] { m_onClose(); }, Qt::WindowShortcut);
+
+    connect(&model, &AppModel::serversChanged, this, [this] {
+        syncServers();
+        applyQuery();
+    });
+    connect(&model, &AppModel::favouritesChanged, this, [this] {
+        syncFavourites();
+        applyQuery();
+    });
+    connect(&model, &AppModel::dedicatedIPsChanged, this, [this] {
+        syncDedicated();
+        applyQuery();
+    });
+    connect(&model, &AppModel::selectedServerChanged, this, &ServerListScreen::applyCurrent);
+    connect(&model, &AppModel::serverListStateChanged, this, &ServerListScreen::applyLoadState);
+    theme.follow(this, [this](design::OrvelColorScheme) { applyScheme(); });
+
+    syncDedicated();
+    syncFavourites();
+    syncServers();
+    applyQuery();
+    applyLoadState();
+    setCornerInsets({});
+}
+
+ServerListScreen::~ServerListScreen()
+{
+    if (m_monitoring)
+        qApp->removeEventFilter(this);
+}
+
+void ServerListScreen::buildSearchBar(QVBoxLayout* column)
+{
+    auto* bar = new Capsule(QSize(kColumnWidth, 44));
+    m_searchBar = bar;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12.5, 0, 12, 0);
+    row->setSpacing(8);
+    m_magnifier = new SymbolView(QStringLiteral("magnifyingglass"), QSize(19, 19));
+    row->addWidget(m_magnifier, 0, Qt::AlignVCenter);
+    m_search = new ui::MacSearchField(15, pageText(false), false, MacFonts::lightWeight);
+    m_search->setObjectName(QStringLiteral("serverList.search"));
+    m_search->setAccessibleName(L10n(QStringLiteral("searchPlaceholder")));
+    row->addWidget(m_search, 1, Qt::AlignVCenter);
+    auto* clear = new ClearButton;
+    clear->setObjectName(QStringLiteral("serverList.clearSearch"));
+    m_clear = clear;
+    row->addWidget(m_clear, 0, Qt::AlignVCenter);
+    connect(clear, &QAbstractButton::clicked, this, [this] { setQuery(QString()); });
+    connect(m_search, &QLineEdit::textChanged, this, &ServerListScreen::setQuery);
+    column->addWidget(bar, 0, Qt::AlignHCenter);
+}
+
+void ServerListScreen::setCornerInsets(const ui::CornerInsets& insets)
+{
+    m_insets = insets;
+    m_topSpace->setFixedHeight(int(insets.top));
+    const QSize size = m_close->sizeHint();
+    m_closeBar->setGeometry(width() - int(insets.side) - size.width(), int(insets.top), size.width(), size.height());
+}
+
+void ServerListScreen::setQuery(const QString& query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    m_search->setBoundText(query);
+    applyQuery();
+}
+
+void ServerListScreen::syncServers()
+{
+    syncRows(*m_all, m_model.servers(), false);
+}
+
+void ServerListScreen::syncFavourites()
+{
+    syncRows(*m_favourites, m_model.favourites(), true);
+}
+
+void ServerListScreen::syncRows(Section& section, const QList<ServerRow>& rows, bool pinned)
+{
+    const std::optional<ServerDescriptor> selected = m_model.selectedServer();
+    QList<ServerRowView*> views;
+    views.reserve(rows.size());
+    QHash<QString, ServerRowView*> byId;
+    byId.reserve(rows.size());
+    for (const ServerRow& row : rows) {
+        const QString id = row.id();
+        if (byId.contains(id))
+            continue; // one row per address
+        ServerRowView* view = section.byId.take(id);
+        if (view) {
+            view->setRow(row);
+        } else {
+            view = new ServerRowView(
+                m_theme, row, pinned, false, [this, id] {
+                    for (const ServerRow& r : m_model.servers() + m_model.favourites()) {
+                        if (r.id() == id) {
+                            m_model.select(r);
+                            m_onClose();
+                            return;
+                        }
+                    }
+                },
+                [this, id, &section] {
+                    for (const ServerRow& r : section.model) {
+                        if (r.id() == id) {
+                            m_model.toggleFavourite(r);
+                            return;
+                        }
+                    }
+                });
+            view->setScrolling(m_scrolling);
+        }
+        view->setCurrent(selected && selected->address() == id);
+        byId.insert(id, view);
+        views << view;
+    }
+    for (ServerRowView* gone : std::as_const(section.byId))
+        delete gone;
+    section.rows->setRows(QList<QWidget*>(views.begin(), views.end()));
+    section.model = rows;
+    section.views = views;
+    section.byId = byId;
+}
+
+void ServerListScreen::syncDedicated()
+{
+    const QList<DedicatedIP> entries = m_model.dedicatedIPs();
+    QHash<QString, DedicatedItem> items;
+    for (const DedicatedIP& entry : entries) {
+        if (items.contains(entry.id()))
+            continue;
+        DedicatedItem item = m_dedicatedItems.take(entry.id());
+        if (item.cell) {
+            item.row->setEntry(entry);
+        } else {
+            item.cell = new QWidget;
+            item.cell->setFixedSize(DedicatedRowView::kSize);
+            const QString id = entry.id();
+            item.row = new DedicatedRowView(m_theme, entry, false, [this, id] { selectDedicated(id); }, item.cell);
+        }
+        // The change control sits inside the row's trailing edge, except while it is pending.
+        if (entry.isPending()) {
+            delete item.change;
+            item.change = nullptr;
+        } else if (item.change) {
+            item.change->setEntry(entry);
+        } else {
+            item.change = new IPChangeButton(m_theme, m_alerts, m_openURL, entry, item.cell);
+            item.change->move(DedicatedRowView::kSize.width() - 6 - IPChangeButton::kSize,
+                              (DedicatedRowView::kSize.height() - IPChangeButton::kSize) / 2);
+            item.change->show();
+        }
+        items.insert(entry.id(), item);
+    }
+    for (const DedicatedItem& gone : std::as_const(m_dedicatedItems))
+        delete gone.cell;
+    while (m_dedicatedRows->count() > 0)
+        m_dedicatedRows->takeAt(0);
+    QSet<QString> placed;
+    for (const DedicatedIP& entry : entries) {
+        if (!placed.contains(entry.id())) {
+            placed.insert(entry.id());
+            m_dedicatedRows->addWidget(items.value(entry.id()).cell, 0, Qt::AlignHCenter);
+        }
+    }
+    m_dedicatedEntries = entries;
+    m_dedicatedItems = items;
+    applyCurrent();
+}
+
+void ServerListScreen::selectDedicated(const QString& id)
+{
+    for (const DedicatedIP& entry : m_model.dedicatedIPs()) {
+        if (entry.id() != id)
+            continue;
+        if (entry.isPending()) {
+            m_model.setPendingExplanation(entry);
+            return;
+        }
+        m_model.select(ServerRow {entry.descriptor(), false});
+        m_onClose();
+        return;
+    }
+}
+
+void ServerListScreen::applyQuery()
+{
+    setUpdatesEnabled(false);
+    m_clear->setVisible(!m_query.isEmpty());
+
+    int dedicatedShown = 0;
+    for (const DedicatedIP& entry : std::as_const(m_dedicatedEntries)) {
+        const DedicatedItem item = m_dedicatedItems.value(entry.id());
+        const bool shown = m_query.isEmpty() || matches(entry.title(), m_query) || matches(entry.displayName(), m_query);
+        if (item.cell)
+            item.cell->setVisible(shown);
+        dedicatedShown += shown ? 1 : 0;
+    }
+    m_dedicatedTitle->setText(L10n(dedicatedShown > 1 ? QStringLiteral("dedicatedSectionMany") : QStringLiteral("dedicatedSectionOne")).toUpper());
+    m_dedicatedTitle->setAccessibleName(L10n(dedicatedShown > 1 ? QStringLiteral("dedicatedSectionMany") : QStringLiteral("dedicatedSectionOne")));
+    m_dedicatedSection->setVisible(dedicatedShown > 0);
+    m_dedicatedSeparator->setVisible(dedicatedShown > 0);
+
+    const bool favourites = m_query.isEmpty() && !m_favourites->views.isEmpty();
+    m_favourites->box->setVisible(favourites);
+    m_favouritesSeparator->setVisible(favourites);
+
+    int serversShown = 0;
+    for (ServerRowView* view : std::as_const(m_all->views)) {
+        const bool shown = m_query.isEmpty() || matches(view->row().server.country(), m_query);
+        if (view->isHidden() == shown)
+            view->setVisible(shown);
+        serversShown += shown ? 1 : 0;
+    }
+    m_all->rows->relayout();
+    m_all->box->setVisible(serversShown > 0);
+
+    const bool catalogueEmpty = m_model.servers().isEmpty();
+    m_noMatch->setVisible(!catalogueEmpty && serversShown == 0 && dedicatedShown == 0);
+    m_loadBlock->setVisible(catalogueEmpty);
+    m_noMatch->parentWidget()->setVisible(m_noMatch->isVisibleTo(m_noMatch->parentWidget()) || catalogueEmpty);
+    setUpdatesEnabled(true);
+}
+
+void ServerListScreen::applyCurrent()
+{
+    const std::optional<ServerDescriptor> selected = m_model.selectedServer();
+    for (Section* section : {m_favourites.get(), m_all.get()}) {
+        for (ServerRowView* view : std::as_const(section->views))
+            view->setCurrent(selected && selected->address() == view->row().id());
+    }
+    for (const DedicatedItem& item : std::as_const(m_dedicatedItems))
+        item.row->setCurrent(selected && selected->address() == item.row->entry().hostname());
+}
+
+void ServerListScreen::applyLoadState()
+{
+    const bool loading = m_model.serverListState() == ServerListLoadState::loading;
+    const QString lineKey = loading ? QStringLiteral("serverListLoading") : QStringLiteral("serverListUnavailable");
+    m_loadLine->setText(L10n(lineKey).toUpper());
+    m_loadLine->setAccessibleName(L10n(lineKey));
+    m_retry->setText(loading ? QString() : L10n(QStringLiteral("serverListRetry")));
+    m_retry->setAccessibleName(L10n(loading ? QStringLiteral("serverListLoading") : QStringLiteral("serverListRetry")));
+    m_retry->setEnabled(!loading);
+    m_retrySpinner->setVisible(loading);
+    applyQuery();
+}
+
+void ServerListScreen::applyScheme()
+{
+    const bool dark = m_theme.isDark();
+    m_background->setMeshPalette(dark ? design::MeshPalette::serverListDark() : design::MeshPalette::serverListLight());
+    auto* bar = static_cast<Capsule*>(m_searchBar);
+    bar->fill = dark ? MacTheme::midnight() : MacTheme::snow();
+    bar->edge = dark ? MacTheme::indigo() : MacTheme::haze();
+    bar->update();
+    static_cast<SymbolView*>(m_magnifier)->color = pageText(dark);
+    m_magnifier->update();
+    m_search->setTextColor(pageText(dark));
+    m_search->setDark(dark);
+    for (QLabel* title : std::as_const(m_sectionTitles))
+        setTextColor(title, sectionColor(dark));
+    setTextColor(m_dedicatedLine, dark ? pageText(true) : QColor(61, 69, 89));
+    setTextColor(m_noMatch, pageText(dark));
+    setTextColor(m_loadLine, pageText(dark));
+    for (QWidget* line : std::as_const(m_separators)) {
+        static_cast<Capsule*>(line)->fill = dark ? MacTheme::indigo() : MacTheme::snow();
+        line->update();
+    }
+}
+
+void ServerListScreen::refreshCatalogue(bool force)
+{
+    ServerListRefreshing* refresher = m_model.serverListRefresher();
+    if (!refresher)
+        return;
+    refreshInBackground(*refresher, force);
+}
+
+void ServerListScreen::applyLeadingInset()
+{
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    const bool barShown = bar->isVisibleTo(m_scroll) && bar->maximum() > bar->minimum() && !ui::Environment::isSnapshotting(this);
+    const int inset = barShown ? bar->sizeHint().width() : 0;
+    QMargins margins = m_column->layout()->contentsMargins();
+    if (margins.left() == inset)
+        return;
+    margins.setLeft(inset);
+    m_column->layout()->setContentsMargins(margins);
+}
+
+void ServerListScreen::setScrolling(bool scrolling)
+{
+    if (m_scrolling == scrolling)
+        return;
+    m_scrolling = scrolling;
+    for (Section* section : {m_favourites.get(), m_all.get()}) {
+        for (ServerRowView* view : std::as_const(section->views))
+            view->setScrolling(scrolling);
+    }
+}
+
+void ServerListScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_background->lower();
+    if (!ui::Environment::isSnapshotting(this))
+        refreshCatalogue(false);
+    if (!m_monitoring) {
+        // Wheel events anywhere in the app mark the list as scrolling; they still reach their target.
+        qApp->installEventFilter(this);
+        m_monitoring = true;
+    }
+}
+
+void ServerListScreen::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_monitoring) {
+        qApp->removeEventFilter(this);
+        m_monitoring = false;
+    }
+    ++m_scrollGeneration;
+    setScrolling(false);
+}
+
+void ServerListScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_background->setGeometry(rect());
+    m_scroll->setGeometry(rect());
+    setCornerInsets(m_insets);
+    m_closeBar->raise();
+}
+
+bool ServerListScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+        setScrolling(true);
+        const quint64 generation = ++m_scrollGeneration;
+        platform::Clock::shared().schedule(std::chrono::milliseconds(kScrollEndMs), this, [this, generation] {
+            if (generation == m_scrollGeneration)
+                setScrolling(false);
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QList<DedicatedRowView*> ServerListScreen::shownDedicatedRows() const
+{
+    QList<DedicatedRowView*> rows;
+    if (m_dedicatedSection->isHidden())
+        return rows;
+    for (int i = 0; i < m_dedicatedRows->count(); ++i) {
+        QWidget* cell = m_dedicatedRows->itemAt(i)->widget();
+        if (cell && !cell->isHidden())
+            rows << cell->findChild<DedicatedRowView*>();
+    }
+    return rows;
+}
+
+QList<ServerRowView*> ServerListScreen::shownRows(const Section& section)
+{
+    QList<ServerRowView*> rows;
+    if (section.box->isHidden())
+        return rows;
+    for (ServerRowView* view : section.views) {
+        if (!view->isHidden())
+            rows << view;
+    }
+    return rows;
+}
+
+QList<ServerRowView*> ServerListScreen::shownFavouriteRows() const
+{
+    return shownRows(*m_favourites);
+}
+
+QList<ServerRowView*> ServerListScreen::shownServerRows() const
+{
+    return shownRows(*m_all);
+}
+
+IPChangeButton* ServerListScreen::changeButton(const QString& entryId) const
+{
+    return m_dedicatedItems.value(entryId).change;
+}

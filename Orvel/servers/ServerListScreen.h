@@ -1,0 +1,147 @@
+#pragma once
+
+#include "app/ServerRow.h"
+#include "catalogue/DedicatedIP.h"
+#include "ui/CornerInsets.h"
+
+#include <QHash>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class AppModel;
+class DedicatedRowView;
+class IPChangeButton;
+class MacTheme;
+class QLabel;
+class QVBoxLayout;
+class ServerRowView;
+
+namespace design {
+class DriftingMeshBackground;
+}
+
+namespace ui {
+class AlertPresenter;
+class MacSearchField;
+class RoundCloseButton;
+class SnapshotScroll;
+class Spinner;
+class StyledButton;
+}
+
+// The page on which the user picks where to connect: a search bar, the account's dedicated IPs
+// and personal servers (each with its address-change control), the favourites, all servers, and
+// a closing line that tells why nothing is listed (no match, loading, or the catalogue
+// unavailable, with a retry). Picking a row selects it in the model and closes the page; a
+// pending dedicated entry is handed to the model's pending explanation and the page stays. Shown,
+// it asks the catalogue for a refresh. Rows are built once per server and kept while the model
+// republishes, so a search only shows and hides them.
+class ServerListScreen final : public QWidget {
+    Q_OBJECT
+public:
+    using URLOpener = std::function<void(const QUrl&)>;
+
+    static constexpr int kScrollEndMs = 250;
+    static constexpr int kColumnWidth = 250;
+
+    // The rows a query shows, in the model's order. The test is a case-insensitive substring
+    // test; accents count, blanks count, and an empty query shows everything.
+    static bool matches(const QString& text, const QString& query);
+    static QList<DedicatedIP> shownDedicated(const QList<DedicatedIP>& entries, const QString& query);
+    static QList<ServerRow> shownFavourites(const QList<ServerRow>& rows, const QString& query);
+    static QList<ServerRow> shownServers(const QList<ServerRow>& rows, const QString& query);
+
+    ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& alerts, URLOpener openURL,
+                     std::function<void()> onClose, QWidget* parent = nullptr);
+    ~ServerListScreen() override;
+
+    void setCornerInsets(const ui::CornerInsets& insets);
+
+    QString query() const { return m_query; }
+    void setQuery(const QString& query);
+    bool isScrolling() const { return m_scrolling; }
+
+    // The views of the page, for tests and pictures.
+    ui::MacSearchField* searchField() const { return m_search; }
+    ui::SnapshotScroll* scrollView() const { return m_scroll; }
+    ui::StyledButton* retryButton() const { return m_retry; }
+    QLabel* closingLine() const { return m_noMatch; }
+    QLabel* loadStateLine() const { return m_loadLine; }
+    QLabel* dedicatedTitle() const { return m_dedicatedTitle; }
+    // The rows now shown, in order.
+    QList<DedicatedRowView*> shownDedicatedRows() const;
+    QList<ServerRowView*> shownFavouriteRows() const;
+    QList<ServerRowView*> shownServerRows() const;
+    IPChangeButton* changeButton(const QString& entryId) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Section;
+    struct DedicatedItem {
+        QWidget* cell = nullptr;
+        DedicatedRowView* row = nullptr;
+        IPChangeButton* change = nullptr;
+    };
+
+    static QList<ServerRowView*> shownRows(const Section& section);
+    void buildSearchBar(QVBoxLayout* column);
+    void syncServers();
+    void syncFavourites();
+    void syncDedicated();
+    void syncRows(Section& section, const QList<ServerRow>& rows, bool pinned);
+    void applyQuery();
+    void applyCurrent();
+    void applyLoadState();
+    void applyScheme();
+    void refreshCatalogue(bool force);
+    void applyLeadingInset();
+    void setScrolling(bool scrolling);
+    void selectDedicated(const QString& id);
+
+    AppModel& m_model;
+    MacTheme& m_theme;
+    ui::AlertPresenter& m_alerts;
+    URLOpener m_openURL;
+    std::function<void()> m_onClose;
+    QString m_query;
+    ui::CornerInsets m_insets;
+    bool m_scrolling = false;
+    bool m_monitoring = false;
+    quint64 m_scrollGeneration = 0;
+
+    design::DriftingMeshBackground* m_background;
+    ui::SnapshotScroll* m_scroll;
+    QWidget* m_column;
+    ui::RoundCloseButton* m_close;
+    QWidget* m_closeBar;
+    QWidget* m_topSpace;
+    QWidget* m_searchBar;
+    ui::MacSearchField* m_search;
+    QWidget* m_clear;
+    QWidget* m_magnifier;
+    QWidget* m_dedicatedSection;
+    QLabel* m_dedicatedTitle;
+    QLabel* m_dedicatedLine;
+    QVBoxLayout* m_dedicatedRows;
+    QWidget* m_dedicatedSeparator;
+    std::unique_ptr<Section> m_favourites;
+    QWidget* m_favouritesSeparator;
+    std::unique_ptr<Section> m_all;
+    QLabel* m_noMatch;
+    QWidget* m_loadBlock;
+    QLabel* m_loadLine;
+    ui::StyledButton* m_retry;
+    ui::Spinner* m_retrySpinner;
+    QList<QLabel*> m_sectionTitles;
+    QList<QWidget*> m_separators;
+
+    QList<DedicatedIP> m_dedicatedEntries;
+    QHash<QString, DedicatedItem> m_dedicatedItems;
+};

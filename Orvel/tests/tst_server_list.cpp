@@ -1,0 +1,559 @@
+// The server list page and its rows: the colour rules of the rows and the heart, the dedicated
+// row's spoken label, the search (case, accents, blanks, dedicated names, nothing found), the
+// sections, picking and marking rows, the catalogue's load states with refresh and retry, the
+// hover look held back while the list scrolls, Escape, every control named for assistive
+// technology, and renders of the page in light and dark (build/Orvel/renders/serverlist-*.png).
+#include <QtTest>
+
+#include "servers/DedicatedRowView.h"
+#include "servers/IPChangeButton.h"
+#include "servers/ServerListScreen.h"
+#include "servers/ServerRowView.h"
+#include "shell/L10n.h"
+#include "ui/AlertPresenter.h"
+#include "ui/MacSearchField.h"
+#include "ui/SnapshotScroll.h"
+#include "ui/StyledButton.h"
+
+#include "support/AppModelFixture.h"
+#include "support/KitThemes.h"
+#include "support/RecordingAlertPresenter.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+using namespace appmodeltest;
+
+namespace {
+
+QString t(const QString& key, const QStringList& args = {})
+{
+    return L10n(key, l10n::localizable, args);
+}
+
+ServerDescriptor flagged(const QString& country, const QString& address, const QString& flagName)
+{
+    return ServerDescriptor(country, address, QStringLiteral("https://flags.test/%1.png").arg(flagName), address, false,
+                            QStringLiteral("key"));
+}
+
+QList<ServerDescriptor> catalogue()
+{
+    return {flagged(QStringLiteral("Austria"), QStringLiteral("at.test"), QStringLiteral("Austria")),
+            flagged(QStringLiteral("Germany"), QStringLiteral("de.test"), QStringLiteral("Germany")),
+            flagged(QStringLiteral("Côte d'Ivoire"), QStringLiteral("ci.test"), QStringLiteral("Ivory_Coast")),
+            flagged(QStringLiteral("United  Kingdom"), QStringLiteral("uk.test"), QStringLiteral("United_Kingdom")),
+            flagged(QStringLiteral("Japan"), QStringLiteral("jp.test"), QStringLiteral("Japan"))};
+}
+
+DedicatedIP entry(const QString& id, const QString& title, const QString& hostname, bool pending = false,
+                  const std::optional<QString>& serverName = std::nullopt, const QString& ip = QStringLiteral("198.51.100.4"))
+{
+    return DedicatedIP({.id = id, .title = title, .countryCode = QStringLiteral("DE"), .hostname = pending ? QString() : hostname,
+                        .ip = ip, .isPending = pending, .serverName = serverName});
+}
+
+QStringList countries(const QList<ServerRowView*>& rows)
+{
+    QStringList out;
+    for (const ServerRowView* row : rows)
+        out << row->row().server.country();
+    return out;
+}
+
+QStringList ids(const QList<DedicatedRowView*>& rows)
+{
+    QStringList out;
+    for (const DedicatedRowView* row : rows)
+        out << row->entry().id();
+    return out;
+}
+
+// A catalogue whose load state the test sets, counting the refreshes it is asked for.
+class ScriptedRefresher final : public QObject, public ServerListRefreshing {
+public:
+    ServerListLoadState state = ServerListLoadState::idle;
+    QList<bool> refreshes; // the force flag of each
+    std::function<void(ServerListLoadState)> observer;
+
+    void set(ServerListLoadState next)
+    {
+        state = next;
+        if (observer)
+            observer(next);
+    }
+    ServerListLoadState serverListLoadState() const override { return state; }
+    QMetaObject::Connection observeServerListLoadState(QObject*, std::function<void(ServerListLoadState)> fn) override
+    {
+        observer = std::move(fn);
+        observer(state);
+        return {};
+    }
+    QCoro::Task<bool> refreshServerList(bool force) override
+    {
+        refreshes << force;
+        co_return false;
+    }
+};
+
+// The page over a fixture's model, with the alerts and links it would show recorded.
+struct Page {
+    RecordingAlertPresenter alerts;
+    QList<QUrl> opened;
+    int closes = 0;
+    std::unique_ptr<ServerListScreen> screen;
+
+    Page(AppModel& model, MacTheme& theme, ui::AlertPresenter* presenter = nullptr)
+    {
+        screen = std::make_unique<ServerListScreen>(model, theme, presenter ? *presenter : alerts,
+                                                    [this](const QUrl& url) { opened << url; }, [this] { ++closes; });
+        screen->resize(400, 700);
+    }
+    ServerListScreen* operator->() const { return screen.get(); }
+};
+
+} // namespace
+
+class TestServerList : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rowColours_data();
+    void rowColours();
+    void heart_data();
+    void heart();
+    void dedicatedRow();
+    void search_data();
+    void search();
+    void sectionsFollowTheModel();
+    void picking();
+    void loadStates();
+    void scrollingHoldsBackHover();
+    void escapeCloses();
+    void everyControlIsNamed();
+    void renders();
+};
+
+// The first rule that applies: hot, pinned, current, otherwise.
+void TestServerList::rowColours_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("hot");
+    QTest::addColumn<bool>("pinned");
+    QTest::addColumn<bool>("current");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("edge"); // invalid: clear
+    QColor periwinkle = MacTheme::periwinkle();
+    periwinkle.setAlphaF(0.55f);
+    QTest::newRow("light plain") << false << false << false << false << MacTheme::snow() << MacTheme::charcoal() << MacTheme::haze();
+    QTest::newRow("dark plain") << true << false << false << false << MacTheme::midnight() << MacTheme::frost() << MacTheme::indigo();
+    QTest::newRow("hot") << false << true << true << true << MacTheme::skyBlue() << MacTheme::snow() << QColor();
+    QTest::newRow("light pinned current") << false << false << true << true << MacTheme::mint() << MacTheme::charcoal() << QColor();
+    QTest::newRow("dark pinned") << true << false << true << false << MacTheme::midnight() << MacTheme::frost() << periwinkle;
+    QTest::newRow("current in all servers") << true << false << false << true << MacTheme::skyBlue() << MacTheme::snow() << QColor();
+}
+
+void TestServerList::rowColours()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, hot);
+    QFETCH(bool, pinned);
+    QFETCH(bool, current);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, text);
+    QFETCH(QColor, edge);
+    const ServerRowView::Colors c = ServerRowView::colors({dark, hot, pinned, current});
+    QCOMPARE(c.fill, fill);
+    QCOMPARE(c.text, text);
+    QCOMPARE(c.edge.value_or(QColor()), edge);
+
+    // Drawn: the fill in the capsule's middle, left of the name.
+    KitThemes themes;
+    ServerRowView row(themes(dark), {catalogue().at(0), false}, pinned, current, [] {}, [] {});
+    QImage image = kitCanvas(ServerRowView::kSize);
+    row.setScrolling(!hot);
+    if (hot)
+        QCoreApplication::sendEvent(&row, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)));
+    row.render(&image);
+    QVERIFY(kitNear(kitPixel(image, {36, 22}), fill));
+}
+
+// The heart's glyph and colour; shown for favourites and under the pointer only.
+void TestServerList::heart_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("hot");
+    QTest::addColumn<bool>("pinned");
+    QTest::addColumn<bool>("current");
+    QTest::addColumn<bool>("favourite");
+    QTest::addColumn<bool>("onHeart");
+    QTest::addColumn<bool>("scrolling");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("light favourite, pointer away") << false << false << false << false << true << false << false << true << "heart"
+                                                   << MacTheme::charcoal();
+    QTest::newRow("dark favourite, pointer away") << true << false << false << false << true << false << false << true
+                                                  << "heart.fill" << MacTheme::periwinkle();
+    QTest::newRow("dark current favourite in all servers") << true << false << false << true << true << false << false << true
+                                                           << "heart.fill" << MacTheme::snow();
+    QTest::newRow("dark pinned current favourite") << true << false << true << true << true << false << false << true
+                                                   << "heart.fill" << MacTheme::periwinkle();
+    QTest::newRow("not a favourite") << false << false << false << false << false << false << false << false << "heart"
+                                     << MacTheme::charcoal();
+    QTest::newRow("not a favourite, hot") << false << true << false << false << false << false << false << true << "heart"
+                                          << MacTheme::snow();
+    QTest::newRow("pointer on the heart") << false << true << false << false << false << true << false << true << "heart.fill"
+                                          << MacTheme::snow();
+    QTest::newRow("pointer on the heart, scrolling") << false << false << false << false << true << true << true << true << "heart"
+                                                     << MacTheme::charcoal();
+}
+
+void TestServerList::heart()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, hot);
+    QFETCH(bool, pinned);
+    QFETCH(bool, current);
+    QFETCH(bool, favourite);
+    QFETCH(bool, onHeart);
+    QFETCH(bool, scrolling);
+    QFETCH(bool, shown);
+    QFETCH(QString, symbol);
+    QFETCH(QColor, color);
+    const ServerRowView::Heart h = ServerRowView::heart({dark, hot, pinned, current}, favourite, onHeart, scrolling);
+    QCOMPARE(h.shown, shown);
+    QCOMPARE(h.symbol, symbol);
+    QCOMPARE(h.color, color);
+}
+
+void TestServerList::dedicatedRow()
+{
+    Fixture f;
+    const QString pending = t("dedicatedPending");
+    const QDateTime now = platform::Clock::shared().now();
+    // A pending entry reads as pending even with an address; so does one without an address.
+    QCOMPARE(DedicatedRowView::accessibleLabel(entry("1", "Germany - Berlin", "h", true), now),
+             t("dedicatedAccessibility %@ %@", {"Germany - Berlin", pending}));
+    QCOMPARE(DedicatedRowView::accessibleLabel(entry("2", "Germany - Berlin", "h", false, std::nullopt, QString()), now),
+             t("dedicatedAccessibility %@ %@", {"Germany - Berlin", pending}));
+    QCOMPARE(DedicatedRowView::accessibleLabel(entry("3", "Germany - Berlin", "h"), now),
+             t("dedicatedAccessibility %@ %@", {"Germany - Berlin", "198.51.100.4"}));
+    // A note follows after a comma.
+    DedicatedIP ending({.id = "4", .title = "Germany - Berlin", .hostname = "h", .ip = "198.51.100.4", .isEnding = true,
+                        .expires = now.toLocalTime().date().toString(Qt::ISODate)});
+    QVERIFY(DedicatedRowView::accessibleLabel(ending, now).startsWith(
+        t("dedicatedAccessibility %@ %@", {"Germany - Berlin", "198.51.100.4"}) + QStringLiteral(", ")));
+    // The fill: pale while pending, lighter under the pointer.
+    QVERIFY(qAbs(DedicatedRowView::fill(true, true, true).alphaF() - 0.35) < 0.005);
+    QVERIFY(qAbs(DedicatedRowView::fill(false, true, false).alphaF() - 0.55) < 0.005);
+    QVERIFY(qAbs(DedicatedRowView::fill(false, false, true).alphaF() - 0.85) < 0.005);
+    QCOMPARE(DedicatedRowView::fill(true, false, false), QColor(52, 70, 143));
+}
+
+// The search is a case-insensitive substring test, accents and blanks included, over the
+// countries, and over the dedicated entries' titles and shown names; favourites hide during it.
+void TestServerList::search_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("servers");
+    QTest::addColumn<QStringList>("dedicated");
+    QTest::addColumn<bool>("nothingFound");
+    const QStringList all {"Austria", "Germany", "Côte d'Ivoire", "United  Kingdom", "Japan"};
+    QTest::newRow("empty") << "" << all << QStringList {"7", "9"} << false;
+    QTest::newRow("capitals") << "GERM" << QStringList {"Germany"} << QStringList {"7"} << false;
+    QTest::newRow("lower case") << "japan" << QStringList {"Japan"} << QStringList {"9"} << false;
+    QTest::newRow("without the accent") << "cote" << QStringList() << QStringList() << true;
+    QTest::newRow("with the accent, other case") << "CÔTE" << QStringList {"Côte d'Ivoire"} << QStringList() << false;
+    QTest::newRow("two blanks") << "  " << QStringList {"United  Kingdom"} << QStringList() << false;
+    QTest::newRow("one blank") << " " << QStringList {"Côte d'Ivoire", "United  Kingdom"} << QStringList {"7", "9"} << false;
+    QTest::newRow("dedicated by title") << "berlin" << QStringList() << QStringList {"7"} << false;
+    QTest::newRow("dedicated by shown name") << "work" << QStringList() << QStringList {"9"} << false;
+    QTest::newRow("nothing") << "zzz" << QStringList() << QStringList() << true;
+}
+
+void TestServerList::search()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, servers);
+    QFETCH(QStringList, dedicated);
+    QFETCH(bool, nothingFound);
+    Fixture f;
+    f.catalogue.list = catalogue();
+    f.dedicated.apply({entry("7", "Germany - Berlin", "ber.test"), entry("9", "Japan - Tokyo", "tyo.test", false, QStringLiteral("Work box"))});
+    AppModel& model = f.make();
+    model.toggleFavourite(model.servers().at(0));
+    Page page(model, f.theme);
+    page->show();
+
+    // Typed into the field, as a user does.
+    QTest::keyClicks(page->searchField(), query);
+    QCOMPARE(page->query(), query);
+    QCOMPARE(countries(page->shownServerRows()), servers);
+    QCOMPARE(ids(page->shownDedicatedRows()), dedicated);
+    QCOMPARE(countries(page->shownFavouriteRows()), query.isEmpty() ? QStringList {"Austria"} : QStringList());
+    QCOMPARE(page->closingLine()->isVisibleTo(page.screen.get()), nothingFound);
+    if (!dedicated.isEmpty())
+        QCOMPARE(page->dedicatedTitle()->accessibleName(), t(dedicated.size() > 1 ? "dedicatedSectionMany" : "dedicatedSectionOne"));
+    // The static lists agree with the page.
+    QCOMPARE(ServerListScreen::shownServers(model.servers(), query).size(), servers.size());
+    QCOMPARE(ServerListScreen::shownDedicated(model.dedicatedIPs(), query).size(), dedicated.size());
+
+    // The clear button empties the query.
+    auto* clear = page->findChild<QAbstractButton*>(QStringLiteral("serverList.clearSearch"));
+    QCOMPARE(clear->isVisibleTo(page.screen.get()), !query.isEmpty());
+    if (!query.isEmpty()) {
+        clear->click();
+        QCOMPARE(page->query(), QString());
+        QCOMPARE(page->searchField()->text(), QString());
+        QCOMPARE(page->shownServerRows().size(), 5);
+    }
+}
+
+// Rows follow the model's lists and the selection without being built again.
+void TestServerList::sectionsFollowTheModel()
+{
+    Fixture f;
+    f.catalogue.list = catalogue();
+    AppModel& model = f.make();
+    Page page(model, f.theme);
+    page->show();
+    QVERIFY(page->shownFavouriteRows().isEmpty());
+    ServerRowView* japan = page->shownServerRows().at(4);
+    QVERIFY(!japan->heartButton()->isVisibleTo(japan)); // no heart until the pointer comes
+    QCoreApplication::sendEvent(japan, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)));
+    QVERIFY(japan->heartButton()->isVisible());
+    japan->heartButton()->click();
+    QCOMPARE(countries(page->shownFavouriteRows()), QStringList {"Japan"});
+    QCOMPARE(page->shownServerRows().at(4), japan); // the same row, now a favourite
+    QVERIFY(japan->row().isFavourite);
+    QCOMPARE(japan->heartButton()->accessibleName(), t("unfavouriteHelp"));
+    QCOMPARE(page.closes, 0);
+
+    model.setSelectedServer(model.servers().at(1).server);
+    QVERIFY(page->shownServerRows().at(1)->isCurrent());
+    QVERIFY(page->shownServerRows().at(1)->isChecked());
+    QVERIFY(!page->shownServerRows().at(0)->isCurrent());
+
+    f.catalogue.publish(catalogue().mid(0, 2));
+    f.settle();
+    QCOMPARE(countries(page->shownServerRows()), (QStringList {"Austria", "Germany"}));
+    QVERIFY(page->shownServerRows().at(1)->isCurrent());
+}
+
+// A row picked selects its server and closes the page; a pending entry asks for its explanation.
+void TestServerList::picking()
+{
+    Fixture f;
+    f.catalogue.list = catalogue();
+    const DedicatedIP pending = entry("3", "Germany - Berlin", "", true);
+    f.dedicated.apply({entry("7", "Germany - Frankfurt", "fra.test"), pending});
+    AppModel& model = f.make();
+    model.toggleFavourite(model.servers().at(4));
+    Page page(model, f.theme);
+    page->show();
+
+    QTest::mouseClick(page->shownServerRows().at(2), Qt::LeftButton, {}, QPoint(125, 22));
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("ci.test"));
+    QCOMPARE(page.closes, 1);
+    QTest::mouseClick(page->shownFavouriteRows().at(0), Qt::LeftButton, {}, QPoint(125, 22));
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("jp.test"));
+    QCOMPARE(page.closes, 2);
+    // The capsule's corners take no clicks.
+    QTest::mouseClick(page->shownServerRows().at(0), Qt::LeftButton, {}, QPoint(1, 1));
+    QCOMPARE(page.closes, 2);
+
+    const QList<DedicatedRowView*> dedicated = page->shownDedicatedRows();
+    QCOMPARE(dedicated.size(), 2);
+    QVERIFY(page->changeButton("7"));
+    QVERIFY(!page->changeButton("3")); // no change while pending
+    dedicated.at(1)->click();
+    QCOMPARE(model.pendingExplanation(), std::optional(pending));
+    QCOMPARE(page.closes, 2);
+    dedicated.at(0)->click();
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("fra.test"));
+    QCOMPARE(page.closes, 3);
+    QVERIFY(page->shownDedicatedRows().at(0)->isChecked());
+}
+
+// With no servers the page tells the catalogue's state and offers a forced retry; it asks for
+// a refresh each time it is shown.
+void TestServerList::loadStates()
+{
+    Fixture f;
+    f.catalogue.list.clear();
+    f.dedicated.apply({entry("7", "Germany - Berlin", "ber.test"), entry("9", "Japan - Tokyo", "tyo.test")});
+    ScriptedRefresher refresher;
+    auto owned = std::make_unique<FakeConnector>();
+    f.connector = owned.get();
+    f.model = std::make_unique<AppModel>(std::move(owned), f.catalogue, nullptr, &refresher, f.theme, f.spy, f.services());
+    f.settle();
+    AppModel& model = *f.model;
+    Page page(model, f.theme);
+    page->show();
+    f.settle();
+    QCOMPARE(refresher.refreshes, QList<bool> {false});
+    // Dedicated entries and the load state together.
+    QCOMPARE(page->shownDedicatedRows().size(), 2);
+    QCOMPARE(page->dedicatedTitle()->accessibleName(), t("dedicatedSectionMany"));
+    QVERIFY(!page->closingLine()->isVisibleTo(page.screen.get()));
+    QVERIFY(page->loadStateLine()->isVisibleTo(page.screen.get()));
+    QCOMPARE(page->loadStateLine()->accessibleName(), t("serverListUnavailable"));
+    QVERIFY(page->retryButton()->isEnabled());
+    QCOMPARE(page->retryButton()->accessibleName(), t("serverListRetry"));
+
+    page->retryButton()->click();
+    f.settle();
+    QCOMPARE(refresher.refreshes, (QList<bool> {false, true}));
+    refresher.set(ServerListLoadState::loading);
+    QCOMPARE(page->loadStateLine()->accessibleName(), t("serverListLoading"));
+    QVERIFY(!page->retryButton()->isEnabled());
+    QCOMPARE(page->retryButton()->accessibleName(), t("serverListLoading"));
+    refresher.set(ServerListLoadState::failed);
+    QVERIFY(page->retryButton()->isEnabled());
+
+    // Shown again: asked again.
+    page->hide();
+    page->show();
+    f.settle();
+    QCOMPARE(refresher.refreshes, (QList<bool> {false, true, false}));
+
+    // A search that leaves one of the two entries names the section for one.
+    page->setQuery(QStringLiteral("tokyo"));
+    QCOMPARE(page->dedicatedTitle()->accessibleName(), t("dedicatedSectionOne"));
+    QVERIFY(page->loadStateLine()->isVisibleTo(page.screen.get()));
+}
+
+// Wheel events hold back the rows' hover look until 0.25 s after the last one; leaving the page
+// ends it at once.
+void TestServerList::scrollingHoldsBackHover()
+{
+    Fixture f;
+    f.catalogue.list = catalogue();
+    AppModel& model = f.make();
+    Page page(model, f.theme);
+    page->show();
+    ServerRowView* row = page->shownServerRows().at(0);
+    QCoreApplication::sendEvent(row, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)));
+    QVERIFY(row->look().hot);
+
+    auto wheel = [&] {
+        QWheelEvent event(QPointF(125, 22), row->mapToGlobal(QPointF(125, 22)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(row, &event);
+    };
+    wheel();
+    QVERIFY(page->isScrolling());
+    QVERIFY(!row->look().hot);
+    QVERIFY(row->hoveringPointer()); // kept for when the scroll ends
+    f.advance(200);
+    wheel();
+    f.advance(200);
+    QVERIFY(page->isScrolling());
+    f.advance(60);
+    QVERIFY(!page->isScrolling());
+    QVERIFY(row->look().hot);
+
+    wheel();
+    page->hide();
+    QVERIFY(!page->isScrolling());
+    // Off screen, the monitor is gone.
+    wheel();
+    QVERIFY(!page->isScrolling());
+    page->show();
+    wheel();
+    QVERIFY(page->isScrolling());
+}
+
+void TestServerList::escapeCloses()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    Page page(model, f.theme);
+    page->show();
+    QApplication::setActiveWindow(page.screen.get());
+    QVERIFY(QTest::qWaitForWindowActive(page.screen.get()));
+    QTest::keyClick(page->searchField(), Qt::Key_Escape);
+    QCOMPARE(page.closes, 1);
+    page->findChild<QAbstractButton*>(QStringLiteral("serverList.close"))->click();
+    QCOMPARE(page.closes, 2);
+}
+
+void TestServerList::everyControlIsNamed()
+{
+    Fixture f;
+    f.catalogue.list = catalogue();
+    f.dedicated.apply({entry("7", "Germany - Berlin", "ber.test"), entry("3", "Germany - Berlin", "", true)});
+    AppModel& model = f.make();
+    model.toggleFavourite(model.servers().at(0));
+    Page page(model, f.theme);
+    page->show();
+    page->setQuery(QStringLiteral("a")); // the clear button too
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+        QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName()));
+    QCOMPARE(page->searchField()->accessibleName(), t("searchPlaceholder"));
+    // The change control is found by its identifier, which assistive technology reads as its description.
+    IPChangeButton* change = page->changeButton("7");
+    QCOMPARE(change->accessibleDescription(), QStringLiteral("serverList.dedicated.7.changeIP"));
+    QCOMPARE(change->accessibleName(), t("dedicatedChangeIP"));
+    QCOMPARE(page->shownServerRows().at(0)->accessibleName(), QStringLiteral("Austria"));
+}
+
+void TestServerList::renders()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+    QVERIFY(QDir().mkpath(folder));
+    for (const bool dark : {false, true}) {
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Fixture f;
+        KitThemes themes;
+        QList<ServerDescriptor> servers = catalogue();
+        for (const char* name : {"Belgium", "Brazil", "Canada", "Denmark", "Finland", "France", "Ireland", "Italy"})
+            servers << flagged(QString::fromLatin1(name), QString::fromLatin1(name).toLower() + ".test", QString::fromLatin1(name));
+        f.catalogue.list = servers;
+        f.dedicated.apply({entry("7", "Germany - Frankfurt", "fra.test", false, QStringLiteral("Office")),
+                           entry("3", "Germany - Berlin", "", true)});
+        AppModel& model = f.make();
+        model.toggleFavourite(model.servers().at(4));
+        model.setSelectedServer(model.servers().at(1).server);
+        ui::DialogAlertPresenter dialogs;
+        Page page(model, themes(dark), &dialogs);
+        page->setCornerInsets({});
+        page->show();
+        const auto shoot = [&](const QString& name) {
+            f.settle(); // laid out as before a frame, the scroll bar settled
+            f.settle();
+            QVERIFY(page->grab().save(folder + QStringLiteral("/serverlist-%1-%2.png").arg(name, scheme)));
+        };
+        shoot(QStringLiteral("full"));
+        QTest::keyClicks(page->searchField(), QStringLiteral("an"));
+        shoot(QStringLiteral("search"));
+        page->setQuery(QStringLiteral("xyz"));
+        shoot(QStringLiteral("nothing"));
+        page->setQuery(QString());
+        f.settle();
+
+        // A refusal: without stored credentials nothing is sent and the change fails.
+        page->changeButton("7")->click();
+        QTRY_VERIFY(page->findChild<QMessageBox*>());
+        auto* box = page->findChild<QMessageBox*>();
+        QTRY_VERIFY(box->isVisible());
+        QImage image = page->grab().toImage();
+        {
+            QPainter painter(&image);
+            const QImage dialog = box->grab().toImage();
+            painter.drawImage(QPointF((400 - dialog.width()) / 2.0, (700 - dialog.height()) / 2.0), dialog);
+        }
+        QVERIFY(image.save(folder + QStringLiteral("/serverlist-notice-%1.png").arg(scheme)));
+        QCOMPARE(box->text(), t("ipChangeFailed"));
+        box->close();
+
+        // The catalogue unavailable.
+        f.catalogue.publish({});
+        shoot(QStringLiteral("unavailable"));
+    }
+}
+
+QTEST_MAIN(TestServerList)
+#include "tst_server_list.moc"
