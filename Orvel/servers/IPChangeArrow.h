@@ -34,6 +34,11 @@ public:
     void setHighlighted(bool highlighted);
     const Inputs& inputs() const { return m_inputs; }
     bool isTicking() const { return m_smooth.isTicking() || m_steps.isTicking(); }
+    // Milliseconds between redraws while turning; 0 while still.
+    int frameIntervalMs() const
+    {
+        return m_smooth.isTicking() ? m_smooth.intervalMs() : m_steps.isTicking() ? m_steps.intervalMs() : 0;
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

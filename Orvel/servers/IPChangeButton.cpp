@@ -92,7 +92,6 @@ QCoro::Task<> IPChangeButton::askPrice()
 
 void IPChangeButton::showConfirmation()
 {
-    m_confirming = true;
     const std::optional<QString> price = m_quote->price;
     ui::Alert alert;
     alert.title = localized("ipChangeTitle");
@@ -100,17 +99,11 @@ void IPChangeButton::showConfirmation()
                           : localized("ipChangeFreeMessage %@", {m_entry.displayName()});
     QPointer<IPChangeButton> self(this);
     alert.buttons = {
-        {localized("ipChangeCancel"), ui::AlertButton::Role::cancel,
-         [self] {
-             if (self)
-                 self->m_confirming = false;
-         }},
+        {localized("ipChangeCancel"), ui::AlertButton::Role::cancel, {}},
         {price ? localized("ipChangeConfirmPaid %@", {*price}) : localized("ipChangeConfirmFree"), ui::AlertButton::Role::defaultAction,
          [self] {
-             if (self) {
-                 self->m_confirming = false;
+             if (self)
                  self->confirm();
-             }
          }},
     };
     m_alerts.present(window(), alert);

@@ -88,7 +88,6 @@ private:
     URLOpener m_openURL;
     DedicatedIP m_entry;
     std::optional<Quote> m_quote;
-    bool m_confirming = false;
     std::optional<Notice> m_notice;
     bool m_requesting = false;
     bool m_requested = false;

@@ -250,8 +250,8 @@ RootView::Pages Orvel_macOSApp::pages()
         static ui::DialogAlertPresenter alerts;
         auto* page = new ServerListScreen(*m_model, *m_theme, alerts, [](const QUrl& url) { QDesktopServices::openUrl(url); },
                                           std::move(onClose));
-        page->setCornerInsets(m_rootView ? m_rootView->cornerInsets() : m_mainWindow->cornerInsets());
-        connect(m_rootView, &RootView::cornerInsetsChanged, page, &ServerListScreen::setCornerInsets);
+        page->setCornerInsets(m_mainWindow->cornerInsets());
+        connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, page, &ServerListScreen::setCornerInsets);
         return page;
     };
     return pages;

@@ -11,6 +11,7 @@
 #include "ultra/PersonalVPNIPChange.h"
 
 #include "AnalyticsManagerSpy.h"
+#include <DesktopSettings.h>
 #include "AppAnalytics.h"
 
 #include "support/AccountSandbox.h"
@@ -315,7 +316,7 @@ private Q_SLOTS:
     }
 
     // The arrow turns once a second clockwise, in 45-degree steps under reduce motion, and rests at 0.
-    void arrowAngle()
+    void arrowTurns()
     {
         IPChangeArrow::Inputs still;
         QCOMPARE(IPChangeArrow::angle(still, 1234.5), 0.0);
@@ -327,6 +328,21 @@ private Q_SLOTS:
         QCOMPARE(IPChangeArrow::angle(stepped, 1000.99), 315.0);
         QCOMPARE(IPChangeArrow::color({.highlighted = true, .dark = true}), QColor(238, 242, 255));
         QCOMPARE(IPChangeArrow::color({.dark = false}), QColor(95, 95, 105));
+
+        // Redrawn every frame, or four times a second under reduce motion; never while still.
+        design::DesktopSettings::shared().setReduceMotionOverride(true);
+        IPChangeArrow arrow(m_themes.dark);
+        arrow.resize(32, 32);
+        arrow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&arrow));
+        QCOMPARE(arrow.frameIntervalMs(), 0);
+        arrow.setSpinning(true);
+        QCOMPARE(arrow.frameIntervalMs(), 250);
+        design::DesktopSettings::shared().setReduceMotionOverride(false);
+        QVERIFY(arrow.frameIntervalMs() > 0 && arrow.frameIntervalMs() <= 34);
+        arrow.setSpinning(false);
+        QCOMPARE(arrow.frameIntervalMs(), 0);
+        design::DesktopSettings::shared().setReduceMotionOverride(std::nullopt);
     }
 };
 

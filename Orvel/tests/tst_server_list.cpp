@@ -5,11 +5,14 @@
 // technology, and renders of the page in light and dark (build/Orvel/renders/serverlist-*.png).
 #include <QtTest>
 
+#include "main/MainScreen.h"
+#include "main/RootView.h"
 #include "servers/DedicatedRowView.h"
 #include "servers/IPChangeButton.h"
 #include "servers/ServerListScreen.h"
 #include "servers/ServerRowView.h"
 #include "shell/L10n.h"
+#include "shell/WindowRouting.h"
 #include "ui/AlertPresenter.h"
 #include "ui/MacSearchField.h"
 #include "ui/SnapshotScroll.h"
@@ -130,6 +133,7 @@ private Q_SLOTS:
     void loadStates();
     void scrollingHoldsBackHover();
     void escapeCloses();
+    void pickFromTheWindow();
     void everyControlIsNamed();
     void renders();
 };
@@ -478,6 +482,35 @@ void TestServerList::escapeCloses()
     QCOMPARE(page.closes, 1);
     page->findChild<QAbstractButton*>(QStringLiteral("serverList.close"))->click();
     QCOMPARE(page.closes, 2);
+}
+
+// Opened by the request from outside, a row picked in the window's page selects its server and
+// brings the main page back.
+void TestServerList::pickFromTheWindow()
+{
+    Fixture f;
+    f.catalogue.list = catalogue();
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    RecordingAlertPresenter alerts;
+    RootView::Pages pages;
+    pages.serverList = [&](RootView::Action onClose) {
+        return new ServerListScreen(model, f.theme, alerts, [](const QUrl&) {}, std::move(onClose));
+    };
+    RootView root(model, f.theme, pages, {&alerts, nullptr, [] { return true; }, nullptr});
+    root.resize(400, 700);
+    root.show();
+    platform::NotificationCenter::defaultCenter().post(WindowRouting::openServers);
+    QVERIFY(root.showingServers());
+    auto* page = qobject_cast<ServerListScreen*>(root.layer(RootView::Layer::servers));
+    QVERIFY(page);
+    QTest::keyClicks(page->searchField(), QStringLiteral("jap"));
+    QCOMPARE(page->shownServerRows().size(), 1);
+    page->shownServerRows().at(0)->click();
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("jp.test"));
+    QVERIFY(!root.showingServers());
+    QTRY_VERIFY(!root.layer(RootView::Layer::servers));
+    QVERIFY(root.mainScreen()->isEnabled());
 }
 
 void TestServerList::everyControlIsNamed()
