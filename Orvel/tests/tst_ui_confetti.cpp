@@ -259,7 +259,8 @@ void TestUiConfetti::replacingOrRemovingFinishesAtOnce()
     // The same shot again changes nothing; a new one ends the old at once and starts its own time.
     overlay->setShot(first, [&] { log << QStringLiteral("again"); });
     QVERIFY(log.isEmpty());
-    const LoginConfettiShot second = LoginConfettiShot::make(ConfettiBurst::make(400, 700, 1.25), clock.now());
+    // The same pieces, so the second falls as long as the first and is still falling below.
+    const LoginConfettiShot second = LoginConfettiShot::make(ConfettiBurst(first.burst.size(), first.burst.pieces()), clock.now());
     overlay->setShot(second, [&] { log << QStringLiteral("second"); });
     QCOMPARE(log, QStringList{QStringLiteral("first")});
     QCOMPARE(overlay->elapsed(), 0.0);
