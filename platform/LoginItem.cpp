@@ -45,7 +45,7 @@ LoginItem::LoginItem(QString desktopFileId, QString program)
 
 QString LoginItem::autostartFolder()
 {
-    // The base directory specification: an unset, empty or relative value counts as unset.
+    // XDG_CONFIG_HOME unset, empty or relative means the default, as the desktops read it.
     QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (configHome.isEmpty() || QDir::isRelativePath(configHome))
         configHome = QDir::homePath() + QStringLiteral("/.config");
