@@ -4,6 +4,8 @@
 // data-class chips in the flow layout. The radar draws at 30 fps at most while a check runs, so
 // a frame under 2 ms keeps it below 6% of a core; a layout pass under 1 ms keeps a resize smooth
 // however many chips a breach lists.
+#include "OffscreenBenchmarks.h"
+
 #include <breach/BreachChip.h>
 #include <breach/BreachPalette.h>
 #include <breach/BreachRadar.h>
@@ -76,10 +78,5 @@ BENCHMARK(BM_FlowLayout200Chips)->MeasureProcessCPUTime()->Unit(benchmark::kMicr
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }

@@ -2,6 +2,8 @@
 // window's page (400 x 700 logical pixels) on a display with two device pixels per point. A 30 fps
 // animation stays under 12% of one core while a frame takes under 4 ms. Frames reuse their
 // buffers, as the widgets do. When paused, the views stop their frame timers: no idle cost.
+#include "OffscreenBenchmarks.h"
+
 #include <ConnectionWave.h>
 #include <DriftingMeshBackground.h>
 #include <MeshRaster.h>
@@ -83,10 +85,5 @@ BENCHMARK(BM_ConnectionWaveFrame)->DenseRange(0, 27, 3)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The icon refresh on a change of the connection state: the ring search on the 256-pixel bitmap
 // and the 512-pixel status image, from a 1024-pixel application icon. Both run on the main thread
 // at every state change and every activation of the application.
+#include "OffscreenBenchmarks.h"
+
 #include <shell/DockIconController.h>
 
 #include <QGuiApplication>
@@ -43,10 +45,5 @@ BENCHMARK(BM_StatusImage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -2,6 +2,8 @@
 // the confetti at its largest piece count over the main window's 400 x 700 points, and the
 // connection shield while it breathes. Both animate at 30 fps at most, so a frame of the
 // confetti under 2 ms and of the shield under 1 ms keeps them well below one core's 6%.
+#include "OffscreenBenchmarks.h"
+
 #include <ui/ConfettiBurst.h>
 #include <ui/ConnectShield.h>
 
@@ -74,10 +76,5 @@ BENCHMARK(BM_BreathingShieldFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The server list page with 2,000 servers in its 400 x 700 point window: one keystroke in the
 // search field until the list is laid out and painted again, and one frame of scrolling the full
 // list. Goals: a keystroke under 16 ms (the next frame), a scroll frame under 8 ms.
+#include "OffscreenBenchmarks.h"
+
 #include "servers/ServerListScreen.h"
 #include "ui/MacSearchField.h"
 #include "ui/SnapshotScroll.h"
@@ -86,10 +88,5 @@ BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks<QApplication>(argc, argv);
 }
