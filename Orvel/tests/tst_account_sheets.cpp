@@ -2,6 +2,7 @@
 // code view over a prompt model whose answers the test scripts. Renders of a sheet holding every
 // part and of the two-factor sheet, light and dark, go to build/Orvel/renders/account-*.png.
 #include <support/KitThemes.h>
+#include <support/ScreenRender.h>
 
 #include <account/MacAccountSheet.h>
 #include <account/MacTwoFactorView.h>
@@ -102,9 +103,7 @@ QImage shot(QWidget& root)
 
 void save(const QImage& image, const QString& name)
 {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(image.save(folder + QStringLiteral("/%1.png").arg(name)));
+    QVERIFY(saveRenderImage(image, name));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // build/Orvel/renders/breach-detail-*.png.
 #include <support/AccountSandbox.h>
 #include <support/KitThemes.h>
+#include <support/ScreenRender.h>
 
 #include "breach/BreachCard.h"
 #include "breach/BreachChip.h"
@@ -454,14 +455,12 @@ private Q_SLOTS:
         load(report({canvas(), forum()}));
         auto detail = view("Canvas", dark, isPage);
         fullHeight(*detail);
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
-        QVERIFY(QDir().mkpath(folder));
         QImage image = kitCanvas(QSizeF(detail->size()), 2, dark ? QColor(0x0B, 0x10, 0x30) : QColor(0xF4, 0xF4, 0xF6));
         QPainter painter(&image);
         detail->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren | (isPage ? QWidget::RenderFlags() : QWidget::DrawWindowBackground));
         painter.end();
-        const QString name = QStringLiteral("/breach-detail-%1-%2.png").arg(isPage ? "page" : "sheet", dark ? "dark" : "light");
-        QVERIFY(image.save(folder + name));
+        const QString name = QStringLiteral("breach-detail-%1-%2").arg(isPage ? "page" : "sheet", dark ? "dark" : "light");
+        QVERIFY(saveRenderImage(image, name));
         // The sheet draws its own background; the page leaves the panel's showing.
         const QColor corner = kitPixel(image, {2, 2});
         if (isPage)

@@ -2,6 +2,7 @@
 // the radar (its values at chosen times, its pixels, and when it animates). Pictures of the
 // radar at three moments, light and dark, go to build/Orvel/renders/breach-radar-*.png.
 #include <support/KitThemes.h>
+#include <support/ScreenRender.h>
 
 #include <breach/BreachCard.h>
 #include <breach/BreachChip.h>
@@ -426,8 +427,6 @@ private Q_SLOTS:
 
     void radarRenders()
     {
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
-        QVERIFY(QDir().mkpath(folder));
         const QList<double> moments {0.25, 1.0, 1.9};
         for (const bool dark : {false, true}) {
             const qreal cell = kSide + kLine + 24;
@@ -438,7 +437,7 @@ private Q_SLOTS:
                 painter.drawImage(QPointF(i * cell + 12, 12), radarFrame(moments.value(i, 0.0), dark, i == 3, 2));
             }
             painter.end();
-            QVERIFY(strip.save(folder + (dark ? QStringLiteral("/breach-radar-dark.png") : QStringLiteral("/breach-radar-light.png"))));
+            QVERIFY(saveRenderImage(strip, dark ? QStringLiteral("breach-radar-dark") : QStringLiteral("breach-radar-light")));
         }
     }
 };

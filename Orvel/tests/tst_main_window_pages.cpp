@@ -6,6 +6,7 @@
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
 #include "support/RecordingAlertPresenter.h"
+#include "support/ScreenRender.h"
 
 #include "main/MainScreen.h"
 #include "main/RootView.h"
@@ -636,8 +637,6 @@ void TestMainWindowPages::everyControlHasAName()
 
 void TestMainWindowPages::renders()
 {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
-    QVERIFY(QDir().mkpath(folder));
     for (const bool dark : {false, true}) {
         Fixture f;
         KitThemes themes;
@@ -652,7 +651,7 @@ void TestMainWindowPages::renders()
             QTest::qWait(600); // the status word's cross-fade and the shield's change have run
             QCOMPARE(screen.statusLabel()->text(), L10n(MainScreen::statusKey(model.state())));
             const QImage image = screen.grab().toImage();
-            QVERIFY(image.save(folder + QStringLiteral("/main-%1-%2.png").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+            QVERIFY(saveRenderImage(image, QStringLiteral("main-%1-%2").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
             // The page's own colour at the bottom corner, the band at the top.
             QCOMPARE(image.pixelColor(2, 690), dark ? MacTheme::deepNavy() : QColor(Qt::white));
         };
@@ -679,7 +678,7 @@ void TestMainWindowPages::renders()
             const QImage dialog = box->grab().toImage();
             painter.drawImage(QPointF((400 - dialog.width()) / 2.0, (700 - dialog.height()) / 2.0), dialog);
         }
-        QVERIFY(image.save(folder + QStringLiteral("/main-error-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        QVERIFY(saveRenderImage(image, QStringLiteral("main-error-%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         box->close();
 
         // The IP test page with a result, and the three notices.
@@ -690,7 +689,7 @@ void TestMainWindowPages::renders()
         f.settle();
         QTRY_VERIFY(testIP.value(TestIPScreen::Row::ipAddress)->isVisible());
         QTRY_VERIFY(!testIP.spinner(TestIPScreen::Row::ipAddress)->isVisible());
-        QVERIFY(testIP.grab().save(folder + QStringLiteral("/testip-%1.png").arg(scheme)));
+        QVERIFY(saveRenderImage(testIP.grab().toImage(), QStringLiteral("testip-%1").arg(scheme)));
         PersonalVPNPreparingSheet preparing(themes(dark), dark, [] {});
         PersonalVPNReadySheet ready(themes(dark), personal(QStringLiteral("2")), dark, [] {}, [] {});
         PersonalVPNEndedSheet ended(themes(dark), personal(QStringLiteral("3")), QStringLiteral("Germany"), dark, [] {},
@@ -699,7 +698,7 @@ void TestMainWindowPages::renders()
                                    std::pair {"ready", static_cast<QWidget*>(&ready)},
                                    std::pair {"ended", static_cast<QWidget*>(&ended)}}) {
             sheet->show();
-            QVERIFY(sheet->grab().save(folder + QStringLiteral("/sheet-%1-%2.png").arg(QLatin1String(name), scheme)));
+            QVERIFY(saveRenderImage(sheet->grab().toImage(), QStringLiteral("sheet-%1-%2").arg(QLatin1String(name), scheme)));
         }
     }
 }

@@ -4,6 +4,7 @@
 // in rows(): a name, the size of one look and how to draw it. The drawn pictures that are not
 // controls (shield, flags, confetti) have a sheet of their own: gallery-pictures-*.png.
 #include <support/KitThemes.h>
+#include <support/ScreenRender.h>
 
 #include <ui/ActionButtonStyle.h>
 #include <ui/BrandSwitch.h>
@@ -378,9 +379,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         KitThemes themes;
         const QImage image = render(themes, dark);
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(image.save(folder + QStringLiteral("/gallery-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        QVERIFY(saveRenderImage(image, QStringLiteral("gallery-%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         // Something of every family was drawn over the background.
         QVERIFY(!image.isNull());
     }
@@ -389,9 +388,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         const QImage image = ::pictures(dark);
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(image.save(folder + QStringLiteral("/gallery-pictures-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        QVERIFY(saveRenderImage(image, QStringLiteral("gallery-pictures-%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         // Motion is a function of time alone: the same moments draw the same picture.
         QCOMPARE(::pictures(dark), image);
     }

@@ -21,6 +21,7 @@
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
 #include "support/RecordingAlertPresenter.h"
+#include "support/ScreenRender.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -535,8 +536,6 @@ void TestServerList::everyControlIsNamed()
 
 void TestServerList::renders()
 {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
-    QVERIFY(QDir().mkpath(folder));
     for (const bool dark : {false, true}) {
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         Fixture f;
@@ -557,7 +556,7 @@ void TestServerList::renders()
         const auto shoot = [&](const QString& name) {
             f.settle(); // laid out as before a frame, the scroll bar settled
             f.settle();
-            QVERIFY(page->grab().save(folder + QStringLiteral("/serverlist-%1-%2.png").arg(name, scheme)));
+            QVERIFY(saveRenderImage(page->grab().toImage(), QStringLiteral("serverlist-%1-%2").arg(name, scheme)));
         };
         shoot(QStringLiteral("full"));
         QTest::keyClicks(page->searchField(), QStringLiteral("an"));
@@ -578,7 +577,7 @@ void TestServerList::renders()
             const QImage dialog = box->grab().toImage();
             painter.drawImage(QPointF((400 - dialog.width()) / 2.0, (700 - dialog.height()) / 2.0), dialog);
         }
-        QVERIFY(image.save(folder + QStringLiteral("/serverlist-notice-%1.png").arg(scheme)));
+        QVERIFY(saveRenderImage(image, QStringLiteral("serverlist-notice-%1").arg(scheme)));
         QCOMPARE(box->text(), t("ipChangeFailed"));
         box->close();
 
