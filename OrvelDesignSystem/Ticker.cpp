@@ -74,7 +74,10 @@ void Ticker::watchSurface()
 void Ticker::updateVisibility()
 {
     const bool visible = m_host && m_host->isVisible() && m_window && !m_window->isMinimized() && !m_unexposed;
+    if (m_reasons.testFlag(Pause::Hidden) == !visible)
+        return;
     m_reasons.setFlag(Pause::Hidden, !visible);
+    Q_EMIT hiddenChanged(!visible);
 }
 
 bool Ticker::eventFilter(QObject* watched, QEvent* event)

@@ -37,12 +37,15 @@ public:
     void setLowPower(bool on);
 
     bool isTicking() const { return m_timer.isActive(); }
+    bool isHidden() const { return m_reasons.testFlag(Pause::Hidden); }
     Pauses reasons() const { return m_reasons; }
     int intervalMs() const { return m_timer.interval(); }
 
 Q_SIGNALS:
     void tick();
     void tickingChanged(bool ticking);
+    // The host stopped or started being visible (hidden, minimised or unexposed, or back).
+    void hiddenChanged(bool hidden);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 #include "MacTheme.h"
 #include "app/AppModel.h"
 #include "breach/BreachScannerStore.h"
+#include "globe/ServerGlobe.h"
 #include "shell/L10n.h"
 #include "shell/ShellImages.h"
 #include "ui/Accessibility.h"
@@ -169,6 +170,13 @@ QRectF centred(qreal width, qreal top, qreal w, qreal h)
     return {(width - w) / 2, top, w, h};
 }
 
+PlainStyle shieldStyle(const QSizeF& frame)
+{
+    PlainStyle plain;
+    plain.frame = frame;
+    return plain;
+}
+
 } // namespace
 
 MainScreen::Frames MainScreen::frames(const QSizeF& page, bool globeLayout, qreal topInset)
@@ -255,9 +263,7 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     m_badge->hide();
 
     m_shieldButton = new ui::StyledButton(theme, this);
-    PlainStyle plain;
-    plain.frame = f.shield.size();
-    m_shieldButton->setButtonStyle(plain);
+    m_shieldButton->setButtonStyle(shieldStyle(f.shield.size()));
     m_shieldButton->setObjectName(QStringLiteral("main.shield"));
     connect(m_shieldButton, &QAbstractButton::clicked, this,
             [this] { m_model.toggleConnection(analytics::ConnectSource::button); });
@@ -291,6 +297,12 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     connect(&model, &AppModel::stateChanged, this, &MainScreen::stateChanged);
     connect(&model, &AppModel::selectedServerChanged, this, &MainScreen::showSelection);
     connect(&model, &AppModel::serversChanged, this, &MainScreen::showSelection);
+    connect(&model, &AppModel::serversChanged, this, &MainScreen::updateLayout);
+    for (auto changed : {&AppModel::dedicatedIPsChanged, &AppModel::serversChanged})
+        connect(&model, changed, this, &MainScreen::feedGlobe);
+    connect(&model, &AppModel::selectedServerChanged, this, &MainScreen::feedGlobe);
+    connect(&model, &AppModel::stateChanged, this, &MainScreen::feedGlobe);
+    connect(&model, &AppModel::startingServerSettledChanged, this, &MainScreen::feedGlobe);
     connect(&model, &AppModel::connectionErrorChanged, this, &MainScreen::updateAlert);
     connect(&model, &AppModel::endedDedicatedIPChanged, this, &MainScreen::updateSheets);
     connect(&model, &AppModel::readyDedicatedIPChanged, this, &MainScreen::updateSheets);
@@ -302,8 +314,7 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     showState();
     showSelection();
     showBreaches();
-    updateMotion();
-    place();
+    updateLayout();
     // Presented once the page is in its window.
     QMetaObject::invokeMethod(this, [this] {
         updateAlert();
@@ -382,8 +393,56 @@ void MainScreen::updateMotion()
     // The band drifts and the shield breathes only while the page is in use (the window being
     // shown is their own business).
     const bool inUse = isEnabled();
-    m_mesh->setAnimating(inUse && !globeLayout());
+    m_mesh->setAnimating(inUse && !m_globe);
     m_shield->setBreathes(inUse);
+}
+
+bool MainScreen::globeLayout() const
+{
+    return isGlobeLayout(globeShown(), !m_model.servers().isEmpty());
+}
+
+void MainScreen::updateLayout()
+{
+    const bool globe = globeLayout();
+    if (globe == bool(m_globe))
+        return;
+    if (globe) {
+        // Between the background and the column; it draws over the whole page.
+        m_globe = new ServerGlobe(m_theme, globeInputs(), this);
+        m_globe->stackUnder(m_shield);
+        m_globe->show();
+    } else {
+        delete std::exchange(m_globe, nullptr);
+    }
+    m_shield->setBesideGlobe(globe);
+    updateMotion();
+    place();
+}
+
+void MainScreen::feedGlobe()
+{
+    if (m_globe)
+        m_globe->setInputs(globeInputs());
+}
+
+ServerGlobe::Inputs MainScreen::globeInputs()
+{
+    const Frames f = frames(QSizeF(size()), true);
+    ServerGlobe::Inputs in;
+    in.rows = m_model.servers();
+    in.dedicated = m_model.dedicatedIPs();
+    in.selected = m_model.selectedServer();
+    in.state = m_model.state();
+    in.area = f.globeArea;
+    in.centre = f.globeCentre;
+    in.radius = f.globeRadius;
+    in.shield = f.shield;
+    in.takesKeys = isEnabled();
+    in.startReady = m_model.startingServerSettled();
+    in.onSelect = [this](const ServerRow& row) { m_model.select(row); };
+    in.onToggleFavourite = [this](const ServerRow& row) { m_model.toggleFavourite(row); };
+    return in;
 }
 
 void MainScreen::updateAlert()
@@ -457,8 +516,10 @@ void MainScreen::updateSheets()
 
 void MainScreen::place()
 {
-    const Frames f = frames(QSizeF(size()), globeLayout());
+    const Frames f = frames(QSizeF(size()), bool(m_globe));
     m_background->setGeometry(rect());
+    if (m_globe)
+        m_globe->setGeometry(rect());
     m_mesh->setGeometry(f.meshBand.toRect());
     m_wave->setOrigin(f.shield.center());
     m_wave->setSize(QSizeF(size()));
@@ -467,14 +528,17 @@ void MainScreen::place()
     // The dot sits at the picture's top-trailing corner, moved out by 8 points each way.
     const QRectF picture(f.menuButton.center() - QPointF(12.5, 10.5), QSizeF(25, 21));
     m_badge->move(QPointF(picture.right() - kBreachBadge + 8, picture.top() - 8).toPoint());
+    m_shield->setSize(f.shield.width());
     const int margin = ui::ConnectShield::glowMargin(f.shield.width());
     m_shield->setGeometry(f.shield.toRect().adjusted(-margin, -margin, margin, margin));
+    m_shieldButton->setButtonStyle(shieldStyle(f.shield.size()));
     m_shieldButton->setGeometry(f.shield.toRect());
     m_status->setGeometry(f.status.toRect());
     m_pill->setGeometry(f.pill.toRect());
     m_flag->move(10, int((f.pill.height() - 30) / 2));
     m_chevron->move(int(f.pill.width() - 14 - m_chevron->width()), int((f.pill.height() - m_chevron->height()) / 2));
     m_connect->setGeometry(f.connect.toRect());
+    feedGlobe();
 }
 
 void MainScreen::resizeEvent(QResizeEvent* event)
@@ -486,13 +550,18 @@ void MainScreen::resizeEvent(QResizeEvent* event)
 void MainScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange) {
+        // The menu's globe switch is turned while the menu covers the page.
+        updateLayout();
         updateMotion();
+        feedGlobe();
+    }
 }
 
 void MainScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    updateLayout();
     if (m_breaches)
         m_breaches->load();
     updateAlert();

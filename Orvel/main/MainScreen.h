@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ConnectionState.h"
+#include "globe/ServerGlobe.h"
 #include "ui/ActionButtonStyle.h"
 #include "ui/ModalSheet.h"
 
@@ -33,7 +34,8 @@ class ToolbarIconButton;
 // bottom: the menu button (with a red dot while breaches wait for review) and the IP test button,
 // the shield (itself a connect button), the status word, the server pill that opens the server
 // list, and the large connect button (Ctrl+K). Behind them the page's colour with a drifting band
-// at the top, through which a ripple runs from the shield when a connection comes up. The page
+// at the top, through which a ripple runs from the shield when a connection comes up; in the globe
+// layout the server globe lies over the band, around a smaller shield. The page
 // also presents the connection error and the personal-server ended and ready notices (ended
 // first). It holds no connection logic: every action goes to the model.
 class MainScreen final : public QWidget {
@@ -82,7 +84,10 @@ public:
                BreachScannerStore* breaches, QWidget* parent = nullptr);
     ~MainScreen() override;
 
-    bool globeLayout() const { return false; } // the plain layout until a globe view is plugged in
+    // The globe is wanted and the catalogue's rows have come (until then the plain layout).
+    bool globeLayout() const;
+    // The globe, in the globe layout only; a new globe each time the layout comes back.
+    ServerGlobe* globe() const { return m_globe; }
     ui::StyledButton* shieldButton() const { return m_shieldButton; }
     ui::ConnectShield* shield() const { return m_shield; }
     QLabel* statusLabel() const { return m_status; }
@@ -113,6 +118,9 @@ private:
     void updateAlert();
     void updateSheets();
     void place();
+    void updateLayout();
+    void feedGlobe();
+    ServerGlobe::Inputs globeInputs();
 
     AppModel& m_model;
     MacTheme& m_theme;
@@ -133,6 +141,7 @@ private:
     ui::FlagView* m_flag;
     QWidget* m_chevron;
     ui::StyledButton* m_connect;
+    ServerGlobe* m_globe = nullptr;
 
     std::optional<ConnectionState> m_previousState;
     int m_waveTrigger = 0;

@@ -413,6 +413,7 @@ void TestMainWindowPages::mainScreenFollowsTheModel()
     AppModel& model = f.make();
     model.setIsLoggedIn(true);
     model.setSelectedServer(std::nullopt);
+    platform::UserDefaults::standard().set(MainScreen::globeShownKey, false); // the plain layout
     RecordingAlertPresenter alerts;
     int servers = 0, testIP = 0, settings = 0;
     MainScreen screen(model, f.theme, alerts, {[&] { ++servers; }, [&] { ++testIP; }, [&] { ++settings; }}, nullptr);
@@ -643,6 +644,7 @@ void TestMainWindowPages::renders()
         AppModel& model = f.make();
         model.setIsLoggedIn(true);
         model.setSelectedServer(f.catalogue.list.at(1));
+        platform::UserDefaults::standard().set(MainScreen::globeShownKey, false); // the plain layout
         RecordingAlertPresenter alerts;
         MainScreen screen(model, themes(dark), alerts, {[] {}, [] {}, [] {}}, nullptr);
         screen.resize(400, 700);

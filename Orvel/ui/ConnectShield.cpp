@@ -291,6 +291,14 @@ void ConnectShield::setBesideGlobe(bool besideGlobe)
     }
 }
 
+void ConnectShield::setSize(qreal size)
+{
+    if (std::exchange(m_inputs.size, size) != size) {
+        setFixedSize(sizeHint());
+        update();
+    }
+}
+
 void ConnectShield::setBreathes(bool breathes)
 {
     m_inputs.breathes = breathes;

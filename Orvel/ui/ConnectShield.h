@@ -70,6 +70,7 @@ public:
     void setState(ConnectionState state);
     void setDark(bool dark);
     void setBesideGlobe(bool besideGlobe);
+    void setSize(qreal size);
     void setBreathes(bool breathes);
 
     // The timeline's time now, in seconds.
