@@ -131,8 +131,9 @@ FallbackKeychain::FallbackKeychain(std::function<void()> notice)
 
 qint32 FallbackKeychain::run(const std::function<qint32(KeychainStore&)>& call)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!m_usingMemory) {
+    // No lock is held across a call: a call on the GUI thread lets events run while it waits, and
+    // one of them may well use the store too.
+    if (!isUsingMemory()) {
         const qint32 status = call(m_service);
         if (status != KeychainStatus::notAvailable)
             return status;
@@ -140,10 +141,14 @@ qint32 FallbackKeychain::run(const std::function<qint32(KeychainStore&)>& call)
         SecretServiceKeychain::reconnect();
         if (SecretServiceKeychain::isAvailable())
             return call(m_service);
-        m_usingMemory = true;
+        bool announce = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            announce = !m_usingMemory;
+            m_usingMemory = true;
+        }
         // The notice may well use the store itself.
-        lock.unlock();
-        if (m_notice)
+        if (announce && m_notice)
             m_notice();
     }
     return call(m_memory);

@@ -75,7 +75,13 @@ private:
     std::vector<KeychainItem> m_items;
 };
 
-// The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret.
+// The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret, which lives in a module
+// of its own (OrvelSecretService, beside the program) loaded at the first call. Calls run on a
+// thread of their own, one after the other; the caller waits for the answer, on the GUI thread
+// (once its event loop runs) with its events going on, user input held until the answer is in. A service that does not
+// answer in time counts as none (notAvailable); an unlock prompt the user leaves unanswered is
+// withdrawn in the end and the item stays locked (interactionNotAllowed). Without the module no
+// Secret Service answers.
 class SecretServiceKeychain final : public KeychainStore {
 public:
     // Whether a Secret Service answers on the session bus.

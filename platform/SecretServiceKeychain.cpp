@@ -1,221 +1,285 @@
 #include "Keychain.h"
 
+#include "Clock.h"
+#include "MainThread.h"
+#include "secretservice/SecretServiceBackend.h"
+
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QLoggingCategory>
+#include <QThread>
 
-// libsecret pulls in GLib, whose headers use the word "signals" as a member name.
-#undef signals
-#include <libsecret/secret.h>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcKeychain)
 
 namespace platform {
 
+using secretservice::SecretServiceBackend;
+using secretservice::SecretServiceCall;
+
 namespace {
 
-const SecretSchema* schema()
-{
-    static const SecretSchema s = {
-        "com.quenlo.orvel.GenericPassword",
-        SECRET_SCHEMA_NONE,
-        {
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"generic", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    };
-    return &s;
-}
+// The service is asked on a thread of its own, one call after the other; the GUI thread keeps
+// drawing while it waits.
+constexpr auto kServiceTimeout = secretservice::answerTimeout;
+constexpr auto kPromptTimeout = secretservice::promptTimeout;
 
-// Attribute values are hex so that any bytes of an account survive the string attributes.
-struct Attributes {
-    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
-    ~Attributes() { g_hash_table_unref(table); }
-    void put(const char* key, const QByteArray& value) { g_hash_table_insert(table, (gpointer)key, g_strdup(value.constData())); }
-};
+// The module, touched on the keychain's thread only.
+bool g_moduleTried = false;
+SecretServiceBackend* g_backend = nullptr;
 
-bool toAttributes(const KeychainQuery& query, Attributes& attrs)
+// The module beside the program (never from a folder named at build time, which need not belong
+// to the user running it), loaded at the first call that needs it; null without one.
+SecretServiceBackend* backend()
 {
-    KeychainQuery q = query;
-    if (q.persistentReference) {
-        const auto resolved = KeychainStore::resolve(*q.persistentReference);
-        if (!resolved)
-            return false;
-        q.account = resolved->account;
-        q.service = resolved->service;
+    if (!g_moduleTried) {
+        g_moduleTried = true;
+        QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(secretservice::moduleName));
+        if (const auto entry = reinterpret_cast<secretservice::BackendEntry>(module.resolve(secretservice::entryPoint)))
+            g_backend = entry();
+        else
+            qCWarning(lcKeychain, "No Secret Service module (%s): secrets cannot be kept beyond this run", qPrintable(module.errorString()));
     }
-    if (q.account)
-        attrs.put("account", q.account->toHex());
-    if (q.service)
-        attrs.put("service", q.service->toUtf8().toHex());
-    return true;
+    return g_backend;
 }
 
-qint32 failure(GError* error, const char* what)
-{
-    // A locked collection that stays locked (no one to ask, or the user declined) is not a missing
-    // keychain: the caller must not take it for one, nor for a missing item.
-    const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
-    qCWarning(lcKeychain) << "Secret Service" << what << "failed:" << (error ? error->message : "unknown error");
-    if (error)
-        g_error_free(error);
-    return locked ? KeychainStatus::interactionNotAllowed : KeychainStatus::notAvailable;
-}
-
-// The items matching a query, straight from the D-Bus service: libsecret's own password calls may
-// pick its file backend instead (in a sandbox, or by an environment variable), and secrets never go
-// to a file. Unlocking asks the user, so it is done only for a caller that reads or deletes.
-struct Search {
-    GList* items = nullptr;
-    qint32 status = KeychainStatus::success;
-    Search(const KeychainQuery& query, SecretSearchFlags flags)
-    {
-        Attributes attrs;
-        if (!toAttributes(query, attrs)) {
-            status = KeychainStatus::itemNotFound;
-            return;
-        }
-        GError* error = nullptr;
-        items = secret_service_search_sync(nullptr, schema(), attrs.table, SecretSearchFlags(SECRET_SEARCH_ALL | flags),
-                                           nullptr, &error);
-        if (error)
-            status = failure(error, "search");
-        else if (!items)
-            status = KeychainStatus::itemNotFound;
-    }
-    ~Search() { g_list_free_full(items, g_object_unref); }
-    Search(const Search&) = delete;
-    Search& operator=(const Search&) = delete;
-};
-
-QByteArray label(const KeychainItem& item)
-{
-    // Shown by keyring managers and sent as D-Bus text: it must be valid UTF-8 whatever the account's bytes.
-    const QString name = item.service.isEmpty() ? QString::fromUtf8(item.account) : item.service;
-    return (QStringLiteral("Orvel ") + name).toUtf8();
-}
-
-// Adds the item, or replaces the data of the one with the same attributes.
-qint32 store(const KeychainItem& item)
-{
-    Attributes attrs;
-    attrs.put("account", item.account.toHex());
-    attrs.put("service", item.service.toUtf8().toHex());
-    attrs.put("generic", item.generic.toHex());
-    SecretValue* value = secret_value_new(item.data.constData(), item.data.size(), "application/octet-stream");
-    GError* error = nullptr;
-    const gboolean ok = secret_service_store_sync(nullptr, schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
-                                                  label(item).constData(), value, nullptr, &error);
-    secret_value_unref(value);
-    return ok ? KeychainStatus::success : failure(error, "store");
-}
-
-} // namespace
-
-bool SecretServiceKeychain::isAvailable()
+// Whether any Secret Service runs or can be started on the session bus, asked of the bus itself.
+bool secretServiceOnBus()
 {
     // Without a session bus GLib would try to autolaunch one; do not let it.
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (address.isEmpty() && (runtime.isEmpty() || !QFileInfo::exists(QFile::decodeName(runtime) + QStringLiteral("/bus"))))
         return false;
-    // A bus without any Secret Service (running or startable) is answered here: libsecret would
-    // only complain loudly before failing.
+    // libsecret would only complain loudly before failing.
     const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     const QString secretsName = QStringLiteral("org.freedesktop.secrets");
-    if (!bus || (!bus->isServiceRegistered(secretsName).value() && !bus->activatableServiceNames().value().contains(secretsName)))
-        return false;
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service) {
-        if (error)
-            g_error_free(error);
-        return false;
+    return bus && (bus->isServiceRegistered(secretsName).value() || bus->activatableServiceNames().value().contains(secretsName));
+}
+
+// One call handed to the keychain's thread and its answer. Kept alive by both sides, so a caller
+// that stopped waiting leaves the late answer nowhere.
+struct Job {
+    std::function<qint32(SecretServiceCall&)> work;
+    SecretServiceCall call;
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    qint32 status = KeychainStatus::notAvailable;
+    // The GUI thread's wait for the answer; touched on the GUI thread only.
+    QEventLoop* loop = nullptr;
+};
+
+// The keychain's thread: runs jobs in order, sleeping while there are none. It lives as long as
+// the process, like libsecret's connection it holds.
+class KeychainThread {
+public:
+    KeychainThread()
+        : m_thread([this] { run(); })
+    {
+        m_thread.detach();
     }
-    // Asking for the collections makes the service answer, or fail, now rather than at first use.
-    const gboolean loaded = secret_service_load_collections_sync(service, nullptr, &error);
-    g_object_unref(service);
-    if (!loaded && error)
-        g_error_free(error);
-    return loaded;
+
+    void post(std::shared_ptr<Job> job)
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            const qint32 status = job->work(job->call);
+            {
+                std::lock_guard lock(job->mutex);
+                job->done = true;
+                job->status = status;
+            }
+            job->doneChanged.notify_all();
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(app, [job] {
+                    if (job->loop)
+                        job->loop->quit();
+                }, Qt::QueuedConnection);
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    std::thread m_thread;
+};
+
+KeychainThread& keychainThread()
+{
+    static KeychainThread* const thread = new KeychainThread;
+    return *thread;
+}
+
+bool isDone(Job& job)
+{
+    std::lock_guard lock(job.mutex);
+    return job.done;
+}
+
+// Waits for the job on the GUI thread without blocking it: its events go on (user input waits
+// until the answer is in, so nothing the user does runs in the middle of a keychain call), and the
+// timeouts run on the shared clock. False when the time ran out.
+bool waitOnGuiThread(Job& job)
+{
+    QEventLoop loop;
+    job.loop = &loop;
+    bool timedOut = false;
+    Clock& clock = Clock::shared();
+    std::function<void()> giveUp = [&] {
+        timedOut = true;
+        loop.quit();
+    };
+    clock.schedule(kServiceTimeout, &loop, [&] {
+        if (!job.call.isWaitingOnUser()) {
+            giveUp();
+            return;
+        }
+        clock.schedule(kPromptTimeout - kServiceTimeout, &loop, giveUp);
+    });
+    if (!isDone(job))
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    job.loop = nullptr;
+    return !timedOut || isDone(job);
+}
+
+// Waits for the job blocking the thread, on the real clock.
+bool waitElsewhere(Job& job)
+{
+    std::unique_lock lock(job.mutex);
+    if (job.doneChanged.wait_for(lock, kServiceTimeout, [&] { return job.done; }))
+        return true;
+    if (!job.call.isWaitingOnUser())
+        return false;
+    return job.doneChanged.wait_for(lock, kPromptTimeout - kServiceTimeout, [&] { return job.done; });
+}
+
+// Runs the work on the keychain's thread and answers its status, or gives up once the time is out:
+// the call is cancelled (a prompt it showed goes away) and the caller told why.
+qint32 callService(std::function<qint32(SecretServiceCall&)> work)
+{
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    keychainThread().post(job);
+    // Before the GUI thread runs its event loop nothing is on screen to keep alive, and running
+    // events under objects still being built is worse than waiting.
+    const bool guiLoopRunning = QCoreApplication::instance() && isMainThread() && QThread::currentThread()->loopLevel() > 0;
+    const bool answered = guiLoopRunning ? waitOnGuiThread(*job) : waitElsewhere(*job);
+    if (answered) {
+        std::lock_guard lock(job->mutex);
+        return job->status;
+    }
+    const bool prompting = job->call.isWaitingOnUser();
+    job->call.cancel();
+    if (prompting) {
+        qCWarning(lcKeychain, "No answer to the Secret Service's unlock prompt within %lld s: the prompt is withdrawn and the keychain stays locked",
+                  qint64(kPromptTimeout.count() / 1000));
+        return KeychainStatus::interactionNotAllowed;
+    }
+    qCWarning(lcKeychain, "The Secret Service did not answer within %lld s", qint64(kServiceTimeout.count() / 1000));
+    return KeychainStatus::notAvailable;
+}
+
+// Runs a store call through the module; a query's persistent reference is resolved here first.
+qint32 callBackend(std::function<qint32(SecretServiceBackend&, SecretServiceCall&)> work)
+{
+    return callService([work = std::move(work)](SecretServiceCall& call) {
+        SecretServiceBackend* service = backend();
+        return service ? work(*service, call) : KeychainStatus::notAvailable;
+    });
+}
+
+std::optional<KeychainQuery> attributesOf(const KeychainQuery& query)
+{
+    if (!query.persistentReference)
+        return query;
+    return KeychainStore::resolve(*query.persistentReference);
+}
+
+} // namespace
+
+bool SecretServiceKeychain::isAvailable()
+{
+    return callService([](SecretServiceCall& call) {
+        if (!secretServiceOnBus())
+            return KeychainStatus::notAvailable;
+        SecretServiceBackend* service = backend();
+        return service && service->isAvailable(call) ? KeychainStatus::success : KeychainStatus::notAvailable;
+    }) == KeychainStatus::success;
 }
 
 void SecretServiceKeychain::reconnect()
 {
-    secret_service_disconnect();
+    // In order with the calls; before the module is loaded there is no connection to forget.
+    auto job = std::make_shared<Job>();
+    job->work = [](SecretServiceCall&) {
+        if (g_backend)
+            g_backend->reconnect();
+        return KeychainStatus::success;
+    };
+    keychainThread().post(std::move(job));
 }
 
 qint32 SecretServiceKeychain::add(const KeychainItem& item)
 {
-    const qint32 existing = copy(KeychainQuery {item.account, item.service, std::nullopt}, nullptr);
-    if (existing == KeychainStatus::success)
-        return KeychainStatus::duplicateItem;
-    if (existing != KeychainStatus::itemNotFound)
-        return existing;
-    return store(item);
+    return callBackend([item](SecretServiceBackend& service, SecretServiceCall& call) { return service.add(call, item); });
 }
 
 qint32 SecretServiceKeychain::update(const KeychainQuery& query, const QByteArray& data)
 {
-    KeychainItem item;
-    const qint32 found = copy(query, &item);
-    if (found != KeychainStatus::success)
-        return found;
-    item.data = data;
-    return store(item);
+    const auto attributes = attributesOf(query);
+    if (!attributes)
+        return KeychainStatus::itemNotFound;
+    return callBackend([q = *attributes, data](SecretServiceBackend& service, SecretServiceCall& call) {
+        return service.update(call, q, data);
+    });
 }
 
 qint32 SecretServiceKeychain::copy(const KeychainQuery& query, KeychainItem* out)
 {
-    const Search search(query, out ? SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS) : SECRET_SEARCH_NONE);
-    if (search.status != KeychainStatus::success || !out)
-        return search.status;
-    auto* first = static_cast<SecretItem*>(search.items->data);
-    SecretValue* value = secret_item_get_secret(first);
-    if (!value) {
-        qCWarning(lcKeychain) << "Secret Service item is locked";
-        return KeychainStatus::interactionNotAllowed;
-    }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    out->data = QByteArray(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
-    GHashTable* attributes = secret_item_get_attributes(first);
-    auto attribute = [&](const char* key) {
-        const auto* v = static_cast<const char*>(g_hash_table_lookup(attributes, key));
-        return v ? QByteArray::fromHex(QByteArray(v)) : QByteArray();
-    };
-    out->account = attribute("account");
-    out->service = QString::fromUtf8(attribute("service"));
-    out->generic = attribute("generic");
-    g_hash_table_unref(attributes);
-    return KeychainStatus::success;
+    const auto attributes = attributesOf(query);
+    if (!attributes)
+        return KeychainStatus::itemNotFound;
+    // The item is copied out on this thread: a caller that stopped waiting has no item to fill.
+    auto found = std::make_shared<KeychainItem>();
+    const qint32 status = callBackend([q = *attributes, found, wanted = out != nullptr](SecretServiceBackend& service, SecretServiceCall& call) {
+        return service.copy(call, q, wanted ? found.get() : nullptr);
+    });
+    if (status == KeychainStatus::success && out)
+        *out = *found;
+    return status;
 }
 
 qint32 SecretServiceKeychain::remove(const KeychainQuery& query)
 {
-    // Unlocked first, so that an item of a locked collection is refused rather than left in place
-    // and reported as not found.
-    const Search search(query, SECRET_SEARCH_UNLOCK);
-    if (search.status != KeychainStatus::success)
-        return search.status;
-    for (GList* it = search.items; it; it = it->next) {
-        if (secret_item_get_locked(static_cast<SecretItem*>(it->data))) {
-            qCWarning(lcKeychain) << "Secret Service item is locked";
-            return KeychainStatus::interactionNotAllowed;
-        }
-    }
-    for (GList* it = search.items; it; it = it->next) {
-        GError* error = nullptr;
-        if (!secret_item_delete_sync(static_cast<SecretItem*>(it->data), nullptr, &error))
-            return failure(error, "delete");
-    }
-    return KeychainStatus::success;
+    const auto attributes = attributesOf(query);
+    if (!attributes)
+        return KeychainStatus::itemNotFound;
+    return callBackend([q = *attributes](SecretServiceBackend& service, SecretServiceCall& call) { return service.remove(call, q); });
 }
 
 } // namespace platform

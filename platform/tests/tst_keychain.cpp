@@ -1,9 +1,12 @@
 #include <QtTest>
 
+#include "platform/Clock.h"
 #include "platform/Keychain.h"
+#include "platform/secretservice/SecretServiceBackend.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ScopedEnv.h"
 #include "support/SecretServiceDaemon.h"
+#include "support/UnansweringSecretService.h"
 
 using namespace platform;
 
@@ -70,6 +73,19 @@ class TestKeychain : public QObject {
         auto* store = new FallbackKeychain([this] { ++m_notices; });
         m_store.reset(store);
         return store;
+    }
+
+    // Runs the call from the GUI thread's running event loop, where a waiting call keeps it going.
+    static qint32 fromEventLoop(const std::function<qint32()>& call)
+    {
+        qint32 status = 0;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            status = call();
+            loop.quit();
+        });
+        loop.exec();
+        return status;
     }
 
 private Q_SLOTS:
@@ -224,6 +240,85 @@ private Q_SLOTS:
         KeychainItem out;
         QCOMPARE(SecretServiceKeychain().copy(KeychainQuery {"bob", {}, {}}, &out), KeychainStatus::success);
         QCOMPARE(out.data, QByteArray("kept"));
+    }
+
+    // A service that owns its name and answers nothing (a hung daemon): calls give up after the
+    // answer time, measured on the shared clock while the GUI thread goes on running its events;
+    // the process's store then keeps secrets in memory, said once.
+    void silentServiceCountsAsNone()
+    {
+        testbed::UnansweringSecretService service(*m_bus, testbed::UnansweringSecretService::Mode::silent);
+        QVERIFY(service.isRunning());
+        SecretServiceKeychain::reconnect();
+        ScopedFakeClock fake;
+        // Moves the clock past the answer time whenever a call has reached the service and waits;
+        // it can only run while the GUI thread's events go on.
+        int moves = 0;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            if (!service.calls().isEmpty() && fake.clock.pendingCount() > 0) {
+                ++moves;
+                fake.clock.advance(secretservice::answerTimeout);
+            }
+        });
+        driver.start(5);
+
+        KeychainItem out;
+        QCOMPARE(fromEventLoop([&] { return SecretServiceKeychain().copy(KeychainQuery {"alice", {}, {}}, &out); }),
+                 KeychainStatus::notAvailable);
+        QCOMPARE(moves, 1);
+        QCOMPARE(fromEventLoop([] { return qint32(SecretServiceKeychain::isAvailable()); }), 0);
+        QCOMPARE(moves, 2);
+
+        m_notices = 0;
+        std::unique_ptr<FallbackKeychain> fallback;
+        fromEventLoop([&] {
+            fallback = std::make_unique<FallbackKeychain>([this] { ++m_notices; });
+            return 0;
+        });
+        FallbackKeychain& store = *fallback;
+        QVERIFY(store.isUsingMemory());
+        QCOMPARE(m_notices, 1);
+        QCOMPARE(store.add(m_alice), KeychainStatus::success);
+        QCOMPARE(store.copy(KeychainQuery {"alice", {}, {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, m_alice.data);
+        QCOMPARE(moves, 3);
+    }
+
+    // An unlock prompt nobody answers: the call waits past the answer time while the prompt is
+    // up, then gives up with the item still locked, and the prompt is withdrawn. Finding out
+    // whether an item exists asks no one.
+    void unansweredPromptIsWithdrawn()
+    {
+        testbed::UnansweringSecretService service(*m_bus, testbed::UnansweringSecretService::Mode::prompting);
+        QVERIFY(service.isRunning());
+        SecretServiceKeychain::reconnect();
+        ScopedFakeClock fake;
+        const KeychainQuery alice {"alice", {}, {}};
+        QCOMPARE(fromEventLoop([&] { return SecretServiceKeychain().copy(alice, nullptr); }), KeychainStatus::success);
+        QVERIFY(!service.calls().contains(QStringLiteral("Unlock")));
+
+        bool returned = false;
+        bool waitedPastAnswerTime = false;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            if (!service.calls().contains(QStringLiteral("Prompt")))
+                return;
+            if (fake.clock.monotonicMs() == 0) {
+                fake.clock.advance(secretservice::answerTimeout);
+                return;
+            }
+            waitedPastAnswerTime = !returned;
+            driver.stop();
+            fake.clock.advance(secretservice::promptTimeout - secretservice::answerTimeout);
+        });
+        driver.start(5);
+        KeychainItem out;
+        QCOMPARE(fromEventLoop([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
+        returned = true;
+        QVERIFY(waitedPastAnswerTime);
+        QVERIFY(out.data.isEmpty());
+        QTRY_VERIFY(service.calls().contains(QStringLiteral("Dismiss")));
     }
 
     // With no session bus the process's store is memory from the start, said once, never a file.
