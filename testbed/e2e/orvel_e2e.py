@@ -282,6 +282,9 @@ def run(app, args, texts, demo, testbed_ip):
              lambda: find_all(root, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == testbed_ip))
     press(wait_for("the page's close button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["closeHelp"])))
 
+    from step_globe import run_globe
+    run_globe(root, pid, args, texts)
+
     log("disconnecting")
     press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
     wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))

@@ -1,0 +1,156 @@
+"""The globe's main path with real X input: arrow keys turn it and it turns back by itself, the
+wheel zooms it and "0" brings it home, and clicks on places pick their servers (the pill names
+them). Pixels of the globe are read from the X server; a picture of the globe facing the picked
+place is kept as globe.ppm beside the app's log. Picking while connected would switch the tunnel
+to a server the testbed cannot reach, so the step disconnects first and connects again at its end
+(the testbed's Germany, as it found the app)."""
+
+import ctypes
+import ctypes.util
+import math
+import os
+import sys
+import time
+
+import pyatspi
+
+# The scenario runs as the main program: its helpers and its failure type come from that module,
+# not from a second copy of it.
+_e2e = sys.modules["__main__"] if hasattr(sys.modules["__main__"], "wait_for") else __import__("orvel_e2e")
+StepFailed, enabled_button, find, focus_window, log, press, wait_for, xdotool = (
+    _e2e.StepFailed, _e2e.enabled_button, _e2e.find, _e2e.focus_window, _e2e.log, _e2e.press, _e2e.wait_for, _e2e.xdotool)
+
+# The globe on the main screen, in window points: its area, the disc's centre and radius at zoom 1.
+AREA = (0, 0, 400, 303)
+CENTRE = (200, 140)
+RADIUS = 106
+# Where servers stand, from the app's world tables (the testbed's Germany is the country's capital).
+GERMANY = (52.52, 13.40)
+PARIS = (48.86, 2.35)
+# A part of the disc the tunnel cord (which keeps moving) never crosses while Germany is selected.
+STILL = (110, 50, 70, 170)
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def x11():
+    lib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XDefaultRootWindow.restype = ctypes.c_ulong
+    lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    lib.XGetImage.restype = ctypes.POINTER(XImage)
+    lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    lib.XFree.argtypes = [ctypes.c_void_p]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def grab(x, y, width, height):
+    """The screen's pixels in a rectangle, as rows of (r, g, b) bytes."""
+    lib = x11()
+    display = lib.XOpenDisplay(None)
+    if not display:
+        raise StepFailed("no X display to read the globe from")
+    try:
+        image = lib.XGetImage(display, lib.XDefaultRootWindow(display), x, y, width, height, 0xFFFFFFFF, 2)
+        if not image or image.contents.bits_per_pixel != 32:
+            raise StepFailed("the X server gave no 32-bit picture")
+        img = image.contents
+        raw = ctypes.string_at(img.data, img.bytes_per_line * height)
+        rows = []
+        for row in range(height):
+            line = raw[row * img.bytes_per_line: row * img.bytes_per_line + 4 * width]
+            rows.append(bytes(b for i in range(0, len(line), 4) for b in (line[i + 2], line[i + 1], line[i])))
+        lib.XFree(img.data)
+        lib.XFree(image)
+        return rows
+    finally:
+        lib.XCloseDisplay(display)
+
+
+def difference(a, b):
+    """How many bytes of two pictures differ by more than a little."""
+    return sum(1 for ra, rb in zip(a, b) for pa, pb in zip(ra, rb) if abs(pa - pb) > 24)
+
+
+def save_ppm(path, rows):
+    with open(path, "wb") as file:
+        file.write(b"P6\n%d %d\n255\n" % (len(rows[0]) // 3, len(rows)))
+        for row in rows:
+            file.write(row)
+
+
+def project(place, facing):
+    """Where a place is drawn on the disc at zoom 1 when the globe faces a server (the centre only
+    80 % of the way to its latitude)."""
+    lat, lon = map(math.radians, place)
+    clat, clon = math.radians(0.8 * facing[0]), math.radians(facing[1])
+    x = math.cos(lat) * math.sin(lon - clon)
+    y = math.cos(clat) * math.sin(lat) - math.sin(clat) * math.cos(lat) * math.cos(lon - clon)
+    return CENTRE[0] + RADIUS * x, CENTRE[1] - RADIUS * y
+
+
+def run_globe(root, pid, args, texts):
+    log("the globe: keys, wheel and clicks")
+    # The page's corner on the screen, from the menu button's (its frame starts at 15, 18 on the page).
+    box = wait_for("the menu button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"])).queryComponent(
+        ).getExtents(pyatspi.DESKTOP_COORDS)
+    ox, oy = box.x - 15, box.y - 18
+
+    def still():
+        x, y, w, h = STILL
+        return grab(ox + x, oy + y, w, h)
+
+    def settled(reference, within=10.0):
+        return wait_for("the globe to come to rest", lambda: difference(reference, still()) < 40, within)
+
+    press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
+    wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
+
+    # Home first: it also ends a favourites tour that may still be running since the sign-in.
+    focus_window(pid)
+    xdotool("mousemove", "--sync", ox + 20, oy + 280)  # in the globe's area, off the disc
+    xdotool("key", "0")
+    time.sleep(2.0)
+    home = still()
+
+    xdotool("key", "Left")
+    xdotool("key", "Left")
+    wait_for("the arrow keys to turn the globe", lambda: difference(home, still()) > 400, 5)
+    log("turned by the arrow keys; waiting for the turn back")
+    settled(home)
+
+    xdotool("mousemove", "--sync", ox + CENTRE[0], oy + CENTRE[1])
+    for _ in range(3):
+        xdotool("click", "4")
+    wait_for("the wheel to zoom the globe", lambda: difference(home, still()) > 400, 5)
+    log("zoomed by the wheel; back home with 0")
+    xdotool("mousemove", "--sync", ox + 20, oy + 280)
+    xdotool("key", "0")
+    settled(home)
+
+    x, y = project(PARIS, GERMANY)
+    log(f"clicking Paris at ({x:.0f}, {y:.0f})")
+    xdotool("mousemove", "--sync", ox + round(x), oy + round(y))
+    xdotool("click", "1")
+    wait_for("the pill to name France - Paris", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "France - Paris"))
+    time.sleep(1.6)  # the turn to Paris
+    picture = grab(ox + AREA[0], oy + AREA[1], AREA[2], AREA[3])
+    save_ppm(os.path.join(os.path.dirname(os.path.abspath(args.log)), "globe.ppm"), picture)
+
+    x, y = project(GERMANY, PARIS)
+    log(f"clicking Germany at ({x:.0f}, {y:.0f})")
+    xdotool("mousemove", "--sync", ox + round(x), oy + round(y))
+    xdotool("click", "1")
+    wait_for("the pill to name Germany", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "Germany"))
+    xdotool("mousemove", "--sync", ox + 20, oy + 680)
+
+    press(wait_for("the connect button", lambda: enabled_button(root, texts["actionConnect"])))
+    wait_for("the status to read connected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusConnected"]))
