@@ -1,6 +1,7 @@
 #include "instance/SingleInstance.h"
 #include "intents/AppModelIntents.h"
 #include "intents/IntentService.h"
+#include "shell/DeferredIconStyle.h"
 #include "shell/FirstPaintProbe.h"
 #include "shell/L10n.h"
 #include "shell/LanguageMenuPicker.h"
@@ -44,6 +45,7 @@ void waitForPreviousInstance(const QString& pidText)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setStyle(new DeferredIconStyle);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
     QApplication::setApplicationVersion(MainBundle::info().shortVersion.value_or(QString()));
     QApplication::setDesktopFileName(QStringLiteral("app.orvel.Orvel"));
