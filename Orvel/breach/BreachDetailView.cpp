@@ -4,6 +4,7 @@
 #include "BreachChip.h"
 #include "BreachDetailSections.h"
 #include "BreachLetterTile.h"
+#include "BreachPageParts.h"
 #include "BreachScannerStore.h"
 #include "BreachText.h"
 #include "FlowLayout.h"
@@ -117,17 +118,6 @@ ui::TextStyle noteStyle(qreal size, const QColor& color, Qt::Alignment alignment
     style.color = color;
     style.alignment = alignment | Qt::AlignTop;
     return style;
-}
-
-QWidget* padded(QWidget* view, const QMargins& margins)
-{
-    auto* box = new QVBoxLayout;
-    box->setContentsMargins(margins);
-    box->setSpacing(0);
-    box->addWidget(view);
-    auto* holder = new QWidget;
-    holder->setLayout(box);
-    return holder;
 }
 
 } // namespace
@@ -306,9 +296,9 @@ QWidget* BreachDetailView::buildContent(const Shown& shown)
         stack->addWidget(BreachDetailSections::whatHappenedCard(breach, palette));
     stack->addWidget(BreachDetailSections::whatToDoCard(breach, palette));
     stack->addWidget(buildReviewButton(breach));
-    stack->addWidget(padded(new ui::FitLabel(reviewNote(breach), noteStyle(13, palette.secondary(), Qt::AlignHCenter)),
+    stack->addWidget(breachparts::padded(new ui::FitLabel(reviewNote(breach), noteStyle(13, palette.secondary(), Qt::AlignHCenter)),
                             QMargins(12, 0, 12, 0)));
-    stack->addWidget(padded(new ui::FitLabel(BreachText::lookup(QStringLiteral("breachSource")),
+    stack->addWidget(breachparts::padded(new ui::FitLabel(BreachText::lookup(QStringLiteral("breachSource")),
                                              noteStyle(12, palette.secondary(), Qt::AlignHCenter)),
                             QMargins(12, 8, 12, 0)));
     stack->addStretch(1);

@@ -72,6 +72,13 @@ void BreachScannerStore::apply(const BreachScannerResult& result)
     startPollingIfNeeded();
 }
 
+void BreachScannerStore::applyOperation(Operation operation, const BreachScannerResult& result)
+{
+    apply(result);
+    if (!result)
+        Q_EMIT failed(operation, result.error());
+}
+
 QCoro::Task<> BreachScannerStore::load()
 {
     if (!EnvironmentController::hasUsername())
@@ -111,7 +118,7 @@ QCoro::Task<> BreachScannerStore::checkNow()
         co_await load();
         co_return;
     }
-    apply(result);
+    applyOperation(Operation::check, result);
 }
 
 QCoro::Task<> BreachScannerStore::setEnabled(bool on)
@@ -127,7 +134,7 @@ QCoro::Task<> BreachScannerStore::setEnabled(bool on)
         co_return;
     if (result)
         m_analytics->featureToggled(analytics::AnalyticsFeature::dbs, on, std::nullopt);
-    apply(result);
+    applyOperation(Operation::settings, result);
 }
 
 QCoro::Task<> BreachScannerStore::setEmailAlerts(bool on)
@@ -139,7 +146,7 @@ QCoro::Task<> BreachScannerStore::setEmailAlerts(bool on)
     if (!self)
         co_return;
     if (generation == m_generation)
-        apply(result);
+        applyOperation(Operation::settings, result);
     setSaving(false);
 }
 
@@ -152,10 +159,11 @@ QCoro::Task<> BreachScannerStore::ack(bool reviewed, std::optional<QString> name
     const quint64 generation = m_generation;
     const BreachScannerResult result = co_await m_service->ack(reviewed, std::move(name), std::move(email));
     if (self && generation == self->m_generation)
-        apply(result);
+        applyOperation(Operation::review, result);
 }
 
-QCoro::Task<std::optional<BreachScannerError>> BreachScannerStore::addressCall(QCoro::Task<BreachScannerResult> request)
+QCoro::Task<std::optional<BreachScannerError>> BreachScannerStore::addressCall(QCoro::Task<BreachScannerResult> request,
+                                                                               std::optional<Operation> operation)
 {
     setSaving(true);
     QPointer<BreachScannerStore> self(this);
@@ -164,8 +172,12 @@ QCoro::Task<std::optional<BreachScannerError>> BreachScannerStore::addressCall(Q
     if (!self)
         co_return result ? std::nullopt : std::optional(result.error());
     setSaving(false);
-    if (!result)
-        co_return result.error();
+    if (!result) {
+        const BreachScannerError error = result.error();
+        if (operation && generation == m_generation)
+            Q_EMIT failed(*operation, error);
+        co_return error;
+    }
     if (generation == m_generation)
         apply(result);
     co_return std::nullopt;
@@ -173,17 +185,18 @@ QCoro::Task<std::optional<BreachScannerError>> BreachScannerStore::addressCall(Q
 
 QCoro::Task<std::optional<BreachScannerError>> BreachScannerStore::addEmail(QString email)
 {
-    return addressCall(m_service->addEmail(std::move(email)));
+    // The add page shows its own refusals.
+    return addressCall(m_service->addEmail(std::move(email)), std::nullopt);
 }
 
 QCoro::Task<std::optional<BreachScannerError>> BreachScannerStore::resendEmail(QString email)
 {
-    return addressCall(m_service->resendEmail(std::move(email)));
+    return addressCall(m_service->resendEmail(std::move(email)), Operation::resend);
 }
 
 QCoro::Task<std::optional<BreachScannerError>> BreachScannerStore::removeEmail(QString email)
 {
-    return addressCall(m_service->removeEmail(std::move(email)));
+    return addressCall(m_service->removeEmail(std::move(email)), Operation::remove);
 }
 
 void BreachScannerStore::startPollingIfNeeded()

@@ -24,6 +24,11 @@ class BreachScannerStore : public QObject {
     Q_OBJECT
 
 public:
+    // The operations a user starts whose failure would otherwise go unseen while a report is held
+    // (the report stays as it was): they are announced through failed().
+    enum class Operation { check, settings, review, resend, remove };
+    Q_ENUM(Operation)
+
     BreachScannerStore(std::shared_ptr<BreachScannerService> service, std::shared_ptr<analytics::AnalyticsManager> analytics,
                        QObject* parent = nullptr);
     ~BreachScannerStore() override;
@@ -69,12 +74,18 @@ public:
 Q_SIGNALS:
     // Any published value changed (report, loading, error, saving, wait, add sheet).
     void changed();
+    // An operation of the current sign-in failed (a refused check's wait is no failure: the store
+    // keeps it as the next possible check).
+    void failed(BreachScannerStore::Operation operation, const BreachScannerError& error);
 
 private:
     void settleSignUpCard(const BreachReport& report);
     void startPollingIfNeeded();
     QCoro::Task<> poll(quint64 id);
-    QCoro::Task<std::optional<BreachScannerError>> addressCall(QCoro::Task<BreachScannerResult> request);
+    QCoro::Task<std::optional<BreachScannerError>> addressCall(QCoro::Task<BreachScannerResult> request,
+                                                               std::optional<Operation> operation);
+    // apply() of an operation's result, announcing its failure.
+    void applyOperation(Operation operation, const BreachScannerResult& result);
     void setSaving(bool saving);
     void setLoading(bool loading);
 

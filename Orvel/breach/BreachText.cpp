@@ -3,6 +3,8 @@
 #include "shell/L10n.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -112,6 +114,26 @@ QString BreachText::format(const QString& key, const QList<qint64>& counts)
     for (const qint64 count : counts)
         values.append(qint64(std::clamp<qint64>(count, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max())));
     return formatValues(key, values);
+}
+
+QString BreachText::compactCount(qint64 count)
+{
+    const QLocale locale = l10n::locale();
+    const double magnitude = std::abs(double(count));
+    if (magnitude < 1000)
+        return locale.toString(count);
+    static const std::array<const char*, 3> keys {"breachCompactThousands", "breachCompactMillions", "breachCompactBillions"};
+    std::size_t unit = 0;
+    double scaled = magnitude / 1000;
+    // Rounding may carry into the next unit (999,950 is "1M", not "1000K").
+    const auto rounded = [](double value) { return value < 10 ? std::round(value * 10) / 10 : std::round(value); };
+    while (unit + 1 < keys.size() && rounded(scaled) >= 1000) {
+        scaled /= 1000;
+        ++unit;
+    }
+    const double shown = rounded(scaled);
+    const QString digits = locale.toString(count < 0 ? -shown : shown, 'f', shown < 10 && shown != std::floor(shown) ? 1 : 0);
+    return format(QLatin1String(keys[unit]), digits);
 }
 
 QString BreachText::refusal(const QString& code, const std::optional<QDateTime>& retryAt)

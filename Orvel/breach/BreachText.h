@@ -39,6 +39,9 @@ public:
     static QString format(const QString& key, const QString& text);
     // Each count is clamped to the 32-bit range first.
     static QString format(const QString& key, const QList<qint64>& counts);
+    // A count in the short form of the app's language: "999", "1.2K", "12K", "137M", "2.1B" (two
+    // significant digits below ten of a unit, whole units from there; negative counts keep their sign).
+    static QString compactCount(qint64 count);
     // The sentence for a refused e-mail call, by the service's reason code (exact comparison).
     static QString refusal(const QString& code, const std::optional<QDateTime>& retryAt);
 };

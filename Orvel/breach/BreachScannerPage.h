@@ -1,0 +1,89 @@
+#pragma once
+
+#include "BreachHero.h"
+#include "BreachPalette.h"
+#include "BreachScannerPageState.h"
+
+#include "ui/CornerInsets.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class BreachScannerStore;
+class MacTheme;
+class QScrollArea;
+
+namespace ui {
+class AlertPresenter;
+class RoundBackButton;
+class SnapshotScroll;
+}
+
+// The breach scanner's page (the menu panel's breach tab): one scrolling column with the hero,
+// the watched addresses, the next breach to review, the exposed and what-to-do sections, the
+// settings and a source line; the list of all breaches and the page of one watched address in
+// the same column; the detail of a breach and the add-address page in its place. A round back
+// button leads out of all but the add page, which closes itself. The report is loaded again each
+// time the page is shown. A change that fails shows as a notice at the bottom, over whatever the
+// page shows, and the last report stays.
+class BreachScannerPage : public QWidget {
+    Q_OBJECT
+public:
+    using Section = BreachScannerPageState::Section;
+    using SelectedBreach = BreachScannerPageState::SelectedBreach;
+    using Hero = BreachHero;
+
+    static constexpr int kColumnTop = 78;
+    static constexpr int kDetailFadeMs = 220;
+    static constexpr int kColumnFadeMs = 250;
+
+    BreachScannerPage(BreachScannerStore& store, MacTheme& theme, ui::AlertPresenter& alerts, QWidget* parent = nullptr);
+    ~BreachScannerPage() override;
+
+    BreachScannerPageState& state() { return m_state; }
+    bool isDark() const;
+    BreachPalette palette() const { return BreachPalette(isDark()); }
+
+    // Where the back button goes: top and leading insets (a host with a header of its own at the
+    // top passes an inset below it).
+    void setCornerInsets(const ui::CornerInsets& insets);
+
+    // What fills the page now: the detail, the add page or the scroll view of the column.
+    QWidget* content() const { return m_content; }
+    // The column inside the scroll view; null while another content shows.
+    QWidget* column() const;
+    ui::RoundBackButton* backButton() const { return m_back; }
+    QWidget* noticeView() const { return m_notice; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct ColumnKey;
+
+    void refresh();
+    void showContent(QWidget* content, int fadeMs);
+    int columnTop() const;
+    QWidget* buildColumn();
+    void buildOverview(class QVBoxLayout* column, const BreachReport& report);
+    void buildAllBreaches(class QVBoxLayout* column, const BreachReport& report);
+    void presentRemovalIfAsked();
+    void placeOverlays();
+    void refreshNotice();
+
+    BreachScannerPageState m_state;
+    MacTheme& m_theme;
+    ui::AlertPresenter& m_alerts;
+    ui::CornerInsets m_insets;
+    QPointer<QWidget> m_content;
+    ui::SnapshotScroll* m_scroll = nullptr;
+    ui::RoundBackButton* m_back;
+    QWidget* m_notice = nullptr;
+    std::optional<BreachScannerPageState::Content> m_shownContent;
+    std::optional<QString> m_shownSelection;
+    std::unique_ptr<ColumnKey> m_columnKey;
+    std::optional<QString> m_presentedRemoval;
+};
