@@ -7,6 +7,7 @@ to a server the testbed cannot reach, so the step disconnects first and connects
 
 import ctypes
 import ctypes.util
+import json
 import math
 import os
 import sys
@@ -97,6 +98,22 @@ def project(place, facing):
     return CENTRE[0] + RADIUS * x, CENTRE[1] - RADIUS * y
 
 
+def tour_pending():
+    """Whether the favourites tour after sign-in may still begin: the app clears the flag in its
+    settings as the tour starts."""
+    config = os.environ.get("XDG_CONFIG_HOME", os.path.expanduser("~/.config"))
+    for folder, _, files in os.walk(config):
+        for name in files:
+            try:
+                with open(os.path.join(folder, name), encoding="utf-8") as file:
+                    entry = json.load(file).get("values", {}).get("globeFavoritesTourPending")
+            except (OSError, ValueError, AttributeError):
+                continue
+            if isinstance(entry, dict):
+                return entry.get("v") is True
+    return False
+
+
 def run_globe(root, pid, args, texts):
     log("the globe: keys, wheel and clicks")
     # The page's corner on the screen, from the menu button's (its frame starts at 15, 18 on the page).
@@ -114,7 +131,11 @@ def run_globe(root, pid, args, texts):
     press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
     wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
 
-    # Home first: it also ends a favourites tour that may still be running since the sign-in.
+    # The favourites tour after sign-in begins within about 30 s of the globe's showing, or not at
+    # all (it waits for the window and the confetti); once begun, the "0" below ends it.
+    deadline = time.monotonic() + 30
+    while tour_pending() and time.monotonic() < deadline:
+        time.sleep(0.2)
     focus_window(pid)
     xdotool("mousemove", "--sync", ox + 20, oy + 280)  # in the globe's area, off the disc
     xdotool("key", "0")
