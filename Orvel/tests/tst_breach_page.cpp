@@ -278,6 +278,7 @@ private Q_SLOTS:
         QCOMPARE(label(page->column(), "breachScanner.schedule"), text("breachCheckingNote"));
         m_clock->clock.advance(5s);
         QTRY_COMPARE(requests("/dbs/breaches/"), 2);
+        QTRY_VERIFY(m_clock->clock.pendingCount() > 0); // the next wait starts once the reply is in
         m_clock->clock.advance(5s);
         QTRY_VERIFY(!m_store->isPolling());
         QCOMPARE(label(page->column(), "breachScanner.status"), BreachText::foundIn(2));
