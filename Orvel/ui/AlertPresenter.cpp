@@ -3,9 +3,13 @@
 #include "shell/L10n.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace ui {
 
@@ -16,8 +20,76 @@ QList<AlertButton> Alert::shownButtons() const
     return {AlertButton {L10n(QStringLiteral("OK")), AlertButton::Role::defaultAction, {}}};
 }
 
+namespace {
+
+// An alert with a text field: the title, the message, the field and the buttons, in a small
+// window-modal dialog. Every button closes it after its action.
+void presentWithField(QWidget* window, const Alert& alert)
+{
+    auto* dialog = new QDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(dialog);
+    auto* title = new QLabel(alert.title);
+    title->setTextFormat(Qt::PlainText);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    if (!alert.message.isEmpty()) {
+        auto* message = new QLabel(alert.message);
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        column->addWidget(message);
+    }
+    auto* field = new QLineEdit(alert.field->text);
+    field->setPlaceholderText(alert.field->placeholder);
+    field->setAccessibleName(alert.field->label);
+    if (alert.field->edited)
+        QObject::connect(field, &QLineEdit::textEdited, field, alert.field->edited);
+    column->addWidget(field);
+    auto* buttons = new QDialogButtonBox;
+    for (const AlertButton& button : alert.shownButtons()) {
+        QDialogButtonBox::ButtonRole role = QDialogButtonBox::ActionRole;
+        if (button.role == AlertButton::Role::cancel)
+            role = QDialogButtonBox::RejectRole;
+        else if (button.role == AlertButton::Role::defaultAction)
+            role = QDialogButtonBox::AcceptRole;
+        else if (button.role == AlertButton::Role::destructive)
+            role = QDialogButtonBox::DestructiveRole;
+        QPushButton* made = buttons->addButton(button.title, role);
+        if (button.role == AlertButton::Role::defaultAction)
+            made->setDefault(true);
+        const std::function<void()> action = button.action;
+        QObject::connect(made, &QPushButton::clicked, dialog, [dialog, action] {
+            if (action)
+                action();
+            dialog->done(QDialog::Accepted); // rejected stays for Escape and closing
+        });
+    }
+    column->addWidget(buttons);
+    // Escape and closing the window count as the cancel button.
+    std::function<void()> cancel;
+    for (const AlertButton& button : alert.shownButtons()) {
+        if (button.role == AlertButton::Role::cancel)
+            cancel = button.action;
+    }
+    QObject::connect(dialog, &QDialog::rejected, dialog, [cancel] {
+        if (cancel)
+            cancel();
+    });
+    dialog->open();
+    field->setFocus();
+}
+
+} // namespace
+
 void DialogAlertPresenter::present(QWidget* window, const Alert& alert)
 {
+    if (alert.field) {
+        presentWithField(window, alert);
+        return;
+    }
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -19,12 +20,22 @@ struct AlertButton {
     std::function<void()> action; // may be empty: the button only closes the alert
 };
 
-// An alert: a title, an optional message (both plain text) and its buttons; an alert without
-// buttons gets a single default "OK".
+// A one-line text field in an alert: its label (also its accessible name), the placeholder and
+// the text it starts with. Every edit is reported, so the buttons' actions see the latest text.
+struct AlertField {
+    QString label;
+    QString placeholder;
+    QString text;
+    std::function<void(const QString&)> edited;
+};
+
+// An alert: a title, an optional message (both plain text), an optional text field and its
+// buttons; an alert without buttons gets a single default "OK".
 struct Alert {
     QString title;
     QString message;
     QList<AlertButton> buttons;
+    std::optional<AlertField> field {};
 
     // The buttons as shown: the given ones, or the lone "OK".
     QList<AlertButton> shownButtons() const;
@@ -39,7 +50,8 @@ public:
     virtual void present(QWidget* window, const Alert& alert) = 0;
 };
 
-// Alerts as window-modal message boxes, opened without a nested event loop.
+// Alerts as window-modal message boxes (a small dialog when the alert has a field), opened
+// without a nested event loop.
 class DialogAlertPresenter final : public AlertPresenter {
 public:
     void present(QWidget* window, const Alert& alert) override;

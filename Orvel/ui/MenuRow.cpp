@@ -95,17 +95,21 @@ void MenuRow::applyScheme()
 
 void MenuRow::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange) {
-        // Half opacity while disabled: the whole row, trailing view included.
-        if (isEnabled()) {
-            setGraphicsEffect(nullptr);
-        } else {
-            auto* fade = new QGraphicsOpacityEffect(this);
-            fade->setOpacity(0.5);
-            setGraphicsEffect(fade);
-        }
-    }
+    // Half opacity while disabled: the whole row, trailing view included.
+    if (event->type() == QEvent::EnabledChange)
+        dimWhileDisabled(this);
     QWidget::changeEvent(event);
+}
+
+void dimWhileDisabled(QWidget* widget)
+{
+    if (widget->isEnabled()) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* fade = new QGraphicsOpacityEffect(widget);
+    fade->setOpacity(0.5);
+    widget->setGraphicsEffect(fade);
 }
 
 MenuDivider::MenuDivider(MacTheme& theme, int inset, QWidget* parent) : QWidget(parent), m_theme(&theme), m_inset(inset)

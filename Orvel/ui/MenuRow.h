@@ -59,6 +59,10 @@ private:
     QWidget* m_trailing;
 };
 
+// Draws the widget (and everything in it) at half opacity while it is disabled, at full opacity
+// otherwise; rows call it when their enabled state changes.
+void dimWhileDisabled(QWidget* widget);
+
 // The hairline between the rows of a card, starting inset points from the leading edge (58
 // under the titles of rows with a symbol tile).
 class MenuDivider : public QWidget {

@@ -105,7 +105,15 @@ FitLabel::Fit FitLabel::fit(const QString& raw, const TextStyle& style, qreal wi
     // Cut short: keep the lines that fit and elide the rest into the last one.
     const int keep = std::max(1, style.lineLimit);
     QStringList lines = best.lines.mid(0, keep - 1);
-    const QString rest = keep == 1 ? text : best.lines.mid(keep - 1).join(QLatin1Char(' '));
+    // The rest is the text after the kept lines, as written: a word broken over lines stays whole.
+    qsizetype kept = 0;
+    for (const QString& line : std::as_const(lines)) {
+        const qsizetype at = text.indexOf(line, kept);
+        if (at >= 0)
+            kept = at + line.size();
+    }
+    QString rest = text.mid(kept).trimmed();
+    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
     lines.append(QFontMetricsF(best.font).elidedText(rest, style.elide, width));
     best.lines = lines;
     best.elided = true;

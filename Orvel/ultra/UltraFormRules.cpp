@@ -39,6 +39,18 @@ qint64 initialDevice(const UltraUser& user, const std::optional<UltraTunnelKeys>
     return user.isYou && keys ? keys->selectedIndex + 1 : 1;
 }
 
+QString withoutBlanks(const QString& text)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
 bool ownerNameFits(const QString& name)
 {
     return TypedText::characterCount(name) <= ownerNameLimit;

@@ -33,6 +33,10 @@ OpenPortValues openPortValues(const QString& port, const QString& portEnd, const
 // entry when keys are held, else 1.
 qint64 initialDevice(const UltraUser& user, const std::optional<UltraTunnelKeys>& keys);
 
+// The text without blanks and tabs at either end; line breaks stay (what invitations and owner
+// names are sent as).
+QString withoutBlanks(const QString& text);
+
 // Whether an owner name fits the limit (an empty one does).
 bool ownerNameFits(const QString& name);
 

@@ -1,6 +1,7 @@
 #include "ultra/UltraModel.h"
 
 #include "ultra/UltraAccount.h"
+#include "ultra/UltraFormRules.h"
 
 #include <QPointer>
 
@@ -8,19 +9,6 @@ namespace {
 
 const QString kNameRuleCode = QStringLiteral("57");
 const QString kNameNotSentCode = QStringLiteral("59");
-
-// Blanks and tabs at either end go; line breaks stay.
-QString withoutBlanks(const QString& text)
-{
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 bool isRefusal(const Response<QJsonObject>& result, const QString& code)
 {
@@ -258,7 +246,7 @@ QCoro::Task<std::optional<QString>> UltraModel::leave()
 QCoro::Task<std::optional<QString>> UltraModel::setOwnerName(QString name)
 {
     QPointer<UltraModel> self(this);
-    const QString trimmed = withoutBlanks(name);
+    const QString trimmed = UltraFormRules::withoutBlanks(name);
     QCoro::Task<Response<QJsonObject>> call = service().settings(std::nullopt, std::nullopt, trimmed, std::nullopt);
     const Response<QJsonObject> result = co_await std::move(call);
     if (isRefusal(result, kNameRuleCode))

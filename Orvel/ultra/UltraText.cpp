@@ -6,3 +6,8 @@ QString UltraText::lookup(const QString& key, const QStringList& values)
 {
     return L10n(key, l10n::ultraLocalizable, values);
 }
+
+QString UltraText::tableName()
+{
+    return l10n::ultraLocalizable;
+}

@@ -12,4 +12,6 @@ public:
     static QString somethingWrong() { return lookup(QStringLiteral("ultraSomethingWrong")); }
     static QString noConnection() { return lookup(QStringLiteral("ultraNoConnection")); }
     static QString nameRule() { return lookup(QStringLiteral("ultraNameRule")); }
+    // The table's name, for views that look their keys up themselves.
+    static QString tableName();
 };

@@ -5,6 +5,7 @@
 
 #include "ultra/UltraAccount.h"
 #include "ultra/UltraMembership.h"
+#include "ultra/UltraModel.h"
 #include "ultra/UltraService.h"
 
 #include "support/ServiceFixture.h"
@@ -87,6 +88,24 @@ inline std::unique_ptr<UltraAccount> fixtureAccount(const QString& username, con
     }
     return UltraAccount::stub(parsed.membership, keys, QStringLiteral("test.ultra.") + key, key);
 }
+
+// A personal-server model over an account and the live client of that account. The account may
+// be replaced while the model lives: the client and the model ask for it at every use.
+struct FixtureModel {
+    std::unique_ptr<UltraAccount> account;
+    std::unique_ptr<LiveUltraService> client;
+    std::unique_ptr<UltraModel> model;
+
+    explicit FixtureModel(std::unique_ptr<UltraAccount> held) : account(std::move(held))
+    {
+        client = std::make_unique<LiveUltraService>(LiveUltraService::storedCredentials,
+                                                    [this]() -> UltraAccount& { return *account; });
+        model = std::make_unique<UltraModel>([this]() -> UltraService& { return *client; },
+                                             [this]() -> UltraAccount& { return *account; });
+    }
+    FixtureModel(const FixtureModel&) = delete;
+    FixtureModel& operator=(const FixtureModel&) = delete;
+};
 
 // The endpoint's own answer, held back for a while, for the next `times` requests (-1: all).
 inline testbed::EndpointOverride slow(int delayMs, int times = -1)
