@@ -20,6 +20,7 @@
 #include "shell/TrayPopupHost.h"
 #include "shell/WindowRouting.h"
 #include "sound/ConnectSoundPlayer.h"
+#include "stories/StoriesScreen.h"
 #include "ui/AlertPresenter.h"
 #include "ui/MacFonts.h"
 #include "updater/CheckForUpdatesCommand.h"
@@ -245,6 +246,9 @@ RootView::Pages Orvel_macOSApp::pages()
         follow(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, follow);
         return screen;
+    };
+    pages.stories = [this](RootView::Action onLogin) -> QWidget* {
+        return new StoriesScreen(*m_model, *m_theme, std::move(onLogin));
     };
     pages.serverList = [this](RootView::Action onClose) {
         static ui::DialogAlertPresenter alerts;

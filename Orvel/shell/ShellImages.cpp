@@ -1,6 +1,7 @@
 #include "shell/ShellImages.h"
 
 #include <QFile>
+#include <QHash>
 
 // Outside any namespace: the artwork lives in this static library, whose resource would otherwise
 // not be linked into the program.
@@ -29,4 +30,13 @@ QIcon ShellImages::icon(const QString& name)
 design::SvgArtwork ShellImages::artwork(const QString& name)
 {
     return design::SvgArtwork::fromFile(pathOf(name));
+}
+
+const design::SvgArtwork& ShellImages::sharedArtwork(const QString& name)
+{
+    static QHash<QString, design::SvgArtwork> artworks;
+    auto it = artworks.find(name);
+    if (it == artworks.end())
+        it = artworks.insert(name, artwork(name));
+    return *it;
 }

@@ -15,4 +15,7 @@ public:
     static QIcon icon(const QString& name);
     // The same picture as vector artwork, for views that draw it themselves; null when unknown.
     static design::SvgArtwork artwork(const QString& name);
+    // The same, read once per name and kept for the process (GUI thread), for views that draw it
+    // on every frame.
+    static const design::SvgArtwork& sharedArtwork(const QString& name);
 };

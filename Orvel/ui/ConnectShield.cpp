@@ -103,11 +103,7 @@ qreal pixelRatio(const QPainter& painter)
 
 const design::SvgArtwork& artwork(const QString& name)
 {
-    static QHash<QString, design::SvgArtwork> artworks;
-    auto it = artworks.find(name);
-    if (it == artworks.end())
-        it = artworks.insert(name, ShellImages::artwork(name));
-    return *it;
+    return ShellImages::sharedArtwork(name);
 }
 
 // Where a round picture has pixels: the box around them, less the square about its centre that

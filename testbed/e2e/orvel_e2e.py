@@ -3,7 +3,8 @@
 the accessibility tree by role and name, and acts through their accessibility actions or with
 real X input (xdotool). Every step waits on the tree's state, with a bounded timeout.
 
-Scenario: sign in with the demo account through the sign-in page; the main screen appears;
+Scenario: signed out, the intro stories play; step through two with the arrow keys and open the
+sign-in page from the player; sign in with the demo account; the main screen appears;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
 testbed's address; disconnect; quit, with no process of the app left."""
 
@@ -225,6 +226,33 @@ def run(app, args, texts, demo, testbed_ip):
     root = wait_for("the app on the accessibility bus", lambda: application(app.pid))
     pid = root.get_process_id()
     wait_for("the main window", lambda: find(root, pyatspi.ROLE_FRAME))
+
+    log("stepping through the intro stories with the arrow keys")
+    intro = table(args.resources, "IntroLocalizable")
+    titles = [intro[f"story_{word}_title"] for word in
+              ("connect", "stealth", "quantum", "locations", "threats", "breach", "devices", "since")]
+
+    def story_shown():
+        """The position of the story whose caption shows, or None."""
+        for caption in find_all(root, lambda n: n.getRole() == pyatspi.ROLE_LABEL and "\n" in n.name):
+            title = caption.name.split("\n", 1)[0]
+            if title in titles:
+                return titles.index(title) + 1  # 1-based, so the first story is true
+        return None
+
+    focus_window(pid)
+    for _ in range(2):
+        shown = wait_for("a story's caption", story_shown) - 1
+        xdotool("key", "Right")
+
+        def moved_on(shown=shown):
+            # The story may also have moved on by itself meanwhile: one or two steps on.
+            now = story_shown()
+            return now if now in ((shown + 1) % 8 + 1, (shown + 2) % 8 + 1) else None
+
+        later = wait_for(f"the story after {titles[shown]!r}", moved_on, 10)
+        log(f"story {later} of 8 shows: {titles[later - 1]!r}")
+    press(wait_for("the player's sign-in button", lambda: enabled_button(root, intro["intro_login"])))
 
     log("signing in with the demo account")
     password = wait_for("the password field", lambda: find(root, pyatspi.ROLE_PASSWORD_TEXT))
