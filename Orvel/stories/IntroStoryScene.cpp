@@ -1,6 +1,14 @@
 #include "stories/IntroStoryScene.h"
 
+#include "stories/BreachStoryScene.h"
+#include "stories/ConnectStoryScene.h"
+#include "stories/CountriesStoryScene.h"
+#include "stories/DevicesStoryScene.h"
+#include "stories/QuantumStoryScene.h"
+#include "stories/SinceStoryScene.h"
+#include "stories/StealthStoryScene.h"
 #include "stories/StoryGlowBackground.h"
+#include "stories/ThreatsStoryScene.h"
 
 #include <QPainter>
 
@@ -45,6 +53,24 @@ void IntroStoryScene::draw(QPainter& painter, const QRectF& frame, const Inputs&
     painter.save();
     painter.translate(frame.topLeft());
     painter.setClipRect(QRectF(QPointF(), frame.size()), Qt::IntersectClip);
-    StoryGlowBackground::draw(painter, scene.metrics, scene.theme);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A collapsed frame (a scale of 0, or too small to see anything) gets its glow only, so no
+    // length is ever divided by the scale.
+    if (!(scene.scale() > 0.01)) {
+        StoryGlowBackground::draw(painter, scene.metrics, scene.theme);
+        painter.restore();
+        return;
+    }
+    switch (inputs.story) {
+    case IntroStory::connect: ConnectStoryScene::draw(painter, scene); break;
+    case IntroStory::stealth: StealthStoryScene::draw(painter, scene); break;
+    case IntroStory::quantum: QuantumStoryScene::draw(painter, scene); break;
+    case IntroStory::locations: CountriesStoryScene::draw(painter, scene); break;
+    case IntroStory::threats: ThreatsStoryScene::draw(painter, scene); break;
+    case IntroStory::breach: BreachStoryScene::draw(painter, scene); break;
+    case IntroStory::devices: DevicesStoryScene::draw(painter, scene); break;
+    case IntroStory::since2010: SinceStoryScene::draw(painter, scene); break;
+    }
     painter.restore();
 }

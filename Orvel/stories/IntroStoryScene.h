@@ -23,6 +23,9 @@ struct StorySceneInputs {
     double haloTime = 0;
 
     double scale() const { return metrics.scale(); }
+    // The clock of the scenes that stand still under reduce motion: 8 s then, past every event,
+    // so the finished picture shows from the first frame.
+    double timeline() const { return reduceMotion ? 8 : time; }
     QPointF center() const { return metrics.stageCenter(); }
 };
 

@@ -140,6 +140,8 @@ const QList<Symbols::Mapping>& Symbols::mappings()
         {"bell", "bell", Fill::outline},
         {"exclamationmark.circle", "circle-alert", Fill::outline},
         {"exclamationmark.triangle.fill", "triangle-alert", Fill::largestCutOut},
+        {"exclamationmark", "exclamation-mark", Fill::outline},
+        {"link", "link", Fill::outline},
         {"ladybug.fill", "bug", Fill::outline},
         {"ant.fill", "bug", Fill::outline},
         {"bubble.left.fill", "message-circle", Fill::all},

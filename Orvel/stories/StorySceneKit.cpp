@@ -1,0 +1,146 @@
+#include "stories/StorySceneKit.h"
+
+#include "ui/Shapes.h"
+#include "ui/Symbols.h"
+
+#include <Colors.h>
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+
+namespace storykit {
+
+QColor ink(bool dark, double opacity)
+{
+    return faded(dark ? QColor(Qt::white) : navy(), opacity);
+}
+
+QColor faded(QColor color, double opacity)
+{
+    color.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
+    return color;
+}
+
+QColor green()
+{
+    return design::Color::orvelGreen2().resolve(std::nullopt);
+}
+
+QColor red()
+{
+    return design::Color::orvelRed2().resolve(std::nullopt);
+}
+
+QColor navy()
+{
+    return design::Color::brandNavy().resolve(std::nullopt);
+}
+
+QColor hairline(bool dark)
+{
+    return dark ? rgb(46, 58, 110) : design::Color::brandLightHairline().resolve(std::nullopt);
+}
+
+QColor surface(bool dark)
+{
+    return dark ? rgb(26, 35, 80) : QColor(Qt::white);
+}
+
+void symbol(QPainter& painter, const QString& name, QPointF center, double size, const QColor& color)
+{
+    if (!(size > 0.5))
+        return;
+    ui::Symbols::shared().draw(painter, name, QRectF(center.x() - size / 2, center.y() - size / 2, size, size), color);
+}
+
+void gradientTile(QPainter& painter, const QRectF& rect, double radius, const QColor& from, const QColor& to)
+{
+    QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillPath(ui::continuousRoundedRect(rect, radius), gradient);
+}
+
+void cornerBadge(QPainter& painter, QPointF corner, QPointF offset, double diameter, const QColor& fill,
+                 const QString& name, double symbolSize, const QColor& symbolColor, double scale, double opacity)
+{
+    const QPointF center = corner + offset + QPointF(-diameter / 2, diameter / 2);
+    placed(painter, center, scale, opacity, [&] {
+        QPainterPath disc;
+        disc.addEllipse(square(diameter));
+        painter.fillPath(disc, fill);
+        symbol(painter, name, {}, symbolSize, symbolColor);
+    });
+}
+
+QPainterPath circleArc(QPointF center, double diameter, double from, double to, double startAngle)
+{
+    QPainterPath path;
+    const double sweep = std::clamp(to, 0.0, 1.0) - std::clamp(from, 0.0, 1.0);
+    if (!(sweep > 0) || !(diameter > 0))
+        return path;
+    const QRectF rect(center.x() - diameter / 2, center.y() - diameter / 2, diameter, diameter);
+    // Qt counts degrees anticlockwise from three o'clock; the scenes count clockwise.
+    const double startDegrees = -(startAngle * 180 / pi) - from * 360;
+    path.arcMoveTo(rect, startDegrees);
+    path.arcTo(rect, startDegrees, -sweep * 360);
+    return path;
+}
+
+QPainterPath trimmedLine(QPointF a, QPointF b, double fraction)
+{
+    QPainterPath path;
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    if (f <= 0)
+        return path;
+    path.moveTo(a);
+    path.lineTo(a + (b - a) * f);
+    return path;
+}
+
+void glowStroke(QPainter& painter, const QPainterPath& path, const QPen& pen, const QColor& glow, double radius)
+{
+    if (path.isEmpty())
+        return;
+    if (radius > 0 && glow.alphaF() > 0) {
+        // Three widening strokes at falling strength stand in for a blurred shadow.
+        for (const auto& [spread, strength] : {std::pair {1.0, 0.12}, std::pair {0.6, 0.2}, std::pair {0.3, 0.3}}) {
+            QPen soft = pen;
+            soft.setColor(faded(glow, strength));
+            soft.setWidthF(pen.widthF() + 2 * radius * spread);
+            soft.setStyle(Qt::SolidLine);
+            soft.setCapStyle(Qt::RoundCap);
+            painter.strokePath(path, soft);
+        }
+    }
+    painter.strokePath(path, pen);
+}
+
+void ripple(QPainter& painter, QPointF center, double diameter, double lineWidth, double scale, double opacity)
+{
+    if (!(opacity > 0.001) || !(diameter * scale > 0))
+        return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.setPen(QPen(green(), lineWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double d = diameter * scale;
+    painter.drawEllipse(QRectF(center.x() - d / 2, center.y() - d / 2, d, d));
+    painter.restore();
+}
+
+void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center)
+{
+    if (!(font.pointSizeF() > 0.5 || font.pixelSize() > 0))
+        return;
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    const QFontMetricsF metrics(font);
+    const double width = metrics.horizontalAdvance(text);
+    const double baseline = center.y() + (metrics.ascent() - metrics.descent()) / 2;
+    painter.drawText(QPointF(center.x() - width / 2, baseline), text);
+    painter.restore();
+}
+
+} // namespace storykit
