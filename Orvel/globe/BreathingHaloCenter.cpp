@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <list>
+#include <tuple>
+
 namespace {
 
 struct Stops {
@@ -53,6 +56,25 @@ QImage masked(const QImage& picture, const QSizeF& size, qreal dpr, BreathingHal
     return layer;
 }
 
+// The masked layers do not change between frames: each is made once per picture, size, pixel
+// ratio and mask, and a few are kept (the scenes show the halo at several sizes, in two schemes).
+QImage cachedMasked(const QImage& picture, const QSizeF& size, qreal dpr, BreathingHaloCenter::Mask mask)
+{
+    using Key = std::tuple<qint64, double, double, qreal, BreathingHaloCenter::Mask>;
+    const Key key {picture.cacheKey(), size.width(), size.height(), dpr, mask};
+    static std::list<std::pair<Key, QImage>> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->first == key) {
+            cache.splice(cache.begin(), cache, it);
+            return it->second;
+        }
+    }
+    cache.emplace_front(key, masked(picture, size, dpr, mask));
+    if (cache.size() > 24)
+        cache.pop_back();
+    return cache.front().second;
+}
+
 } // namespace
 
 double BreathingHaloCenter::maskCoverage(Mask mask, double distance)
@@ -70,12 +92,12 @@ void BreathingHaloCenter::draw(QPainter& painter, const Inputs& inputs, const QS
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (inputs.isDark) {
-        HaloBreath::Breathing {0.08, 0.22}.draw(painter, masked(inputs.lightCenter, size, dpr, Mask::outerRingDark), rect, breath);
+        HaloBreath::Breathing {0.08, 0.22}.draw(painter, cachedMasked(inputs.lightCenter, size, dpr, Mask::outerRingDark), rect, breath);
         if (!inputs.center.isNull())
             painter.drawImage(rect, inputs.center);
     } else {
-        painter.drawImage(rect, masked(inputs.center, size, dpr, Mask::innerDiscLight));
-        HaloBreath::Breathing {0.2, 0.7}.draw(painter, masked(inputs.center, size, dpr, Mask::outerRingLight), rect, breath);
+        painter.drawImage(rect, cachedMasked(inputs.center, size, dpr, Mask::innerDiscLight));
+        HaloBreath::Breathing {0.2, 0.7}.draw(painter, cachedMasked(inputs.center, size, dpr, Mask::outerRingLight), rect, breath);
     }
     painter.restore();
 }

@@ -26,15 +26,21 @@ void BreachStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     const double T = in.timeline();
     const double B = breachMoment();
 
-    // Radar rings, opening from the inside out.
-    for (int i = 0; i < 3; ++i) {
-        const double a = smoothstep(0.1 + 0.12 * i, 0.5 + 0.12 * i, T);
-        placed(painter, c, 0.8 + 0.2 * a, a, [&] {
-            painter.setPen(QPen(ink(dark, dark ? 0.1 : 0.12), 1 / std::max(0.01, 0.8 + 0.2 * a)));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(square(300 * s * (i + 1) / 3));
-        });
-    }
+    // Radar rings, opening from the inside out; once open they stand still.
+    const auto rings = [&](QPainter& p) {
+        for (int i = 0; i < 3; ++i) {
+            const double a = smoothstep(0.1 + 0.12 * i, 0.5 + 0.12 * i, T);
+            placed(p, c, 0.8 + 0.2 * a, a, [&] {
+                p.setPen(QPen(ink(dark, dark ? 0.1 : 0.12), 1 / std::max(0.01, 0.8 + 0.2 * a)));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(square(300 * s * (i + 1) / 3));
+            });
+        }
+    };
+    if (smoothstep(0.34, 0.74, T) >= 1)
+        still(painter, QStringLiteral("breach-rings/%1/%2").arg(dark).arg(s), QRectF(c, c).adjusted(-152 * s - 2, -152 * s - 2, 152 * s + 2, 152 * s + 2), rings);
+    else
+        rings(painter);
 
     // The beam with its fading trail, sweeping clockwise once.
     if (!in.reduceMotion) {
@@ -47,9 +53,12 @@ void BreachStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
             trail.setColorAt(0, faded(green(), 0.4));
             trail.setColorAt(0.22, faded(green(), 0));
             trail.setColorAt(1, faded(green(), 0));
-            QPainterPath disc;
-            disc.addEllipse(square(300 * s));
-            painter.fillPath(disc, trail);
+            // Clear past 0.22 of the turn: only the sector behind the beam is filled.
+            QPainterPath sector;
+            sector.moveTo(0, 0);
+            sector.arcTo(square(300 * s), 0, 0.22 * 360);
+            sector.closeSubpath();
+            painter.fillPath(sector, trail);
             painter.fillRect(QRectF(0, -1 * s, 150 * s, 2 * s), green());
         });
     }
@@ -85,26 +94,32 @@ void BreachStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
         const double k = smoothstep(m, m + 0.2, T);
         const double bump = storyPulse(T, m + 0.04);
         const double scale = (1 + (isBreached ? 0.18 : 0.1) * bump) * (0.7 + 0.3 * appear);
-        placed(painter, polar(c, 128 * s, angle * pi / 180), scale, appear, [&] {
-            const QRectF rect = square(44 * s);
+        const QRectF rect = square(44 * s);
+        const auto tile = [&](QPainter& p) {
             const ui::Shape face = ui::Shape::continuous(rect, 12 * s);
-            painter.fillPath(face.path(), surface(dark));
-            ui::strokeInside(painter, face, QPen(hairline(dark), 1));
+            p.fillPath(face.path(), surface(dark));
+            ui::strokeInside(p, face, QPen(hairline(dark), 1));
             if (isBreached) {
                 QLinearGradient redTile(rect.topLeft(), rect.bottomLeft());
                 redTile.setColorAt(0, faded(red(), k));
                 redTile.setColorAt(1, faded(StoryColors::crimson(), k));
-                painter.fillPath(face.path(), redTile);
-                symbol(painter, QStringLiteral("cylinder.split.1x2.fill"), {}, 19 * s,
-                       k >= 0.5 ? QColor(Qt::white) : ink(dark, 0.45));
+                p.fillPath(face.path(), redTile);
+                symbol(p, QStringLiteral("cylinder.split.1x2.fill"), {}, 19 * s, k >= 0.5 ? QColor(Qt::white) : ink(dark, 0.45));
             } else {
-                ui::strokeInside(painter, face, QPen(faded(green(), 0.7 * k), 1.5 * s));
-                symbol(painter, QStringLiteral("cylinder.split.1x2.fill"), {}, 19 * s, StoryColors::periwinkle());
-                symbol(painter, QStringLiteral("cylinder.split.1x2.fill"), {}, 19 * s, faded(green(), k));
+                ui::strokeInside(p, face, QPen(faded(green(), 0.7 * k), 1.5 * s));
+                symbol(p, QStringLiteral("cylinder.split.1x2.fill"), {}, 19 * s, StoryColors::periwinkle());
+                symbol(p, QStringLiteral("cylinder.split.1x2.fill"), {}, 19 * s, faded(green(), k));
             }
-            cornerBadge(painter, rect.topRight(), QPointF(8 * s, -8 * s), 22 * s, isBreached ? QColor(Qt::white) : green(),
+            cornerBadge(p, rect.topRight(), QPointF(8 * s, -8 * s), 22 * s, isBreached ? QColor(Qt::white) : green(),
                         isBreached ? QStringLiteral("exclamationmark") : QStringLiteral("checkmark"), 10 * s,
                         isBreached ? red() : QColor(Qt::white), 0.4 + 0.6 * k, k);
+        };
+        placed(painter, polar(c, 128 * s, angle * pi / 180), scale, appear, [&] {
+            // Shown, not bumping and not lighting up: the tile stands still.
+            if (scale == 1 && (k == 0 || k == 1))
+                still(painter, QStringLiteral("breach-tile/%1/%2/%3/%4").arg(dark).arg(isBreached).arg(k).arg(s), square(66 * s), tile);
+            else
+                tile(painter);
         });
     }
 
@@ -119,20 +134,38 @@ void BreachStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     const double width = 7 * s + content + 18 * s;
     placed(painter, c + QPointF(shake, 0), 0.8 + 0.2 * g, g, [&] {
         const QRectF pill = box(width, 50 * s);
-        const ui::Shape shape = ui::Shape::capsule(pill);
-        painter.fillPath(shape.path(), surface(dark));
-        ui::strokeInside(painter, shape, QPen(hairline(dark), 1));
-        ui::strokeInside(painter, shape, QPen(faded(red(), v), 2 * s));
+        // Once shown and alerted the pill stands still but for its emblem's breath.
+        const bool settled = g == 1 && v == 1 && shake == 0;
+        const QRectF reach = pill.adjusted(-2, -20 * s - 2, 10 * s + 2, 2);
+        const QString key = QStringLiteral("breach-pill/%1/%2/%3").arg(dark).arg(s);
+        const auto behind = [&](QPainter& p) {
+            const ui::Shape shape = ui::Shape::capsule(pill);
+            p.fillPath(shape.path(), surface(dark));
+            ui::strokeInside(p, shape, QPen(hairline(dark), 1));
+            ui::strokeInside(p, shape, QPen(faded(red(), v), 2 * s));
+        };
         double x = pill.left() + 7 * s;
-        StoryEmblem::draw(painter, QPointF(x + 18 * s, 0), 36 * s, in.theme, in.haloTime, in.reduceMotion);
+        const double emblemX = x + 18 * s;
         x += 36 * s + gap;
-        const QColor fore = ink(dark, 0.85);
-        painter.fillPath(ui::capsule(QRectF(x, -3 * s, 40 * s, 6 * s)), fore);
-        x += 40 * s + gap;
-        centredText(painter, QStringLiteral("@"), at, fore, QPointF(x + atWidth / 2, 0));
-        x += atWidth + gap;
-        painter.fillPath(ui::capsule(QRectF(x, -3 * s, 52 * s, 6 * s)), fore);
-        cornerBadge(painter, pill.topRight(), QPointF(6 * s, -11 * s), 28 * s, red(), QStringLiteral("exclamationmark"),
-                    13 * s, Qt::white, 0.4 + 0.6 * v, v);
+        const auto over = [&](QPainter& p) {
+            double left = x;
+            const QColor fore = ink(dark, 0.85);
+            p.fillPath(ui::capsule(QRectF(left, -3 * s, 40 * s, 6 * s)), fore);
+            left += 40 * s + gap;
+            centredText(p, QStringLiteral("@"), at, fore, QPointF(left + atWidth / 2, 0));
+            left += atWidth + gap;
+            p.fillPath(ui::capsule(QRectF(left, -3 * s, 52 * s, 6 * s)), fore);
+            cornerBadge(p, pill.topRight(), QPointF(6 * s, -11 * s), 28 * s, red(), QStringLiteral("exclamationmark"),
+                        13 * s, Qt::white, 0.4 + 0.6 * v, v);
+        };
+        if (settled)
+            still(painter, key.arg(QStringLiteral("behind")), reach, behind);
+        else
+            behind(painter);
+        StoryEmblem::draw(painter, QPointF(emblemX, 0), 36 * s, in.theme, in.haloTime, in.reduceMotion);
+        if (settled)
+            still(painter, key.arg(QStringLiteral("over")), reach, over);
+        else
+            over(painter);
     });
 }

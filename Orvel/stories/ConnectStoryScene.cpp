@@ -54,17 +54,14 @@ void ConnectStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     // The glow, with the connection wave running out from the shield once it connects.
     const double waveTime = time - kConnectedAt;
     if (in.theme.drawsBackground && !in.reduceMotion && waveTime >= 0 && waveTime < design::ConnectionWave::kDuration) {
-        QImage glow((in.metrics.size * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        glow.setDevicePixelRatio(dpr);
-        glow.fill(Qt::transparent);
-        QPainter background(&glow);
-        StoryGlowBackground::draw(background, in.metrics, in.theme);
-        background.end();
+        // The wave's buffers are kept from frame to frame, as the glow's picture is.
+        static design::ConnectionWave::Buffers buffers;
         design::ConnectionWave::Inputs wave;
-        wave.source = glow;
+        wave.source = StoryGlowBackground::picture(in.metrics, in.theme, dpr);
         wave.origin = c;
         wave.radius = half;
         wave.size = in.metrics.size;
+        wave.buffers = &buffers;
         design::ConnectionWave::draw(painter, wave, waveTime);
     } else {
         StoryGlowBackground::draw(painter, in.metrics, in.theme);

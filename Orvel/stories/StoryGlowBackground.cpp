@@ -2,10 +2,14 @@
 
 #include <Colors.h>
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <cmath>
+#include <list>
+#include <tuple>
 
 namespace {
 
@@ -26,15 +30,9 @@ void glow(QPainter& painter, const QRectF& area, QPointF unitCenter, double radi
     painter.fillRect(area, gradient);
 }
 
-} // namespace
-
-void StoryGlowBackground::draw(QPainter& painter, const StoryMetrics& metrics, const StoryTheme& theme)
+void paint(QPainter& painter, const StoryMetrics& metrics, const StoryTheme& theme)
 {
-    if (!theme.drawsBackground)
-        return;
     const QRectF area(QPointF(), metrics.size);
-    if (area.isEmpty())
-        return;
     const double w = area.width();
     const double centerY = metrics.stageCenter().y() / std::max(1.0, area.height());
     const double innerRadius = 300 * metrics.scale();
@@ -50,4 +48,61 @@ void StoryGlowBackground::draw(QPainter& painter, const StoryMetrics& metrics, c
         glow(painter, area, {0.95, 0.08}, 0.7 * w, QColor(225, 235, 254), Qt::transparent);
         glow(painter, area, {0.5, centerY}, innerRadius, Qt::white, withAlpha(Qt::white, 0));
     }
+}
+
+bool whole(double value)
+{
+    return value == std::round(value);
+}
+
+// Whether the painter maps the area onto whole device pixels by the device's pixel ratio alone:
+// then a picture at that ratio lands pixel for pixel.
+bool onPixelGrid(const QPainter& painter, const QSizeF& size, qreal ratio)
+{
+    const QTransform device = painter.deviceTransform();
+    return device.type() <= QTransform::TxScale && qFuzzyCompare(device.m11(), ratio) && qFuzzyCompare(device.m22(), ratio)
+        && whole(device.dx()) && whole(device.dy()) && whole(size.width() * ratio) && whole(size.height() * ratio);
+}
+
+} // namespace
+
+QImage StoryGlowBackground::picture(const StoryMetrics& metrics, const StoryTheme& theme, qreal devicePixelRatio)
+{
+    if (!theme.drawsBackground || metrics.size.isEmpty() || !(devicePixelRatio > 0))
+        return {};
+    // The glow depends on the area, the stage's height, the scale and the scheme. A few kept,
+    // the latest first: the player and a scene of its own, in either scheme.
+    using Key = std::tuple<double, double, double, double, bool, qreal>;
+    const Key key {metrics.size.width(), metrics.size.height(), metrics.stageCenter().y(), metrics.scale(), theme.isDark,
+                   devicePixelRatio};
+    static std::list<std::pair<Key, QImage>> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->first == key) {
+            cache.splice(cache.begin(), cache, it);
+            return it->second;
+        }
+    }
+    QImage image((metrics.size * devicePixelRatio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter, metrics, theme);
+    painter.end();
+    cache.emplace_front(key, image);
+    if (cache.size() > 4)
+        cache.pop_back();
+    return image;
+}
+
+void StoryGlowBackground::draw(QPainter& painter, const StoryMetrics& metrics, const StoryTheme& theme)
+{
+    if (!theme.drawsBackground || metrics.size.isEmpty())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (onPixelGrid(painter, metrics.size, ratio)) {
+        painter.drawImage(QPointF(), picture(metrics, theme, ratio));
+        return;
+    }
+    paint(painter, metrics, theme);
 }

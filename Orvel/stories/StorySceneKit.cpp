@@ -7,6 +7,10 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintDevice>
+
+#include <list>
+#include <tuple>
 
 namespace storykit {
 
@@ -126,6 +130,50 @@ void ripple(QPainter& painter, QPointF center, double diameter, double lineWidth
     painter.setBrush(Qt::NoBrush);
     const double d = diameter * scale;
     painter.drawEllipse(QRectF(center.x() - d / 2, center.y() - d / 2, d, d));
+    painter.restore();
+}
+
+void still(QPainter& painter, const QString& key, const QRectF& bounds, const std::function<void(QPainter&)>& draw)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || !qFuzzyCompare(device.m11(), ratio) || !qFuzzyCompare(device.m22(), ratio)
+        || painter.opacity() < 1 || bounds.isEmpty()) {
+        draw(painter);
+        return;
+    }
+    // The picture covers the device pixels under bounds; the painter's origin keeps its place
+    // within its pixel, so the picture's pixels are the ones a direct drawing would make.
+    const QPointF fraction(device.dx() - std::floor(device.dx()), device.dy() - std::floor(device.dy()));
+    const QRectF pixels(std::floor(bounds.left() * ratio + fraction.x()), std::floor(bounds.top() * ratio + fraction.y()),
+                        0, 0);
+    const QSize size(int(std::ceil(bounds.right() * ratio + fraction.x()) - pixels.left()),
+                     int(std::ceil(bounds.bottom() * ratio + fraction.y()) - pixels.top()));
+    using Key = std::tuple<QString, qreal, qreal, qreal, double, double, int, int>;
+    const Key id {key, ratio, fraction.x(), fraction.y(), pixels.left(), pixels.top(), size.width(), size.height()};
+    // The scenes' still pieces in both schemes; the oldest go first.
+    static std::list<std::pair<Key, QImage>> cache;
+    auto it = std::find_if(cache.begin(), cache.end(), [&](const auto& entry) { return entry.first == id; });
+    if (it != cache.end()) {
+        cache.splice(cache.begin(), cache, it);
+    } else {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter layer(&image);
+        layer.setRenderHints(painter.renderHints());
+        layer.setFont(painter.font());
+        layer.translate((fraction - pixels.topLeft()) / ratio);
+        draw(layer);
+        layer.end();
+        cache.emplace_front(id, image);
+        if (cache.size() > 64)
+            cache.pop_back();
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(std::floor(device.dx()) + pixels.left(), std::floor(device.dy()) + pixels.top()) / ratio,
+                      cache.front().second);
     painter.restore();
 }
 

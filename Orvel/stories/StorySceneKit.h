@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <numbers>
 
 // Small drawing steps the story scenes share: placing a piece about its centre with a scale and
@@ -68,6 +69,11 @@ QPainterPath trimmedLine(QPointF a, QPointF b, double fraction);
 void glowStroke(QPainter& painter, const QPainterPath& path, const QPen& pen, const QColor& glow, double radius);
 // A ring that grows and fades: a circle outline of a diameter, scaled by `scale`, at `opacity`.
 void ripple(QPainter& painter, QPointF center, double diameter, double lineWidth, double scale, double opacity);
+// A piece that stands still, drawn by `draw` (on the painter it is given) within `bounds` (the
+// painter's coordinates): made into a picture once for this key, the painter's place within a
+// device pixel and its pixel ratio, then copied pixel for pixel; drawn directly under any other
+// mapping or a partial opacity. The key names everything the drawing depends on besides those.
+void still(QPainter& painter, const QString& key, const QRectF& bounds, const std::function<void(QPainter&)>& draw);
 // Text centred on a point, one line.
 void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center);
 

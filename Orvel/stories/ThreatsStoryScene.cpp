@@ -51,10 +51,17 @@ void ThreatsStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     const double g = in.reduceMotion ? 1 : smoothstep(0, 0.4, t);
 
     // The shield ring, drawn in clockwise from the top, swelling at each strike.
+    const auto ring = [&](QPainter& p) {
+        const QPainterPath arc = circleArc({}, 252 * s, 0, e, -pi / 2);
+        p.strokePath(arc, QPen(faded(green(), 0.2), 12 * s, Qt::SolidLine, Qt::FlatCap));
+        p.strokePath(arc, QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap));
+    };
     placed(painter, c, 1 + 0.02 * swell, 1, [&] {
-        const QPainterPath ring = circleArc({}, 252 * s, 0, e, -pi / 2);
-        painter.strokePath(ring, QPen(faded(green(), 0.2), 12 * s, Qt::SolidLine, Qt::FlatCap));
-        painter.strokePath(ring, QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap));
+        // Closed and between strikes, the ring stands still.
+        if (e == 1 && swell == 0)
+            still(painter, QStringLiteral("threats-ring/%1").arg(s), square(252 * s + 14 * s), ring);
+        else
+            ring(painter);
     });
     if (!in.reduceMotion) {
         // Strike arcs where the threats hit, then the two ripples once all are gone.
