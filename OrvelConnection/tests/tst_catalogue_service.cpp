@@ -10,6 +10,7 @@
 #include "settings/KeyChainController.h"
 
 #include "platform/Clock.h"
+#include "platform/HostReachability.h"
 #include "platform/NotificationCenter.h"
 #include "testbed/support/ServiceFixture.h"
 
@@ -54,6 +55,7 @@ private Q_SLOTS:
 
     void signedInListFromTheService();
     void signedOutReadsTheOpenList();
+    void demoServersCanBeReached();
     void serviceAnswers_data();
     void serviceAnswers();
     void delayedReplyIsJoined();
@@ -135,6 +137,33 @@ void TestCatalogueService::signedOutReadsTheOpenList()
     QCOMPARE(catalogue->servers().size(), kOpenServers);
     QCOMPARE(catalogue->lastListSource(), std::optional(ServerManager::ListSource::v2));
     QVERIFY(m_service->requests(kV3).isEmpty());
+}
+
+void TestCatalogueService::demoServersCanBeReached()
+{
+    // What scripts/run shows: every server of both lists is kept by the client and can be reached
+    // on this machine through its own connect IP, which leads back to that server.
+    testbed::ServiceFixture demo(testbed::ServiceFixture::Mode::demo);
+    QVERIFY2(demo.isRunning(), qPrintable(demo.startError()));
+    platform::ResolvingHostReachability resolving;
+    for (const bool signedIn : {false, true}) {
+        if (signedIn)
+            signIn();
+        auto catalogue = makeCatalogue();
+        QVERIFY(await(catalogue->refreshServerList(true)));
+        QCOMPARE(catalogue->lastListSource(), std::optional(signedIn ? ServerManager::ListSource::v3 : ServerManager::ListSource::v2));
+        QCOMPARE(catalogue->servers().size(), signedIn ? kSignedInServers : kOpenServers);
+        QSet<QString> hosts;
+        for (const ServerDescriptor& server : catalogue->servers()) {
+            const QString host = ServerEndpoints::host(server);
+            QVERIFY2(host.startsWith(QLatin1String("127.")), qPrintable(server.address() + QStringLiteral(" -> ") + host));
+            QVERIFY2(await(resolving.isReachable(host)), qPrintable(host));
+            QCOMPARE(ServerEndpoints::address(host, EnvironmentController::standardDefaults()), server.address());
+            hosts.insert(host);
+        }
+        QCOMPARE(hosts.size(), catalogue->servers().size());
+    }
+    TESTBED_VERIFY_SERVICE_CLEAN(demo);
 }
 
 void TestCatalogueService::serviceAnswers_data()

@@ -6,7 +6,8 @@ real X input (xdotool). Every step waits on the tree's state, with a bounded tim
 Scenario: signed out, the intro stories play; step through two with the arrow keys and open the
 sign-in page from the player; sign in with the demo account; the main screen appears;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
-testbed's address; disconnect; quit, with no process of the app left."""
+testbed's address; the globe's path; disconnect; the server list's path (search, pick, connect,
+disconnect); quit, with no process of the app left."""
 
 import argparse
 import json
@@ -283,10 +284,9 @@ def run(app, args, texts, demo, testbed_ip):
     wait_for("the main screen's connect button", connect_button)
     wait_for("the status word", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
 
-    # The server is picked with the command-line verb (the server list page is not part of this
-    # run): it selects the testbed's Germany, whose server resolves here, and connects.
-    log("picking the testbed's Germany with `orvel connect-to localhost`")
-    picked = subprocess.run([args.cli, "connect-to", "localhost"], capture_output=True, text=True, timeout=20)
+    # The command-line verb picks the testbed's Germany (the country, not one of its cities) and connects.
+    log("picking the testbed's Germany with `orvel connect-to germany`")
+    picked = subprocess.run([args.cli, "connect-to", "germany"], capture_output=True, text=True, timeout=20)
     if picked.returncode != 0:
         raise StepFailed(f"`orvel connect-to` says {picked.returncode}: {picked.stdout.strip()} {picked.stderr.strip()}")
     wait_for("the status to read connected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusConnected"]))
@@ -319,6 +319,9 @@ def run(app, args, texts, demo, testbed_ip):
     status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
     if status.returncode != 4:
         raise StepFailed(f"`orvel status` after disconnecting says {status.returncode}: {status.stdout.strip()}")
+
+    from step_servers import run_servers
+    run_servers(root, pid, args, texts)
 
     log("quitting with Ctrl+Q")
     focus_window(pid)

@@ -117,6 +117,7 @@ public:
     QByteArray fixtureFile(const QString& name) const;
     QJsonObject fixtureObject(const QString& name) const;
     QString geolocationKey() const { return m_options.geolocationKey; }
+    bool isDemo() const { return m_options.demo; }
     // What an endpoint area keeps between calls, under the area's name; emptied by a reset.
     QJsonObject& state(const QString& area) { return m_areaState[area]; }
     // A broken rule: answered as the real service would, and reported at the test's teardown.

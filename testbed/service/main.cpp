@@ -4,7 +4,8 @@
 //   --fixtures DIR          fixture folder (accounts.json, server lists, ...); default: the source tree's
 //   --geolocation-key KEY   the access key geolocation requests must carry
 //                           (default: ORVEL_GEOLOCATION_ACCESS_KEY of the environment, else the build's)
-//   --demo                  print the demo account's credentials for a person to sign in with
+//   --demo                  print the demo account's credentials for a person to sign in with, and
+//                           give every listed server a loopback connect IP, so it can be connected to
 //
 // Control endpoints for tests live under /__testbed/ (see testbed/support/ServiceFixture.h).
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
                                       QStringLiteral("dir"), QStringLiteral(ORVEL_SERVICE_FIXTURE_DIR));
     const QCommandLineOption geolocationKey(QStringLiteral("geolocation-key"),
                                             QStringLiteral("Access key of geolocation requests."), QStringLiteral("key"));
-    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Print the demo account."));
+    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Print the demo account; list servers reachable here."));
     parser.addOptions({portFile, fixtures, geolocationKey, demo});
     parser.process(app);
 

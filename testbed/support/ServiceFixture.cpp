@@ -44,9 +44,10 @@ EndpointOverride EndpointOverride::delayed(int ms)
     return override;
 }
 
-ServiceFixture::ServiceFixture()
+ServiceFixture::ServiceFixture(Mode mode)
     : m_peer(QStringLiteral("service/orvel-testbed-service"),
-             {QStringLiteral("--fixtures"), fixtureDir(), QStringLiteral("--geolocation-key"), geolocationKey()})
+             QStringList {QStringLiteral("--fixtures"), fixtureDir(), QStringLiteral("--geolocation-key"), geolocationKey()}
+                 + (mode == Mode::demo ? QStringList {QStringLiteral("--demo")} : QStringList {}))
 {
     if (!isRunning())
         return;

@@ -51,7 +51,10 @@ struct EndpointOverride {
 // testbed/service/fixtures/accounts.json; fixtureAccount() reads one of them.
 class ServiceFixture {
 public:
-    ServiceFixture();
+    // Demo mode serves what scripts/run shows a person (see orvel-testbed-service --demo).
+    enum class Mode { tests, demo };
+
+    explicit ServiceFixture(Mode mode = Mode::tests);
     ServiceFixture(const ServiceFixture&) = delete;
     ServiceFixture& operator=(const ServiceFixture&) = delete;
 

@@ -1,8 +1,39 @@
 #include "Endpoints.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace testbed::service {
 
 namespace {
+
+// The fixtures' server names end in .test and resolve nowhere, so a connect (which checks that
+// its server can be reached) would fail for every server. In the demo each listed server gets a
+// connect IP of its own on the loopback network, the same one in every list and every run; its
+// name stays its address, which the app keys favourites and the default server by.
+QString demoConnectIP(const QString& address)
+{
+    const QByteArray hash = QCryptographicHash::hash(address.toLower().toUtf8(), QCryptographicHash::Sha1);
+    const auto byte = [&hash](int i) { return int(static_cast<unsigned char>(hash.at(i))); };
+    return QStringLiteral("127.%1.%2.%3").arg(byte(0)).arg(byte(1)).arg(1 + byte(2) % 254);
+}
+
+QByteArray withDemoConnectIPs(const QByteArray& body)
+{
+    QJsonObject list = QJsonDocument::fromJson(body).object();
+    QJsonArray servers = list.value(QStringLiteral("servers")).toArray();
+    for (QJsonValueRef element : servers) {
+        QJsonObject server = element.toObject();
+        const QJsonValue address = server.value(QStringLiteral("address"));
+        if (!address.isString())
+            continue;
+        server.insert(QStringLiteral("ip"), demoConnectIP(address.toString()));
+        element = server;
+    }
+    list.insert(QStringLiteral("servers"), servers);
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
 
 // A fixture file served as it is; a missing file is the testbed's own fault and reported.
 Reply fixtureReply(Call& call, const QString& name)
@@ -15,9 +46,18 @@ Reply fixtureReply(Call& call, const QString& name)
     return Reply::raw(200, body);
 }
 
+// A server list as the fixture has it, or in the demo with the servers reachable here.
+Reply listReply(Call& call, const QString& name)
+{
+    Reply reply = fixtureReply(call, name);
+    if (call.service->isDemo() && reply.status == 200)
+        reply.body = withDemoConnectIPs(reply.body);
+    return reply;
+}
+
 Reply openList(Call& call)
 {
-    return fixtureReply(call, QStringLiteral("serverlists/servers-v2.json"));
+    return listReply(call, QStringLiteral("serverlists/servers-v2.json"));
 }
 
 Reply signedInList(Call& call)
@@ -26,7 +66,7 @@ Reply signedInList(Call& call)
         return Reply::refusal(QStringLiteral("1"), QStringLiteral("Wrong username or password"), 403);
     if (auto refusal = accountRefusal(call, 403))
         return *refusal;
-    return fixtureReply(call, QStringLiteral("serverlists/servers-v3.json"));
+    return listReply(call, QStringLiteral("serverlists/servers-v3.json"));
 }
 
 // spare.json: {"spares": {"<server host>": "<spare IPv4>"}}
