@@ -5,6 +5,7 @@
 #include "ui/FlagView.h"
 #include "ui/MacFonts.h"
 #include "ui/Shapes.h"
+#include "ui/StyledButton.h"
 #include "ui/Symbols.h"
 #include "ultra/DedicatedIPStatusNote.h"
 
@@ -156,7 +157,11 @@ void DedicatedRowView::paintEvent(QPaintEvent*)
     flag.size = 20;
     flag.displayScale = devicePixelRatioF();
     flag.isDark = dark;
+    painter.save();
     painter.setOpacity(pending ? 0.6 : 1.0);
     painter.translate(12.5, (height() - 20) / 2.0);
     ui::FlagView::draw(painter, flag);
+    painter.restore();
+    if (hasFocus())
+        ui::drawFocusRing(painter, ui::Shape::capsule(QRectF(rect())).path(), dark);
 }

@@ -5,6 +5,7 @@
 #include "shell/L10n.h"
 #include "ui/AlertPresenter.h"
 #include "ui/Shapes.h"
+#include "ui/StyledButton.h"
 
 #include "AppAnalytics.h"
 #include "api/APIManager.h"
@@ -267,11 +268,14 @@ bool IPChangeButton::hitButton(const QPoint& pos) const
 
 void IPChangeButton::paintEvent(QPaintEvent*)
 {
-    if (!m_hovering || isBusy())
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = m_theme.isDark() ? QColor(52, 70, 143) : QColor(32, 43, 81);
-    fill.setAlphaF(m_theme.isDark() ? 0.9f : 0.08f);
-    painter.fillPath(ui::Shape::ellipse(QRectF(rect())).path(), fill);
+    const QPainterPath circle = ui::Shape::ellipse(QRectF(rect())).path();
+    if (m_hovering && !isBusy()) {
+        QColor fill = m_theme.isDark() ? QColor(52, 70, 143) : QColor(32, 43, 81);
+        fill.setAlphaF(m_theme.isDark() ? 0.9f : 0.08f);
+        painter.fillPath(circle, fill);
+    }
+    if (hasFocus())
+        ui::drawFocusRing(painter, circle, m_theme.isDark());
 }

@@ -62,12 +62,15 @@ QLabel* upperLine(const QString& key, qreal tracking)
     return label;
 }
 
-// A filled capsule of a fixed size: the search bar's ground and the section separators.
+// A filled capsule of a fixed size: the search bar's ground and the section separators. The
+// search bar rings itself while its field has the keyboard focus.
 class Capsule final : public QWidget {
 public:
     Capsule(QSize size, QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(size); }
     QColor fill;
     std::optional<QColor> edge;
+    const QWidget* focusOf = nullptr;
+    bool dark = false;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -78,6 +81,8 @@ protected:
         painter.fillPath(shape.path(), fill);
         if (edge)
             ui::strokeInside(painter, shape, QPen(*edge, 1));
+        if (focusOf && focusOf->hasFocus())
+            ui::drawFocusRing(painter, shape.path(), dark);
     }
 };
 
@@ -123,7 +128,12 @@ protected:
         QColor gray = MacTheme::gray();
         gray.setAlphaF(isDown() ? 0.4f : 0.6f);
         ui::Symbols::shared().draw(painter, QStringLiteral("xmark.circle.fill"), QRectF(1, 1, 16, 16), gray);
+        if (hasFocus())
+            ui::drawFocusRing(painter, ui::Shape::ellipse(QRectF(rect())).path(), dark);
     }
+
+public:
+    bool dark = false;
 };
 
 // A column of fixed-size rows placed by hand in one pass: with thousands of rows a box layout
@@ -396,6 +406,8 @@ void ServerListScreen::buildSearchBar(QVBoxLayout* column)
     m_search = new ui::MacSearchField(15, pageText(false), false, MacFonts::lightWeight);
     m_search->setObjectName(QStringLiteral("serverList.search"));
     m_search->setAccessibleName(L10n(QStringLiteral("searchPlaceholder")));
+    m_search->installEventFilter(this);
+    bar->focusOf = m_search;
     row->addWidget(m_search, 1, Qt::AlignVCenter);
     auto* clear = new ClearButton;
     clear->setObjectName(QStringLiteral("serverList.clearSearch"));
@@ -611,7 +623,10 @@ void ServerListScreen::applyScheme()
     auto* bar = static_cast<Capsule*>(m_searchBar);
     bar->fill = dark ? MacTheme::midnight() : MacTheme::snow();
     bar->edge = dark ? MacTheme::indigo() : MacTheme::haze();
+    bar->dark = dark;
     bar->update();
+    static_cast<ClearButton*>(m_clear)->dark = dark;
+    m_clear->update();
     static_cast<SymbolView*>(m_magnifier)->color = pageText(dark);
     m_magnifier->update();
     m_search->setTextColor(pageText(dark));
@@ -693,6 +708,8 @@ void ServerListScreen::resizeEvent(QResizeEvent* event)
 
 bool ServerListScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_search && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_searchBar->update();
     if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
         setScrolling(true);
         const quint64 generation = ++m_scrollGeneration;

@@ -6,6 +6,7 @@
 #include "ui/FlagView.h"
 #include "ui/MacFonts.h"
 #include "ui/Shapes.h"
+#include "ui/StyledButton.h"
 #include "ui/Symbols.h"
 
 #include <QEnterEvent>
@@ -29,6 +30,19 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         ui::Symbols::shared().draw(painter, look.symbol, QRectF(4, 4, 16, 16), look.color);
+        if (hasFocus())
+            ui::drawFocusRing(painter, ui::Shape::ellipse(QRectF(rect())).path(), m_row->look().dark);
+    }
+    // Tab can reach the heart of a row that shows none: it shows while focused.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        m_row->refresh();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusOutEvent(event);
+        m_row->refresh();
     }
     void enterEvent(QEnterEvent* event) override
     {
@@ -147,7 +161,8 @@ ServerRowView::Heart ServerRowView::heartLook() const
 
 void ServerRowView::refresh()
 {
-    m_heart->setVisible(heartLook().shown);
+    // A keyboard user reaches the heart through the row: it shows while either has the focus.
+    m_heart->setVisible(heartLook().shown || hasFocus() || m_heart->hasFocus());
     update();
     m_heart->update();
 }
@@ -162,6 +177,18 @@ void ServerRowView::enterEvent(QEnterEvent* event)
 {
     QAbstractButton::enterEvent(event);
     m_hovering = true;
+    refresh();
+}
+
+void ServerRowView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    refresh();
+}
+
+void ServerRowView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
     refresh();
 }
 
@@ -199,6 +226,10 @@ void ServerRowView::paintEvent(QPaintEvent*)
     flag.size = 20;
     flag.displayScale = devicePixelRatioF();
     flag.isDark = m_theme.isDark();
+    painter.save();
     painter.translate(10, (height() - 20) / 2.0);
     ui::FlagView::draw(painter, flag);
+    painter.restore();
+    if (hasFocus())
+        ui::drawFocusRing(painter, capsule.path(), m_theme.isDark());
 }

@@ -14,7 +14,8 @@ class MacTheme;
 // and the favourite heart. The whole capsule is one button named after the country (checked
 // while it is the current server); the heart is a button of its own inside it. While the list
 // scrolls the row shows no hover look, but it keeps the pointer's state, so the look comes back
-// when scrolling ends under a still pointer.
+// when scrolling ends under a still pointer. Keyboard focus shows as a ring on the row or the
+// heart, and the heart shows while either has it, so Tab reaches it on any row.
 class ServerRowView final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -65,6 +66,8 @@ protected:
     bool hitButton(const QPoint& pos) const override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void nextCheckState() override { }
 
 private:

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void testIPRefreshes();
     void lifecycleSheets();
     void everyControlHasAName();
+    void keyboardFocusShows();
     void renders();
 };
 
@@ -612,6 +613,64 @@ void TestMainWindowPages::lifecycleSheets()
     QCOMPARE(ready.width(), 380);
     QCOMPARE(PersonalVPNSheet::background(true), QColor(26, 35, 80));
     QCOMPARE(PersonalVPNSheet::background(true, true), QColor(28, 33, 71));
+}
+
+// Every control of the main screen that Tab reaches shows a ring while it has the focus, in both
+// schemes; a sheet of each control focused is saved as main-focus-<scheme>.png.
+void TestMainWindowPages::keyboardFocusShows()
+{
+    for (const bool dark : {false, true}) {
+        Fixture f;
+        KitThemes themes;
+        AppModel& model = f.make();
+        model.setIsLoggedIn(true);
+        model.setSelectedServer(f.catalogue.list.at(1));
+        platform::UserDefaults::standard().set(MainScreen::globeShownKey, false); // the plain layout
+        RecordingAlertPresenter alerts;
+        MainScreen screen(model, themes(dark), alerts, {[] {}, [] {}, [] {}}, nullptr);
+        screen.resize(400, 700);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+
+        QList<QWidget*> controls;
+        for (QWidget* child : screen.findChildren<QWidget*>()) {
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(&screen) && child->isEnabled())
+                controls << child;
+        }
+        const QList<QWidget*> expected {screen.shieldButton(), screen.pill(), screen.connectButton()};
+        for (QWidget* control : expected)
+            QVERIFY2(controls.contains(control), qPrintable(control->objectName()));
+        QCOMPARE(controls.size(), 5); // and the menu and IP test buttons
+
+        QImage sheet(QSize(400 * int(controls.size()), 700), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&sheet);
+        for (int i = 0; i < controls.size(); ++i) {
+            QWidget* control = controls.at(i);
+            screen.setFocus(Qt::OtherFocusReason);
+            const QImage before = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            QVERIFY2(control->hasFocus(), qPrintable(control->objectName()));
+            // The ring's colour appears along the control's edge where it was not before.
+            const QColor ring = dark ? MacTheme::periwinkle() : MacTheme::skyBlue();
+            auto ringPixels = [&ring](const QImage& image) {
+                int count = 0;
+                for (int y = 0; y < image.height(); ++y) {
+                    for (int x = 0; x < image.width(); ++x) {
+                        const QColor c = image.pixelColor(x, y);
+                        count += std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green())
+                                + std::abs(c.blue() - ring.blue()) < 30 && c.alpha() > 200;
+                    }
+                }
+                return count;
+            };
+            const QImage after = control->grab().toImage();
+            QVERIFY2(ringPixels(after) > ringPixels(before) + control->width(), qPrintable(control->objectName()));
+            painter.drawImage(QPoint(400 * i, 0), screen.grab().toImage());
+        }
+        painter.end();
+        QVERIFY(saveRenderImage(sheet, QStringLiteral("main-focus-%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    }
 }
 
 void TestMainWindowPages::everyControlHasAName()

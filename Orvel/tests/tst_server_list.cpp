@@ -2,7 +2,7 @@
 // row's spoken label, the search (case, accents, blanks, dedicated names, nothing found), the
 // sections, picking and marking rows, the catalogue's load states with refresh and retry, the
 // hover look held back while the list scrolls, Escape, every control named for assistive
-// technology, and renders of the page in light and dark (build/Orvel/renders/serverlist-*.png).
+// technology, keyboard focus shown on every control, and renders of the page in light and dark (build/Orvel/renders/serverlist-*.png).
 #include <QtTest>
 
 #include "main/MainScreen.h"
@@ -136,6 +136,7 @@ private Q_SLOTS:
     void escapeCloses();
     void pickFromTheWindow();
     void everyControlIsNamed();
+    void keyboardFocusShows();
     void renders();
 };
 
@@ -512,6 +513,58 @@ void TestServerList::pickFromTheWindow()
     QVERIFY(!root.showingServers());
     QTRY_VERIFY(!root.layer(RootView::Layer::servers));
     QVERIFY(root.mainScreen()->isEnabled());
+}
+
+// Every control the keyboard reaches shows that it has the focus (the search bar rings itself
+// while its field has it), and Tab reaches the heart of a row that shows none.
+void TestServerList::keyboardFocusShows()
+{
+    Fixture f;
+    f.catalogue.list = catalogue();
+    f.dedicated.apply({entry("7", "Germany - Berlin", "ber.test")});
+    AppModel& model = f.make();
+    Page page(model, f.theme);
+    page->show();
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page.screen.get()));
+    page->searchField()->setText(QStringLiteral("e")); // the clear button shows
+    QCOMPARE(page->shownServerRows().size(), 3);
+
+    ServerRowView* row = page->shownServerRows().at(1);
+    QVERIFY(!row->row().isFavourite);
+    QVERIFY(row->heartButton()->isHidden());
+    auto* clear = page->findChild<QWidget*>(QStringLiteral("serverList.clearSearch"));
+    QVERIFY(clear && clear->isVisible());
+    struct Probe {
+        const char* name;
+        QWidget* focus;
+        QWidget* shows; // the view whose picture changes
+    };
+    const QList<Probe> probes {
+        {"search field", page->searchField(), page->searchField()->parentWidget()},
+        {"clear button", clear, clear},
+        {"dedicated row", page->shownDedicatedRows().at(0), page->shownDedicatedRows().at(0)},
+        {"address change", page->changeButton(QStringLiteral("7")), page->changeButton(QStringLiteral("7"))},
+        {"server row", row, row},
+    };
+    for (const Probe& probe : probes) {
+        page->setFocus(Qt::OtherFocusReason);
+        const QImage before = probe.shows->grab().toImage();
+        probe.focus->setFocus(Qt::TabFocusReason);
+        QVERIFY2(probe.focus->hasFocus(), probe.name);
+        QVERIFY2(probe.shows->grab().toImage() != before, probe.name);
+    }
+
+    // From the focused row Tab goes to its heart, which keeps showing and takes the ring.
+    QVERIFY(row->hasFocus());
+    QVERIFY(row->heartButton()->isVisible());
+    const QImage rowFocused = row->grab().toImage();
+    QTest::keyClick(row, Qt::Key_Tab);
+    QVERIFY(row->heartButton()->hasFocus());
+    QVERIFY(row->heartButton()->isVisible());
+    QVERIFY(row->grab().toImage() != rowFocused);
+    QTest::keyClick(row->heartButton(), Qt::Key_Space);
+    QTRY_COMPARE(model.favourites().size(), 1);
 }
 
 void TestServerList::everyControlIsNamed()
