@@ -146,6 +146,14 @@ void TestCatalogueService::demoServersCanBeReached()
     testbed::ServiceFixture demo(testbed::ServiceFixture::Mode::demo);
     QVERIFY2(demo.isRunning(), qPrintable(demo.startError()));
     platform::ResolvingHostReachability resolving;
+
+    // A fresh app applies the first-launch preferences to its built-in list: the demo's default
+    // server is in it, so it is selected before any list has come, and it is in both lists.
+    auto fresh = makeCatalogue();
+    QCOMPARE(fresh->servers().size(), 104);
+    QCOMPARE(await(fresh->fetchFirstLaunchServers()), std::optional<OrvelError>());
+    QVERIFY(fresh->defaultServer());
+    const QString defaultAddress = fresh->defaultServer()->address();
     for (const bool signedIn : {false, true}) {
         if (signedIn)
             signIn();
@@ -153,6 +161,7 @@ void TestCatalogueService::demoServersCanBeReached()
         QVERIFY(await(catalogue->refreshServerList(true)));
         QCOMPARE(catalogue->lastListSource(), std::optional(signedIn ? ServerManager::ListSource::v3 : ServerManager::ListSource::v2));
         QCOMPARE(catalogue->servers().size(), signedIn ? kSignedInServers : kOpenServers);
+        QVERIFY(catalogue->getServerByAddress(defaultAddress));
         QSet<QString> hosts;
         for (const ServerDescriptor& server : catalogue->servers()) {
             const QString host = ServerEndpoints::host(server);

@@ -283,6 +283,8 @@ def run(app, args, texts, demo, testbed_ip):
 
     wait_for("the main screen's connect button", connect_button)
     wait_for("the status word", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
+    # A fresh app starts on the demo's default server, so the connect button works at once.
+    wait_for("the pill to name the default server", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "Germany"))
 
     # The command-line verb picks the testbed's Germany (the country, not one of its cities) and connects.
     log("picking the testbed's Germany with `orvel connect-to germany`")

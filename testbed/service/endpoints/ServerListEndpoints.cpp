@@ -19,7 +19,18 @@ QString demoConnectIP(const QString& address)
     return QStringLiteral("127.%1.%2.%3").arg(byte(0)).arg(byte(1)).arg(1 + byte(2) % 254);
 }
 
-QByteArray withDemoConnectIPs(const QByteArray& body)
+// A fresh app applies the first-launch preferences to its built-in list, before any list of the
+// service has come; the real service's default server is in that list. The demo's default is
+// served under the address the built-in list knows it by (serverlists/demo-addresses.json), so
+// the demo starts with it selected and keeps it when the service's list comes.
+QString demoAddress(Call& call, const QString& address)
+{
+    const QJsonObject addresses =
+        call.service->fixtureObject(QStringLiteral("serverlists/demo-addresses.json")).value(QStringLiteral("addresses")).toObject();
+    return addresses.value(address).toString(address);
+}
+
+QByteArray withDemoConnectIPs(Call& call, const QByteArray& body)
 {
     QJsonObject list = QJsonDocument::fromJson(body).object();
     QJsonArray servers = list.value(QStringLiteral("servers")).toArray();
@@ -28,7 +39,9 @@ QByteArray withDemoConnectIPs(const QByteArray& body)
         const QJsonValue address = server.value(QStringLiteral("address"));
         if (!address.isString())
             continue;
-        server.insert(QStringLiteral("ip"), demoConnectIP(address.toString()));
+        const QString served = demoAddress(call, address.toString());
+        server.insert(QStringLiteral("address"), served);
+        server.insert(QStringLiteral("ip"), demoConnectIP(served));
         element = server;
     }
     list.insert(QStringLiteral("servers"), servers);
@@ -51,7 +64,7 @@ Reply listReply(Call& call, const QString& name)
 {
     Reply reply = fixtureReply(call, name);
     if (call.service->isDemo() && reply.status == 200)
-        reply.body = withDemoConnectIPs(reply.body);
+        reply.body = withDemoConnectIPs(call, reply.body);
     return reply;
 }
 
@@ -87,7 +100,17 @@ Reply spare(Call& call)
 
 Reply networkPreferences(Call& call)
 {
-    return fixtureReply(call, QStringLiteral("serverlists/networkprefs.json"));
+    Reply reply = fixtureReply(call, QStringLiteral("serverlists/networkprefs.json"));
+    if (!call.service->isDemo() || reply.status != 200)
+        return reply;
+    QJsonObject preferences = QJsonDocument::fromJson(reply.body).object();
+    preferences.insert(QStringLiteral("defaultserver"),
+                       demoAddress(call, preferences.value(QStringLiteral("defaultserver")).toString()));
+    QJsonArray favourites;
+    for (const QJsonValue& favourite : preferences.value(QStringLiteral("favoriteservers")).toArray())
+        favourites.append(demoAddress(call, favourite.toString()));
+    preferences.insert(QStringLiteral("favoriteservers"), favourites);
+    return Reply::json(preferences);
 }
 
 } // namespace
