@@ -2,10 +2,13 @@
 
 #include "MacTheme.h"
 #include "account/LoginScreen.h"
+#include "breach/BreachScannerPage.h"
 #include "breach/BreachScannerStore.h"
 #include "main/RootView.h"
+#include "menu/MenuScreen.h"
 #include "servers/ServerListScreen.h"
 #include "tray/MenuBarView.h"
+#include "ultra/MyServerPage.h"
 #include "extension/SystemExtensionActivator.h"
 #include "extension/SystemExtensionGatedConnector.h"
 #include "crash/CrashReporter.h"
@@ -257,6 +260,32 @@ RootView::Pages Orvel_macOSApp::pages()
         page->setCornerInsets(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, page, &ServerListScreen::setCornerInsets);
         return page;
+    };
+    pages.menu = [this](RootView::Action onClose) -> QWidget* {
+        static ui::DialogAlertPresenter alerts;
+        MenuScreen::Options options;
+        options.breaches = &BreachScannerStore::shared();
+        options.breachPage = [this](MenuScreen& screen) -> QWidget* {
+            auto* page = new BreachScannerPage(BreachScannerStore::shared(), *m_theme, alerts);
+            // Its back button goes below the menu's header.
+            auto follow = [page](const ui::CornerInsets& insets) {
+                page->setCornerInsets({insets.top + MenuScreen::kCloseSize, insets.side});
+            };
+            follow(screen.cornerInsets());
+            connect(&screen, &MenuScreen::cornerInsetsChanged, page, follow);
+            return page;
+        };
+        options.myServerPage = [this](MenuScreen& screen) -> QWidget* {
+            auto* page = new MyServerPage(*m_model, *m_theme, [&screen] { screen.close(); });
+            page->setCornerInsets(screen.cornerInsets());
+            connect(&screen, &MenuScreen::cornerInsetsChanged, page, &MyServerPage::setCornerInsets);
+            connect(page, &MyServerPage::coveredChanged, &screen, &MenuScreen::setCovered);
+            return page;
+        };
+        auto* screen = new MenuScreen(*m_model, *m_theme, std::move(onClose), std::move(options));
+        screen->setCornerInsets(m_mainWindow->cornerInsets());
+        connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, &MenuScreen::setCornerInsets);
+        return screen;
     };
     return pages;
 }

@@ -133,7 +133,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(UltraKitText::byteCount(bytes), text);
+        QCOMPARE(ui::byteCount(bytes), text);
     }
 
     // A disabled row draws at half opacity, tile and trailing view included; a long title loses

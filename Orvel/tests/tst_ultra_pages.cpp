@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(you->row()->subtitleLabel()->text(), QStringLiteral("owner@example.com"));
         QVERIFY(you->row()->trailing()->findChild<ultra::ConnectedDot*>());
         ultra::UltraRowButton* max = rowButton(&cards, "ultra.user.usr-2");
-        QCOMPARE(max->row()->subtitleLabel()->text(), t("ultraThisMonth %@", {UltraKitText::byteCount(23456789 + 3456789)}));
+        QCOMPARE(max->row()->subtitleLabel()->text(), t("ultraThisMonth %@", {ui::byteCount(23456789 + 3456789)}));
         QVERIFY(!max->row()->trailing()->findChild<ultra::ConnectedDot*>());
         QCOMPARE(qobject_cast<ultra::LetterTile*>(max->row()->tile())->letter(), QStringLiteral("M"));
 
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(cards.ownerNameValue()->text(), QStringLiteral("Olivia"));
         QVERIFY(!cards.p2pSwitch()->isChecked());
         QVERIFY(cards.threatProtectionSwitch()->isChecked());
-        QCOMPARE(cards.monthTotal()->text(), UltraKitText::byteCount(123456789 + 23456789));
+        QCOMPARE(cards.monthTotal()->text(), ui::byteCount(123456789 + 23456789));
         QCOMPARE(cards.trafficBars()->users().size(), 3);
         QVERIFY(cards.findChild<MacUltraPortRows*>());
 
@@ -425,7 +425,7 @@ private Q_SLOTS:
         QCOMPARE(qobject_cast<ultra::LetterTile*>(page.memberRow()->tile())->letter(), initial);
         QCOMPARE(page.memberRow()->subtitleLabel()->text(), t("ultraJoined %@", {*UltraModel::shortDate(user.joined)}));
         QCOMPARE(qobject_cast<ultra::ConnectedDot*>(page.memberRow()->trailing()) != nullptr, connected);
-        QCOMPARE(page.monthValue()->text(), UltraKitText::byteCount(user.monthBytes));
+        QCOMPARE(page.monthValue()->text(), ui::byteCount(user.monthBytes));
         QCOMPARE(page.devicesRow()->title(), t("ultraIdsInUse %lld %lld", {QString::number(user.idsInUse), "5"}));
         QCOMPARE(page.portRows()->liveUser().ports.size(), user.ports.size());
         QCOMPARE(page.removeRow() != nullptr, removable);

@@ -1,7 +1,9 @@
 #include "Effects.h"
 
 #include <QCache>
+#include <QGraphicsOpacityEffect>
 #include <QHash>
+#include <QWidget>
 
 #include <array>
 
@@ -9,6 +11,21 @@
 #include <vector>
 
 namespace ui {
+
+void setFadeOpacity(QWidget* widget, qreal opacity)
+{
+    widget->setVisible(opacity > 0);
+    if (opacity <= 0 || opacity >= 1) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
 
 namespace {
 

@@ -11,7 +11,13 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace ui {
+
+// Draws a widget (and what is inside it) at an opacity while it fades: hidden at 0, and at rest
+// (0 or 1) without an opacity effect, so a still widget costs nothing extra to draw.
+void setFadeOpacity(QWidget* widget, qreal opacity);
 
 // A Gaussian blur of the given standard deviation in device pixels (three box blurs). The result
 // is larger than the image by the blur's reach on every side (margin()), so nothing is cut off;

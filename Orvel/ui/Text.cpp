@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -195,6 +196,33 @@ void FitLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     draw(painter, m_text, m_style, QRectF(rect()));
+}
+
+QString byteCount(qint64 bytes, bool zeroAsWord)
+{
+    const QLocale locale;
+    if (bytes <= 0)
+        return zeroAsWord ? QStringLiteral("Zero KB") : QStringLiteral("0 KB");
+    if (bytes < 1000)
+        return bytes == 1 ? QStringLiteral("1 byte") : locale.toString(bytes) + QStringLiteral(" bytes");
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = double(bytes) / 1000;
+    int unit = 0;
+    while (value >= 999.5 && unit < 5) {
+        value /= 1000;
+        ++unit;
+    }
+    // Kilobytes whole, megabytes to one decimal, larger units to two.
+    const int decimals = unit == 0 ? 0 : (unit == 1 ? 1 : 2);
+    QString number = locale.toString(value, 'f', decimals);
+    if (decimals > 0) {
+        const QString mark = locale.decimalPoint();
+        while (number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(mark))
+            number.chop(mark.size());
+    }
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 } // namespace ui

@@ -19,6 +19,11 @@ void setPlainText(QLabel* label, const QString& text);
 // The font with extra space between letters, in points.
 QFont tracked(QFont font, qreal tracking);
 
+// A byte count in decimal units (powers of 1000) as the system's file-style formatter writes it:
+// "950 bytes", "12 KB", "1.5 MB", "2.25 GB"; trailing zeros dropped, the locale's decimal mark.
+// Nothing reads "Zero KB", or "0 KB" when a word may not stand for the number.
+QString byteCount(qint64 bytes, bool zeroAsWord = true);
+
 // How a piece of text is set.
 struct TextStyle {
     QFont font;

@@ -194,7 +194,7 @@ void MacUltraOwnerCards::syncMembers()
         marks->addWidget(ultra::chevron(m_theme));
         const QString subtitle = user.isYou
             ? user.email.value_or(QString())
-            : t("ultraThisMonth %@", {UltraKitText::byteCount(user.monthBytes)});
+            : t("ultraThisMonth %@", {ui::byteCount(user.monthBytes)});
         auto* row = new ultra::UltraRowButton(m_theme,
                                               new ultra::UltraMacRow(m_theme, ultra::Tile::letter(UltraKitText::initial(user)),
                                                                      memberTitle(user), subtitle, std::nullopt, trailing),
@@ -263,7 +263,7 @@ void MacUltraOwnerCards::syncSettings()
 void MacUltraOwnerCards::syncTraffic()
 {
     const std::optional<UltraServerPage>& page = m_model->page();
-    ui::setPlainText(m_total, UltraKitText::byteCount(page ? page->monthBytes.value_or(0) : 0));
+    ui::setPlainText(m_total, ui::byteCount(page ? page->monthBytes.value_or(0) : 0));
     m_bars->setUsers(m_model->sortedUsers());
 }
 

@@ -1,6 +1,7 @@
 #include "ultra/MacUltraTrafficBars.h"
 
 #include "MacTheme.h"
+#include "ui/Text.h"
 #include "ultra/UltraKitText.h"
 #include "ultra/UltraViewKit.h"
 
@@ -66,7 +67,7 @@ QString MacUltraTrafficBars::accessibleText(const QList<UltraUser>& users)
 {
     QStringList parts;
     for (const UltraUser& user : users)
-        parts << UltraKitText::initial(user) + QLatin1Char(' ') + UltraKitText::byteCount(user.monthBytes);
+        parts << UltraKitText::initial(user) + QLatin1Char(' ') + ui::byteCount(user.monthBytes);
     return parts.join(QStringLiteral(", "));
 }
 

@@ -17,8 +17,5 @@ std::optional<QString> blockedNote(const UltraPort& port);
 // The letter for a member: the first character of the name (even an empty one), else of the
 // address, upper-cased; "?" when there is none.
 QString initial(const UltraUser& user);
-// A byte count in decimal units (powers of 1000) as the system writes it: "950 bytes", "12 KB",
-// "1.5 MB", "2.25 GB"; trailing zeros dropped, the locale's decimal mark.
-QString byteCount(qint64 bytes);
 
 } // namespace UltraKitText

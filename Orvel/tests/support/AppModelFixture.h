@@ -50,8 +50,10 @@ public:
     // Fake time a prepareEndpointRetry() takes.
     std::chrono::milliseconds endpointRetryDelay {0};
     std::optional<VPNConnectFailure> failure;
+    std::optional<TunnelTraffic> counters; // what the tunnel's traffic query answers
 
     VPNConnectionStatus status() const override { return current; }
+    QCoro::Task<std::optional<TunnelTraffic>> traffic() override { co_return counters; }
     void connect(std::shared_ptr<const Server> server, Success success, Failure failure) override
     {
         connects.push_back({server->address(), std::move(success), std::move(failure)});

@@ -1,0 +1,169 @@
+// The traffic chart: its scale (floor, headroom, only points inside the window), a known history
+// drawn to known pixels (line heights, the area under the download line, the upload line over it),
+// and its frames: at most 30 a second, none while hidden, under reduced motion, in low power, or
+// with nothing to move.
+#include <QtTest>
+
+#include "menu/TrafficChart.h"
+
+#include "support/KitThemes.h"
+
+#include "platform/Clock.h"
+#include "platform/LowPowerMode.h"
+
+#include <DesktopSettings.h>
+
+namespace {
+
+constexpr double kNow = 800000000;
+
+// Samples every 2 s over the last 300 s at a steady rate.
+TrafficHistory steady(double bytesPerSecond, double now = kNow)
+{
+    TrafficHistory history;
+    for (int i = 0; i <= 150; ++i)
+        history.append(qint64(bytesPerSecond * 2 * i), now - 300 + 2 * i);
+    return history;
+}
+
+QList<TrafficHistory::RatePoint> points(std::initializer_list<std::pair<double, double>> list)
+{
+    QList<TrafficHistory::RatePoint> out;
+    for (const auto& [time, rate] : list)
+        out << TrafficHistory::RatePoint {time, rate};
+    return out;
+}
+
+TrafficChart::Inputs inputs(const TrafficHistory& download, const TrafficHistory& upload, QSizeF size)
+{
+    return {download, upload, MacTheme::green(), MacTheme::blue(), MacTheme::indigo(), size};
+}
+
+QImage render(const TrafficChart::Inputs& in, double now = kNow)
+{
+    QImage image = kitCanvas(in.size);
+    QPainter painter(&image);
+    TrafficChart::draw(painter, in, now);
+    return image;
+}
+
+// The topmost row in column x drawn mostly in green (the download line) or in blue (the upload
+// line), or -1.
+int topmostRow(const QImage& image, int x, bool green)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor pixel = image.pixelColor(x, y);
+        const int lead = green ? pixel.green() - pixel.blue() : pixel.blue() - pixel.green();
+        if (pixel.alpha() > 180 && lead > 20)
+            return y;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestTrafficChart : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scale_data()
+    {
+        QTest::addColumn<QList<TrafficHistory::RatePoint>>("download");
+        QTest::addColumn<QList<TrafficHistory::RatePoint>>("upload");
+        QTest::addColumn<double>("top");
+        QTest::newRow("no points") << points({}) << points({}) << 55000.0;
+        QTest::newRow("idle") << points({{kNow - 10, 27500}}) << points({{kNow - 5, 1000}}) << 55000.0;
+        QTest::newRow("peak inside") << points({{kNow - 10, 1000000}}) << points({}) << 1100000.0;
+        QTest::newRow("upload peak") << points({{kNow - 10, 1000}}) << points({{kNow - 1, 200000}}) << 220000.0;
+        QTest::newRow("peak at the window's edge") << points({{kNow - 300, 100000}}) << points({}) << 110000.0;
+        QTest::newRow("peak out of the window") << points({{kNow - 301, 1000000}, {kNow - 2, 60000}}) << points({}) << 66000.0;
+    }
+    void scale()
+    {
+        QFETCH(QList<TrafficHistory::RatePoint>, download);
+        QFETCH(QList<TrafficHistory::RatePoint>, upload);
+        QFETCH(double, top);
+        QCOMPARE(TrafficChart::scaleTop(download, upload, kNow), top);
+    }
+
+    void mapping()
+    {
+        const QSizeF size(300, 100);
+        QCOMPARE(TrafficChart::position({kNow, 27500}, kNow, 55000, size), QPointF(300, 50));
+        QCOMPARE(TrafficChart::position({kNow - 150, 0}, kNow, 55000, size), QPointF(150, 100));
+        // Above the top: drawn at the top edge.
+        QCOMPARE(TrafficChart::position({kNow - 300, 90000}, kNow, 55000, size), QPointF(0, 0));
+    }
+
+    // A steady download of 27 500 bytes/s sits at half height under the 55 000 top, with its
+    // area below and nothing above; the upload of 11 000 bytes/s is a line at a fifth of the height.
+    void drawsKnownHistory()
+    {
+        const QSizeF size(300, 110);
+        const QImage image = render(inputs(steady(27500), steady(11000), size));
+        for (int x : {60, 150, 240}) {
+            const int download = topmostRow(image, x, true);
+            QVERIFY2(std::abs(download - 54) <= 2, qPrintable(QStringLiteral("x %1: %2").arg(x).arg(download)));
+            const int upload = topmostRow(image, x, false);
+            QVERIFY2(std::abs(upload - 87) <= 2, qPrintable(QStringLiteral("x %1: %2").arg(x).arg(upload)));
+            QCOMPARE(image.pixelColor(x, 30).alpha(), 0);
+            // The area: the download colour, more opaque near the line than near the bottom.
+            const QColor high = image.pixelColor(x, 60);
+            const QColor low = image.pixelColor(x, 104);
+            QVERIFY(high.alpha() > low.alpha());
+            QVERIFY(low.alpha() > 0);
+            QVERIFY(high.alpha() < 0.35 * 255 + 2);
+        }
+        // The baseline across the bottom.
+        QVERIFY(kitNear(image.pixelColor(150, 109), MacTheme::indigo(), 60));
+    }
+
+    void baselineAloneWithoutPoints()
+    {
+        TrafficHistory one;
+        one.append(1000, kNow - 10);
+        const QImage image = render(inputs(one, TrafficHistory(), QSizeF(200, 52)));
+        for (int y = 0; y < 51; ++y)
+            QCOMPARE(image.pixelColor(100, y).alpha(), 0);
+        QVERIFY(image.pixelColor(100, 51).alpha() > 0);
+    }
+
+    // Frames at most 30 a second, only while shown with curves to move, and none under reduced
+    // motion or in low power.
+    void framesOnlyWhenSeen()
+    {
+        platform::ScopedFakeClock clock;
+        QWidget window;
+        window.resize(320, 80);
+        auto* chart = new TrafficChart(&window);
+        chart->setGeometry(10, 10, 300, 52);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!chart->isAnimating()); // nothing to move
+        chart->setHistories(steady(27500), steady(11000));
+        QVERIFY(chart->isAnimating());
+        QVERIFY(chart->ticker().intervalMs() >= 33);
+
+        window.hide();
+        QVERIFY(!chart->isAnimating());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(chart->isAnimating());
+
+        chart->setLowPower(true);
+        QVERIFY(!chart->isAnimating());
+        chart->setLowPower(false);
+        QVERIFY(chart->isAnimating());
+
+        design::DesktopSettings::shared().setReduceMotionOverride(true);
+        QVERIFY(!chart->isAnimating());
+        design::DesktopSettings::shared().setReduceMotionOverride(std::nullopt);
+        QVERIFY(chart->isAnimating());
+
+        chart->setHistories(TrafficHistory(), TrafficHistory());
+        QVERIFY(!chart->isAnimating());
+    }
+};
+
+QTEST_MAIN(TestTrafficChart)
+#include "tst_traffic_chart.moc"
