@@ -315,6 +315,12 @@ def run(app, args, texts, demo, testbed_ip):
     from step_globe import run_globe
     run_globe(root, pid, args, texts)
 
+    from step_menu import run_menu
+    run_menu(root, pid, args, texts)
+
+    from step_breach import run_breach
+    run_breach(root, pid, args, texts)
+
     log("disconnecting")
     press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
     wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
