@@ -10,6 +10,8 @@
 
 #include "tests/support/AppModelFixture.h"
 
+#include "platform/Clock.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -22,13 +24,13 @@ constexpr qreal kRatio = 2;
 constexpr double kNow = 800000000;
 
 // 151 samples 2 s apart over the last 300 s, with an uneven rate.
-TrafficHistory fullHistory(double base)
+TrafficHistory fullHistory(double base, double now = kNow)
 {
     TrafficHistory history;
     qint64 bytes = 0;
     for (int i = 0; i <= 150; ++i) {
         bytes += qint64(base * (1 + (i % 11) * 0.3) * 2);
-        history.append(bytes, kNow - 300 + 2 * i);
+        history.append(bytes, now - 300 + 2 * i);
     }
     return history;
 }
@@ -51,6 +53,26 @@ void BM_ChartFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ChartFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// What the view draws on a tick between samples: the baseline and the curves' picture moved left
+// (the curves are drawn again only per sample, 1 in 60 frames at 30 fps).
+void BM_ChartGlideFrame(benchmark::State& state)
+{
+    platform::ScopedFakeClock clock;
+    const double now = referenceSeconds(clock.clock.now());
+    TrafficChart chart;
+    chart.resize(336, 52);
+    chart.setHistories(fullHistory(400000, now), fullHistory(60000, now));
+    QImage canvas(QSize(672, 104), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(kRatio);
+    for (auto _ : state) {
+        clock.clock.advance(std::chrono::milliseconds(33));
+        canvas.fill(Qt::transparent);
+        chart.render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_ChartGlideFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The panel on its protection tab, connected with five minutes of traffic; each pass takes one
 // more sample (the model publishes the new histories) and paints the whole panel.

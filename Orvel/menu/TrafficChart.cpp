@@ -48,6 +48,22 @@ QPointF TrafficChart::position(const TrafficHistory::RatePoint& point, double no
 
 void TrafficChart::draw(QPainter& painter, const Inputs& inputs, double now)
 {
+    drawBaseline(painter, inputs);
+    drawCurves(painter, inputs, now);
+}
+
+void TrafficChart::drawBaseline(QPainter& painter, const Inputs& inputs)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(inputs.gridColor, 1));
+    const qreal h = inputs.size.height();
+    painter.drawLine(QPointF(0, h - 0.5), QPointF(inputs.size.width(), h - 0.5));
+    painter.restore();
+}
+
+void TrafficChart::drawCurves(QPainter& painter, const Inputs& inputs, double now)
+{
     const QList<TrafficHistory::RatePoint> download = inputs.download.rateSeries();
     const QList<TrafficHistory::RatePoint> upload = inputs.upload.rateSeries();
     const double top = scaleTop(download, upload, now);
@@ -56,8 +72,6 @@ void TrafficChart::draw(QPainter& painter, const Inputs& inputs, double now)
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(inputs.gridColor, 1));
-    painter.drawLine(QPointF(0, h - 0.5), QPointF(w, h - 0.5));
     painter.setClipRect(QRectF(0, 0, w, h));
 
     auto line = [&](const QList<TrafficHistory::RatePoint>& series) {
@@ -99,7 +113,7 @@ TrafficChart::TrafficChart(QWidget* parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     ui::hideFromAccessibility(this);
-    connect(&m_ticker, &design::Ticker::tick, this, qOverload<>(&QWidget::update));
+    connect(&m_ticker, &design::Ticker::tick, this, &TrafficChart::tick);
     platform::LowPowerMode& lowPower = platform::LowPowerMode::shared();
     m_ticker.setLowPower(lowPower.isOn());
     connect(&lowPower, &platform::LowPowerMode::isOnChanged, this, &TrafficChart::setLowPower);
@@ -110,6 +124,9 @@ void TrafficChart::setHistories(const TrafficHistory& download, const TrafficHis
 {
     m_inputs.download = download;
     m_inputs.upload = upload;
+    m_downloadSeries = download.rateSeries();
+    m_uploadSeries = upload.rateSeries();
+    m_curves = QImage();
     refresh();
 }
 
@@ -118,6 +135,7 @@ void TrafficChart::setColors(const QColor& download, const QColor& upload, const
     m_inputs.downloadColor = download;
     m_inputs.uploadColor = upload;
     m_inputs.gridColor = grid;
+    m_curves = QImage();
     update();
 }
 
@@ -142,10 +160,49 @@ bool TrafficChart::event(QEvent* event)
     return QWidget::event(event);
 }
 
+double TrafficChart::now() const
+{
+    return referenceSeconds(platform::Clock::shared().now());
+}
+
+double TrafficChart::currentTop(double now) const
+{
+    return scaleTop(m_downloadSeries, m_uploadSeries, now);
+}
+
+int TrafficChart::shift(double now) const
+{
+    return qRound((now - m_curvesTime) / kWindow * width() * devicePixelRatioF());
+}
+
+void TrafficChart::tick()
+{
+    const double at = now();
+    if (m_curves.isNull() || currentTop(at) != m_curvesTop || shift(at) != m_paintedShift)
+        update();
+}
+
 void TrafficChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    const double at = now();
+    // The device's own ratio: a picture of the view may be drawn finer than the screen.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const double top = currentTop(at);
     Inputs inputs = m_inputs;
     inputs.size = QSizeF(size());
-    draw(painter, inputs, referenceSeconds(platform::Clock::shared().now()));
+    if (m_curves.isNull() || top != m_curvesTop || m_curves.size() != (inputs.size * ratio).toSize()
+        || m_curves.devicePixelRatio() != ratio) {
+        m_curves = QImage((inputs.size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_curves.setDevicePixelRatio(ratio);
+        m_curves.fill(Qt::transparent);
+        QPainter picture(&m_curves);
+        drawCurves(picture, inputs, at);
+        m_curvesTime = at;
+        m_curvesTop = top;
+    }
+    drawBaseline(painter, inputs);
+    const int shifted = qRound((at - m_curvesTime) / kWindow * width() * ratio);
+    m_paintedShift = shift(at);
+    painter.drawImage(QPointF(-shifted / ratio, 0), m_curves);
 }

@@ -5,6 +5,7 @@
 #include <Ticker.h>
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 // The live chart of the tunnel's download and upload rates over the last five minutes: the
@@ -14,6 +15,10 @@
 // curves glide left between samples; hidden, under reduced motion or in low power no frames run
 // and the chart is drawn only when new samples come. It says nothing to assistive technology:
 // the traffic figures beside it speak for it.
+//
+// Between samples the curves only move left (until the scale changes), so the view draws them
+// once per sample and scale into a picture and shows that picture shifted by whole device pixels;
+// a tick repaints only when the shift has grown by a device pixel.
 class TrafficChart : public QWidget {
     Q_OBJECT
 public:
@@ -39,8 +44,11 @@ public:
                            double now);
     // Where a rate point lies in a chart of that size at time now.
     static QPointF position(const TrafficHistory::RatePoint& point, double now, double top, const QSizeF& size);
-    // The frame at time now (seconds since 2001-01-01 00:00 UTC) in (0, 0, size).
+    // The frame at time now (seconds since 2001-01-01 00:00 UTC) in (0, 0, size): the baseline,
+    // then the curves.
     static void draw(QPainter& painter, const Inputs& inputs, double now);
+    static void drawBaseline(QPainter& painter, const Inputs& inputs);
+    static void drawCurves(QPainter& painter, const Inputs& inputs, double now);
 
     explicit TrafficChart(QWidget* parent = nullptr);
 
@@ -59,7 +67,18 @@ protected:
 
 private:
     void refresh();
+    void tick();
+    double now() const;
+    double currentTop(double now) const;
+    // The curves' shift since their picture was drawn, in device pixels.
+    int shift(double now) const;
 
     Inputs m_inputs;
+    QList<TrafficHistory::RatePoint> m_downloadSeries;
+    QList<TrafficHistory::RatePoint> m_uploadSeries;
+    QImage m_curves; // the curves as drawn at m_curvesTime with the top m_curvesTop; null: to draw
+    double m_curvesTime = 0;
+    double m_curvesTop = 0;
+    int m_paintedShift = 0;
     design::Ticker m_ticker;
 };

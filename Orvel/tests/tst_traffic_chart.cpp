@@ -128,6 +128,36 @@ private Q_SLOTS:
         QVERIFY(image.pixelColor(100, 51).alpha() > 0);
     }
 
+    // The view shows the frame draw() gives; later it shows the same curves moved left by whole
+    // pixels, as draw() would place them.
+    void viewShowsTheFrame()
+    {
+        platform::ScopedFakeClock clock;
+        const double now = referenceSeconds(clock.clock.now());
+        TrafficChart chart;
+        chart.resize(300, 110);
+        chart.setColors(MacTheme::green(), MacTheme::blue(), MacTheme::indigo());
+        chart.setHistories(steady(27500, now), steady(11000, now));
+        QImage shown = kitCanvas(QSizeF(300, 110));
+        chart.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage frame = render(inputs(steady(27500, now), steady(11000, now), QSizeF(300, 110)), now);
+        for (int y = 0; y < 110; ++y) {
+            for (int x = 0; x < 300; ++x) {
+                if (!kitNear(shown.pixelColor(x, y), frame.pixelColor(x, y), 2))
+                    QFAIL(qPrintable(QStringLiteral("differs at %1, %2").arg(x).arg(y)));
+            }
+        }
+
+        // 3 s later the curves' end has moved 3 points left.
+        clock.clock.advance(std::chrono::milliseconds(3000));
+        shown.fill(Qt::transparent);
+        chart.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage expected = render(inputs(steady(27500, now), steady(11000, now), QSizeF(300, 110)), now + 3);
+        for (int x : {60, 150, 240})
+            QCOMPARE(topmostRow(shown, x, true), topmostRow(expected, x, true));
+        QCOMPARE(shown.pixelColor(299, 54).alpha(), expected.pixelColor(299, 54).alpha());
+    }
+
     // Frames at most 30 a second, only while shown with curves to move, and none under reduced
     // motion or in low power.
     void framesOnlyWhenSeen()
