@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 // Start-up measurement (bench_startup): with ORVEL_EXIT_AT_FIRST_PAINT set, the process prints one
-// line once the watched widget's first frame is painted and flushed, then quits:
+// line once the watched widget's window first paints a frame and flushes it, then quits:
 //   first-paint <CLOCK_MONOTONIC ns> <CPU ms> <resident kB> <shared libraries mapped>
 // followed by one line "library <path>" for each of those libraries.
 // Header-only and free of the app's code, so the bare reference window measures itself the same way.
@@ -21,19 +21,22 @@ class FirstPaintProbe : public QObject {
 public:
     static bool requested() { return qEnvironmentVariableIsSet("ORVEL_EXIT_AT_FIRST_PAINT"); }
 
-    explicit FirstPaintProbe(QWidget* watched) { watched->installEventFilter(this); }
+    // Any widget of the window counts: an opaque page over the watched one spares it its paint.
+    explicit FirstPaintProbe(QWidget* watched) : m_window(watched->window()) { qApp->installEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            // Queued: the backing store is flushed to the window after the paint event returns.
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
+            // Queued: the backing store is flushed to the window after the paint events return.
             QMetaObject::invokeMethod(this, &FirstPaintProbe::report, Qt::QueuedConnection);
         }
         return false;
     }
 
 private:
+    QWidget* m_window;
+
     void report()
     {
         timespec now {};
