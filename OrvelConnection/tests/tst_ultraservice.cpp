@@ -99,6 +99,7 @@ private Q_SLOTS:
     void limitedLoginGetsItsServerAndLosesItWith61();
     void endedServerRefusesWith62();
     void noPersonalServerRefusesWith60();
+    void demoAccountOwnsAServerOnlyInTheDemo();
     void changedLoginIsRefreshedOnceWith63();
     void joiningByInvitation();
     void invitationRefusals();
@@ -330,6 +331,26 @@ void TestUltraService::noPersonalServerRefusesWith60()
     QCOMPARE(refusalCode(none), QStringLiteral("60"));
     QCOMPARE(none.refusal().description, QStringLiteral("This account has no personal server"));
     QVERIFY(!UltraAccount::hasMembership());
+}
+
+void TestUltraService::demoAccountOwnsAServerOnlyInTheDemo()
+{
+    // Tests get the fixture as it is; the demo (what scripts/run and the end-to-end test serve)
+    // adds the demo account's own personal server, which it manages as its owner.
+    QVERIFY(signIn(apitest::kDemo, apitest::kDemoPassword).isSuccess());
+    QVERIFY(!UltraAccount::hasMembership());
+
+    testbed::ServiceFixture demo(testbed::ServiceFixture::Mode::demo);
+    QVERIFY2(demo.isRunning(), qPrintable(demo.startError()));
+    QVERIFY(signIn(apitest::kDemo, apitest::kDemoPassword).isSuccess());
+    const UltraAccount& own = UltraAccount::shared();
+    QVERIFY(own.isOwner() && !own.isLimited());
+    QCOMPARE(own.membership()->server.id, QStringLiteral("u-300"));
+    const Response<UltraServerPage> page = await(LiveUltraService::shared().serverPage());
+    QVERIFY(page.isSuccess());
+    QVERIFY(page.value().users.at(0).isYou);
+    QCOMPARE(page.value().users.at(0).role, UltraMembership::Role::owner);
+    TESTBED_VERIFY_SERVICE_CLEAN(demo);
 }
 
 void TestUltraService::changedLoginIsRefreshedOnceWith63()

@@ -6,8 +6,9 @@ real X input (xdotool). Every step waits on the tree's state, with a bounded tim
 Scenario: signed out, the intro stories play; step through two with the arrow keys and open the
 sign-in page from the player; sign in with the demo account; the main screen appears;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
-testbed's address; the globe's path; disconnect; the server list's path (search, pick, connect,
-disconnect); quit, with no process of the app left."""
+testbed's address; the globe's path; the menu's traffic figures; the breach tab's first check and
+a breach marked reviewed; My Server's owner opening a port; disconnect; the server list's path
+(search, pick, connect, disconnect); quit, with no process of the app left."""
 
 import argparse
 import json
@@ -186,6 +187,65 @@ def requests_seen():
         print(f"service: no request list ({error})")
 
 
+def demo_account(fixtures):
+    """The fixture's demo account (user name and password)."""
+    with open(os.path.join(fixtures, "accounts.json"), encoding="utf-8") as file:
+        accounts = json.load(file)
+    return next(a for a in (accounts["accounts"] if isinstance(accounts, dict) else accounts) if a.get("demo"))
+
+
+def sign_in(root, pid, account):
+    """Fills the sign-in page with the account's user name and password and submits it."""
+    log(f"signing in as {account['username']}")
+    password = wait_for("the password field", lambda: find(root, pyatspi.ROLE_PASSWORD_TEXT))
+    fields = wait_for("the user name field", lambda: find_all(root, lambda n: n.getRole() == pyatspi.ROLE_TEXT
+                                                                and states(n).contains(pyatspi.STATE_EDITABLE)))
+    fields[0].queryEditableText().setTextContents(account["username"])
+    password.queryEditableText().setTextContents(account["password"])
+    # Return in the password field submits, as typed on the keyboard.
+    password.queryComponent().grabFocus()
+    focus_window(pid)
+    wait_for("focus in the password field", lambda: states(password).contains(pyatspi.STATE_FOCUSED), 10)
+    xdotool("key", "Return")
+
+
+def wait_for_main_screen(root, pid, texts, ready):
+    """Waits after signing in until ready() gives something true."""
+    log("waiting for the main screen")
+
+    def shown():
+        # A notice the app shows on the way in (an alert with one button) is read and closed.
+        for alert in find_all(application(pid) or root, lambda n: n.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)):
+            button = find(alert, pyatspi.ROLE_PUSH_BUTTON, texts["okAction"])
+            if button:
+                log(f"closing the notice {alert.name!r}")
+                press(button)
+        return ready()
+
+    return wait_for("the main screen", shown)
+
+
+def signed_in_as_demo(root, pid, args, texts):
+    """For a step that needs the demo account: when the app shows the intro stories or the sign-in
+    page rather than the main screen (a step before signed out), signs the demo account in."""
+    intro = table(args.resources, "IntroLocalizable")
+
+    def where():
+        if find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]):
+            return "main"
+        if find(root, pyatspi.ROLE_PASSWORD_TEXT):
+            return "sign-in"
+        return "stories" if enabled_button(root, intro["intro_login"]) else None
+
+    shown = wait_for("the main screen, the sign-in page or the stories", where)
+    if shown == "main":
+        return
+    if shown == "stories":
+        press(enabled_button(root, intro["intro_login"]))
+    sign_in(root, pid, demo_account(args.fixtures))
+    wait_for_main_screen(root, pid, texts, lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -196,9 +256,7 @@ def main():
     args = parser.parse_args()
 
     texts = table(args.resources, "Localizable")
-    with open(os.path.join(args.fixtures, "accounts.json"), encoding="utf-8") as file:
-        accounts = json.load(file)
-    demo = next(a for a in (accounts["accounts"] if isinstance(accounts, dict) else accounts) if a.get("demo"))
+    demo = demo_account(args.fixtures)
     with open(os.path.join(args.fixtures, "geolocation.json"), encoding="utf-8") as file:
         testbed_ip = json.load(file)["ip"]
 
@@ -254,34 +312,8 @@ def run(app, args, texts, demo, testbed_ip):
         later = wait_for(f"the story after {titles[shown]!r}", moved_on, 10)
         log(f"story {later} of 8 shows: {titles[later - 1]!r}")
     press(wait_for("the player's sign-in button", lambda: enabled_button(root, intro["intro_login"])))
-
-    log("signing in with the demo account")
-    password = wait_for("the password field", lambda: find(root, pyatspi.ROLE_PASSWORD_TEXT))
-    fields = wait_for("the user name field", lambda: find_all(root, lambda n: n.getRole() == pyatspi.ROLE_TEXT
-                                                                and states(n).contains(pyatspi.STATE_EDITABLE)))
-    fields[0].queryEditableText().setTextContents(demo["username"])
-    password.queryEditableText().setTextContents(demo["password"])
-    # Return in the password field submits, as typed on the keyboard.
-    password.queryComponent().grabFocus()
-    focus_window(pid)
-    wait_for("focus in the password field", lambda: states(password).contains(pyatspi.STATE_FOCUSED), 10)
-    xdotool("key", "Return")
-
-    log("waiting for the main screen")
-
-    def connect_button():
-        # A notice the app shows on the way in (an alert with one button) is read and closed.
-        for alert in find_all(app_root(), lambda n: n.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)):
-            button = find(alert, pyatspi.ROLE_PUSH_BUTTON, texts["okAction"])
-            if button:
-                log(f"closing the notice {alert.name!r}")
-                press(button)
-        return enabled_button(root, texts["actionConnect"])
-
-    def app_root():
-        return application(app.pid) or root
-
-    wait_for("the main screen's connect button", connect_button)
+    sign_in(root, pid, demo)
+    wait_for_main_screen(root, pid, texts, lambda: enabled_button(root, texts["actionConnect"]))
     wait_for("the status word", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
     # A fresh app starts on the demo's default server, so the connect button works at once.
     wait_for("the pill to name the default server", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "Germany"))
@@ -320,6 +352,9 @@ def run(app, args, texts, demo, testbed_ip):
 
     from step_breach import run_breach
     run_breach(root, pid, args, texts)
+
+    from step_myserver import run_myserver
+    run_myserver(root, pid, args, texts)
 
     log("disconnecting")
     press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))

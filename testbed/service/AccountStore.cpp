@@ -37,10 +37,18 @@ QJsonObject Account::toJson() const
     return state;
 }
 
-AccountStore::AccountStore(const QJsonArray& accounts)
+AccountStore::AccountStore(const QJsonArray& accounts, bool demo)
 {
-    for (const QJsonValue& value : accounts)
-        put(value.toObject());
+    const QString inDemo = QStringLiteral("in_demo");
+    for (const QJsonValue& value : accounts) {
+        QJsonObject record = value.toObject();
+        const QJsonObject extra = record.take(inDemo).toObject();
+        if (demo) {
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                record.insert(it.key(), it.value());
+        }
+        put(record);
+    }
 }
 
 Account* AccountStore::find(const QString& username)

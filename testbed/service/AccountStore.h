@@ -45,8 +45,10 @@ struct Account {
 // The accounts of the fixture file, with the credential rules of the service.
 class AccountStore {
 public:
-    // accounts.json: {"accounts": [ {...}, ... ]}
-    explicit AccountStore(const QJsonArray& accounts);
+    // accounts.json: {"accounts": [ {...}, ... ]}. An account's "in_demo" fields join its record
+    // when the service runs as the demo, so a person trying the app sees more of it (the demo
+    // account owning a personal server) while tests keep the plain fixture.
+    AccountStore(const QJsonArray& accounts, bool demo);
 
     Account* find(const QString& username);
     const std::list<Account>& all() const { return m_accounts; }

@@ -188,7 +188,7 @@ void Service::problem(const QString& text)
 void Service::reset()
 {
     m_accounts = std::make_unique<AccountStore>(
-        fixtureObject(QStringLiteral("accounts.json")).value(QStringLiteral("accounts")).toArray());
+        fixtureObject(QStringLiteral("accounts.json")).value(QStringLiteral("accounts")).toArray(), m_options.demo);
     m_overrides.clear();
     m_areaState.clear();
     m_requests.clear();

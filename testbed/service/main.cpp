@@ -4,8 +4,10 @@
 //   --fixtures DIR          fixture folder (accounts.json, server lists, ...); default: the source tree's
 //   --geolocation-key KEY   the access key geolocation requests must carry
 //                           (default: ORVEL_GEOLOCATION_ACCESS_KEY of the environment, else the build's)
-//   --demo                  print the demo account's credentials for a person to sign in with, and
-//                           give every listed server a loopback connect IP, so it can be connected to
+//   --demo                  print the demo account's credentials for a person to sign in with,
+//                           give every listed server a loopback connect IP, so it can be connected to,
+//                           and give accounts their fixture's "in_demo" fields (the demo account owns
+//                           a personal server)
 //
 // Control endpoints for tests live under /__testbed/ (see testbed/support/ServiceFixture.h).
 
