@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include "AtomicFile.h"
+#include "Clock.h"
 #include "CoalescingWorker.h"
 #include "StrictReader.h"
 
@@ -13,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -394,12 +396,20 @@ void UserDefaults::resetForTesting()
     registry().suites.clear();
 }
 
+struct UserDefaults::PendingWrite {
+    QMutex mutex;
+    CoalescingWorker* worker = nullptr; // none once the store is gone
+    bool waiting = false;
+};
+
 UserDefaults::UserDefaults(const QString& name, const QString& path, bool shared)
     : m_name(name)
     , m_path(path)
     , m_shared(shared)
     , m_worker(std::make_unique<CoalescingWorker>([this] { m_shared ? syncWritten() : writePending(); }))
+    , m_pending(std::make_shared<PendingWrite>())
 {
+    m_pending->worker = m_worker.get();
     QMutexLocker lock(&m_mutex);
     loadLocked();
 }
@@ -407,6 +417,10 @@ UserDefaults::UserDefaults(const QString& name, const QString& path, bool shared
 UserDefaults::~UserDefaults()
 {
     flush();
+    {
+        QMutexLocker lock(&m_pending->mutex);
+        m_pending->worker = nullptr;
+    }
     m_worker.reset();
     if (m_lockFd >= 0)
         ::close(m_lockFd);
@@ -523,7 +537,30 @@ void UserDefaults::store(const QString& key, const std::optional<QVariant>& valu
         apply(m_values, key, value);
         ++m_changes;
     }
-    m_worker->schedule(writeDelay);
+    scheduleWrite();
+}
+
+// On the app's thread the delay runs on the app's clock, so it follows a test's fake time; the
+// worker then writes at once. Other threads may have no event loop: the worker times those.
+void UserDefaults::scheduleWrite()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        m_worker->schedule(writeDelay);
+        return;
+    }
+    {
+        QMutexLocker lock(&m_pending->mutex);
+        if (m_pending->waiting)
+            return;
+        m_pending->waiting = true;
+    }
+    Clock::shared().schedule(writeDelay, nullptr, [pending = m_pending] {
+        QMutexLocker lock(&pending->mutex);
+        pending->waiting = false;
+        if (pending->worker)
+            pending->worker->schedule(std::chrono::milliseconds(0));
+    });
 }
 
 // The other process must read the change as soon as this returns: the file is replaced now, under
@@ -555,6 +592,12 @@ void UserDefaults::storeShared(const QString& key, const std::optional<QVariant>
 
 bool UserDefaults::flush()
 {
+    {
+        // Everything is written now; a later change waits anew (also when the clock that held
+        // the wait was replaced, as tests do).
+        QMutexLocker lock(&m_pending->mutex);
+        m_pending->waiting = false;
+    }
     {
         QMutexLocker lock(&m_mutex);
         if (m_savedChanges == m_changes && !m_writeFailed)

@@ -24,7 +24,8 @@ class CoalescingWorker;
 //
 // The calling thread never waits for the disk to flush. Storing an unchanged value writes nothing
 // and takes no lock. A change to the standard store is written on a worker thread a moment later
-// (writeDelay), together with every other change made meanwhile; a change to a suite is in the file
+// (writeDelay, on the app's clock when the change comes from the app's thread), together with
+// every other change made meanwhile; a change to a suite is in the file
 // when set() returns, so the other process reads it from then on, and is flushed to disk on the
 // worker right after. Every store is flushed when it is destroyed and when the application quits,
 // so a crash loses at most the last moment of changes, and the file is always replaced whole
@@ -103,6 +104,8 @@ private:
     void writePending();
     void syncWritten();
     int lockFileLocked();
+    // Asks the worker for a write writeDelay from now, once for a burst of changes.
+    void scheduleWrite();
 
     const QString m_name;
     const QString m_path;
@@ -116,6 +119,9 @@ private:
     bool m_writeFailed = false;
     int m_lockFd = -1;
     std::unique_ptr<CoalescingWorker> m_worker;
+    // What a write waiting on the app's clock reaches; it outlives the store when the wait does.
+    struct PendingWrite;
+    std::shared_ptr<PendingWrite> m_pending;
 };
 
 } // namespace platform

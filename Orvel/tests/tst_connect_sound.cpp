@@ -148,8 +148,9 @@ void TestConnectSound::secondInstallAddsNoObserver()
 {
     ConnectSoundPlayer::installObserver();
     ConnectSoundPlayer::installObserver();
+    const int pending = m_clock->clock.pendingCount(); // the settings' write may wait on the clock too
     postConnected();
-    QCOMPARE(m_clock->clock.pendingCount(), 1);
+    QCOMPARE(m_clock->clock.pendingCount(), pending + 1);
     m_clock->clock.advance(350ms);
     QCOMPARE(m_played.size(), 1);
 }

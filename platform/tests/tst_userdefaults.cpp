@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "support/SmallFilesystem.h"
 #include "support/TestHome.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,6 +236,39 @@ private Q_SLOTS:
         UserDefaults::resetForTesting();
         QCOMPARE(UserDefaults::standard().integer(QStringLiteral("counter")), qint64(199));
         QCOMPARE(UserDefaults::standard().string(QStringLiteral("text")), QStringLiteral("at the end"));
+    }
+
+    // Changes made on the app's thread wait the write delay on the app's clock, all of them for one
+    // write; changes from a thread without an event loop are written by the worker on its own.
+    void writeWaitsForTheDelayOnTheAppClock()
+    {
+        platform::ScopedFakeClock time;
+        UserDefaults& d = UserDefaults::standard();
+        const QString folder = QFileInfo(d.filePath()).absolutePath();
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_MOVED_TO) >= 0);
+        const QString name = QFileInfo(d.filePath()).fileName();
+        const auto onDisk = [&] { return UserDefaults(QStringLiteral("check"), d.filePath(), false).integer(QStringLiteral("counter")); };
+
+        for (int i = 0; i < 50; ++i) {
+            d.set(QStringLiteral("counter"), i);
+            time.clock.advance(std::chrono::milliseconds(1));
+        }
+        time.clock.advance(UserDefaults::writeDelay - std::chrono::milliseconds(51));
+        QTest::qWait(int(2 * UserDefaults::writeDelay.count())); // real time alone writes nothing
+        QCOMPARE(onDisk(), std::nullopt);
+        QCOMPARE(renamesInto(watch, name), 0);
+        time.clock.advance(std::chrono::milliseconds(1));
+        QTRY_COMPARE(onDisk(), qint64(49));
+        QCOMPARE(renamesInto(watch, name), 1);
+
+        time.clock.advance(std::chrono::seconds(10));
+        QCOMPARE(time.clock.pendingCount(), 0);
+        std::thread([&] { d.set(QStringLiteral("counter"), 50); }).join();
+        QTRY_COMPARE(onDisk(), qint64(50));
+        QCOMPARE(time.clock.pendingCount(), 0);
     }
 
     // What a killed write left in the store's folder is gone when the store is first used.
