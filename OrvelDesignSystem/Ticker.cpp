@@ -99,6 +99,10 @@ bool Ticker::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Hide:
     case QEvent::WindowStateChange:
         if (watched != m_surface) {
+            // An ancestor may have been put into another window since (the host's own parent
+            // unchanged), which no ParentChange reports; showing and hiding the host does.
+            if (watched == m_host)
+                watchWindow();
             watchSurface();
             if (event->type() == QEvent::Show)
                 m_unexposed = false;

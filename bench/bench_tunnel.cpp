@@ -75,6 +75,7 @@ struct Environment {
     }
     ~Environment()
     {
+        platform::UserDefaults::resetForTesting(); // written while the home is still there
         platform::NEPreferences::resetSessionsForTesting();
         platform::NetworkPathMonitor::setShared(nullptr);
         platform::HostReachability::setShared(nullptr);

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Clock.h"
+#include "CoalescingWorker.h"
 #include "MainThread.h"
 #include "NotificationCenter.h"
 #include "ProviderSocket.h"
@@ -16,12 +17,14 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
 
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <mutex>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcNE, "orvel.networkextension")
@@ -29,6 +32,48 @@ Q_LOGGING_CATEGORY(lcNE, "orvel.networkextension")
 namespace platform {
 
 namespace {
+
+// Saved profiles reach the disk on a worker right after the save, so a connect never waits for
+// the flush; what is left is flushed when the application quits.
+class ProfileFlusher {
+public:
+    static ProfileFlusher& shared()
+    {
+        static ProfileFlusher instance;
+        static const bool flushedAtQuit = (qAddPostRoutine([] { instance.m_worker.flush(); }), true);
+        Q_UNUSED(flushedAtQuit);
+        return instance;
+    }
+
+    void add(const QString& path)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_paths.insert(path);
+        }
+        m_worker.schedule(std::chrono::milliseconds(0));
+    }
+
+private:
+    void flushAll()
+    {
+        QSet<QString> paths;
+        {
+            std::lock_guard lock(m_mutex);
+            paths.swap(m_paths);
+        }
+        for (const QString& path : std::as_const(paths)) {
+            QString error;
+            // A profile removed meanwhile has nothing left to flush.
+            if (!syncFile(path, &error) && QFile::exists(path))
+                qCWarning(lcNE).noquote() << "could not flush the VPN profile:" << error;
+        }
+    }
+
+    std::mutex m_mutex;
+    QSet<QString> m_paths;
+    CoalescingWorker m_worker {[this] { flushAll(); }};
+};
 // The provider's error texts are outside text: logged on one line and cut short however long.
 constexpr qsizetype kLoggedErrorLength = 300;
 
@@ -660,8 +705,10 @@ std::optional<NEError> NEPreferences::write(const NETunnelProviderManager& manag
     // A connect saves the profile every time; an unchanged profile is not written (and synced) again.
     if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
         return std::nullopt;
-    if (!writeFileAtomically(filePath(manager.identifier()), bytes, &error))
+    // Whole in the file for the provider when this returns; flushed to disk just after.
+    if (!writeFileAtomicallyUnflushed(filePath(manager.identifier()), bytes, &error))
         return NEVPNError::make(NEVPNError::ConfigurationReadWriteFailed, error);
+    ProfileFlusher::shared().add(filePath(manager.identifier()));
     return std::nullopt;
 }
 

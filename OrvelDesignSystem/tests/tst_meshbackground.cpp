@@ -322,6 +322,21 @@ void TestMeshBackground::tickerFollowsVisibility()
     other.show();
     QVERIFY(ticker.isTicking());
 
+    // A host whose container is put into a window later follows that window, not the container.
+    {
+        auto* container = new QWidget;
+        auto* inner = new QWidget(container);
+        Ticker framed(inner, Ticker::Pause::LowPower);
+        framed.setActive(true);
+        QWidget frame;
+        container->setParent(&frame);
+        frame.show();
+        QVERIFY(framed.isTicking());
+        frame.showMinimized();
+        QTRY_VERIFY(!framed.isTicking());
+        frame.hide();
+    }
+
     // Reduce motion stops only tickers that honour it.
     Ticker honouring(host);
     honouring.setActive(true);
