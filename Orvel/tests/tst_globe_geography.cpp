@@ -345,6 +345,8 @@ private Q_SLOTS:
         const auto& dots = fine ? GlobeGeography::fineLand() : GlobeGeography::coarseLand();
         const double within = fine ? 0.6 : 3;
         QVERIFY(dots.size() > (fine ? 40000 : 1500));
+        if (fine)
+            QCOMPARE(dots.size(), 47266);
         for (auto [latitude, longitude] : {std::pair{48.86, 2.35}, std::pair{-15.79, -47.88}, std::pair{39.9, 116.41},
                                            std::pair{-25.0, 134.0}, std::pair{39.1, -94.58}, std::pair{9.0, 20.0}})
             QVERIFY2(hasDotNear(dots, latitude, longitude, within), qPrintable(QStringLiteral("%1 %2").arg(latitude).arg(longitude)));

@@ -1,6 +1,9 @@
 // The globe scene: land, coasts and pins where the geography puts them, badges laid out, faded and
 // grown as they should be, the hover label, both schemes, the mask below the globe's area, and
-// frames only while visible and moving.
+// frames only while visible and moving. Renders of the globe at three turns and two zooms, light
+// and dark, with the cord connecting and connected, go to build/Orvel/renders/globe-*.png.
+#include "support/ScreenRender.h"
+
 #include "globe/GlobeGeography.h"
 #include "globe/GlobeScene.h"
 #include "globe/PlaceFlag.h"
@@ -13,7 +16,9 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <ranges>
 
 namespace {
 
@@ -92,6 +97,39 @@ int ringLightness(const QImage& image, QPointF centre)
 
 bool isGreen(const QColor& c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 10; }
 
+// A catalogue spread over the world, placed as the globe places it, with two favourites and a
+// dedicated IP of the account.
+QList<GlobePlace> worldPlaces()
+{
+    const auto server = [](const char* title, const char* address, const char* flag) {
+        return ServerDescriptor(title, address, flagBase + flag + ".png", address, false);
+    };
+    const QList<ServerRow> rows {
+        {server("Germany", "de.example", "Germany"), true},
+        {server("France - Paris", "paris.example", "France")},
+        {server("United Kingdom - London", "london.example", "United_Kingdom")},
+        {server("Netherlands", "nl.example", "Netherlands")},
+        {server("Sweden", "se.example", "Sweden")},
+        {server("Italy", "it.example", "Italy")},
+        {server("United States - New York", "newyork.example", "United_States"), true},
+        {server("United States - Los Angeles", "losangeles.example", "United_States")},
+        {server("United States - Miami", "miami.example", "United_States")},
+        {server("Canada", "ca.example", "Canada")},
+        {server("Brazil", "br.example", "Brazil")},
+        {server("Japan", "jp.example", "Japan")},
+        {server("Singapore", "sg.example", "Singapore")},
+        {server("Australia", "au.example", "Australia")},
+        {server("New Zealand", "nz.example", "New_Zealand")},
+        {server("Fiji", "fj.example", "Fiji")},
+        {server("South Africa", "za.example", "South_Africa")},
+        {server("India", "in.example", "India")},
+    };
+    QList<GlobePlace> places = GlobePlaces::places(rows, {});
+    const ServerDescriptor mine("Sweden - Stockholm", "mine.example", flagBase + "Sweden.png", "mine.example", false);
+    places.prepend({ServerPin {mine, GlobeVector::fromCoordinate(59.33, 18.07), false, true}, ServerRow {mine}, {"mine.example"}});
+    return places;
+}
+
 } // namespace
 
 class TestGlobeScene : public QObject {
@@ -117,6 +155,126 @@ private Q_SLOTS:
         const QImage fine = render(sceneAt(landLat, landLon, 2.6), 0, 2);
         QVERIFY(brightPixels(fine, QPointF(400, 520), 10) > 20);
         QCOMPARE(brightPixels(render(sceneAt(seaLat, seaLon, 2.6), 0, 2), QPointF(400, 520), 20), 0);
+    }
+
+    // Every known land point that faces the viewer carries dots and no open ocean does, at both
+    // levels of detail, for turns that put the date line, the far south Pacific and the high north
+    // in front: a ring that crosses the date line (Fiji, Chukotka, Wrangel Island) must neither
+    // paint a band of land round the world nor turn its rows inside out.
+    void dotSetsFollowTheWorld_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<double>("zoom");
+        for (double zoom : {1.0, GlobeScene::kFineDotsZoom + 0.4}) {
+            const char* level = zoom < GlobeScene::kFineDotsZoom ? "coarse" : "fine";
+            QTest::addRow("date line south, %s", level) << -17.0 << 180.0 << zoom;
+            QTest::addRow("date line north, %s", level) << 67.0 << -178.0 << zoom;
+            QTest::addRow("north Atlantic, %s", level) << 68.0 << 10.0 << zoom;
+            QTest::addRow("Siberia, %s", level) << 68.0 << 100.0 << zoom;
+            QTest::addRow("south Atlantic, %s", level) << -17.0 << -40.0 << zoom;
+            QTest::addRow("Indian Ocean, %s", level) << -17.0 << 60.0 << zoom;
+            QTest::addRow("Australia, %s", level) << -17.0 << 130.0 << zoom;
+        }
+    }
+    void dotSetsFollowTheWorld()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(double, zoom);
+        struct Probe {
+            double latitude, longitude;
+            bool land;
+        };
+        static constexpr Probe probes[] = {
+            {-17.8, 178.0, true},  {67.5, 178.0, true},   {66.0, -155.0, true}, {66.0, -110.0, true},
+            {72.0, -40.0, true},   {66.0, 22.0, true},    {68.0, 100.0, true},  {66.0, 130.0, true},
+            {-16.0, -50.0, true},  {-16.0, 30.0, true},   {-19.0, 46.5, true},  {-20.0, 135.0, true},
+            {-17.0, -165.0, false}, {-17.0, 160.0, false}, {-17.0, -100.0, false}, {-17.0, -20.0, false},
+            {-17.0, 70.0, false},  {-17.0, 95.0, false},  {58.0, -178.0, false}, {80.0, -150.0, false},
+            {67.0, -3.0, false},   {70.0, 5.0, false},
+        };
+        const GlobeScene::Inputs in = sceneAt(latitude, longitude, zoom);
+        const QImage image = render(in);
+        const GlobeProjection camera = GlobeScene::camera(in);
+        int land = 0, sea = 0;
+        for (const Probe& probe : probes) {
+            const auto p = camera.project(GlobeVector::fromCoordinate(probe.latitude, probe.longitude));
+            if (p.depth < 0.5 || p.x < 10 || p.x > 390 || p.y < 10 || p.y > 690)
+                continue;
+            const int dots = brightPixels(image, QPointF(p.x, p.y), 6);
+            const QString where = QStringLiteral("%1 %2: %3 bright pixels").arg(probe.latitude).arg(probe.longitude).arg(dots);
+            if (probe.land)
+                QVERIFY2(dots > 2, qPrintable(where));
+            else
+                QVERIFY2(dots == 0, qPrintable(where));
+            ++(probe.land ? land : sea);
+        }
+        QVERIFY(land > 0 && sea > 0);
+    }
+
+    // The land changes its level of detail at zoom 2.2: just below, the coarse dots, far apart and
+    // up to 3 points across; from it, the fine dots, small and close. Centred on a coarse dot over
+    // the Sahara: the big dot covers 2 points round the centre, and nothing lies 6 to 9 points away
+    // until the fine dots fill the land there.
+    void landLevelOfDetail()
+    {
+        const GlobeVector sahara = GlobeVector::fromCoordinate(23, 15);
+        GlobeVector dot = GlobeGeography::coarseLand().first();
+        for (const GlobeVector& v : GlobeGeography::coarseLand())
+            dot = v.dot(sahara) > dot.dot(sahara) ? v : dot;
+        const double latitude = std::asin(dot.z) * 180 / M_PI;
+        const double longitude = std::atan2(dot.y, dot.x) * 180 / M_PI;
+        const auto ring = [&](double zoom, double from, double to) {
+            const QImage image = render(sceneAt(latitude, longitude, zoom), 0, 2);
+            int bright = 0, all = 0;
+            for (int y = -20; y <= 20; ++y) {
+                for (int x = -20; x <= 20; ++x) {
+                    const double r = std::hypot(x, y) / 2; // points
+                    if (r < from || r > to)
+                        continue;
+                    ++all;
+                    bright += image.pixelColor(400 + x, 520 + y).lightness() > 110;
+                }
+            }
+            return double(bright) / all;
+        };
+        const double coarseZoom = GlobeScene::kFineDotsZoom - 0.01;
+        QCOMPARE(ring(coarseZoom, 0, 2), 1.0);
+        QVERIFY(ring(coarseZoom, 6, 9) < 0.02); // a border's hairline may cross
+        QVERIFY(ring(GlobeScene::kFineDotsZoom, 0, 2) < 1);
+        QVERIFY(ring(GlobeScene::kFineDotsZoom, 6, 9) > 0.1);
+    }
+
+    // Coasts come in from zoom 1.8, at nothing there and fully drawn from 2.6. Looked at over an
+    // island too small for any land cell, where only its coast can show.
+    void coastsFadeInWithTheZoom()
+    {
+        const auto clear = [](const QList<GlobeVector>& dots, const GlobeVector& at, double degrees) {
+            return std::ranges::none_of(dots, [&](const GlobeVector& v) { return v.dot(at) > std::cos(degrees * M_PI / 180); });
+        };
+        std::optional<GlobeVector> island;
+        for (const GlobePolyline& line : GlobeGeography::coasts()) {
+            if (line.size() >= 4 && line.first() == line.last() && clear(GlobeGeography::fineLand(), line.first(), 1.5)
+                && clear(GlobeGeography::coarseLand(), line.first(), 2)) {
+                island = line.first();
+                break;
+            }
+        }
+        QVERIFY2(island, "every island has land dots");
+        const double latitude = std::asin(island->z) * 180 / M_PI;
+        const double longitude = std::atan2(island->y, island->x) * 180 / M_PI;
+        const auto lightest = [&](double zoom) {
+            const QImage image = render(sceneAt(latitude, longitude, zoom), 0, 2);
+            int best = 0;
+            for (int y = 517; y <= 523; ++y)
+                for (int x = 397; x <= 403; ++x)
+                    best = std::max(best, image.pixelColor(x, y).lightness());
+            return best;
+        };
+        const int sea = lightest(GlobeScene::kCoastsZoom - 0.01);
+        QVERIFY(std::abs(lightest(GlobeScene::kCoastsZoom) - sea) <= 3);
+        QVERIFY2(lightest(GlobeScene::kCoastsZoom + 0.8) > sea + 20, qPrintable(QString::number(sea)));
     }
 
     void bothSchemes()
@@ -352,6 +510,67 @@ private Q_SLOTS:
         QVERIFY(scene->ticker().isTicking());
         clock.advance(std::chrono::milliseconds(200));
         QTRY_VERIFY(!scene->ticker().isTicking());
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<QString>("turn");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<QString>("home");
+        QTest::newRow("europe") << "europe" << 40.0 << 10.0 << "de.example";
+        QTest::newRow("americas") << "americas" << 25.0 << -85.0 << "newyork.example";
+        QTest::newRow("pacific") << "pacific" << -5.0 << 160.0 << "jp.example";
+    }
+    // Each turn at the widest view and zoomed to the fine dots and coasts, light and dark: the cord
+    // pulsing blue while connecting, green and bowed once connected, and (at the widest view) the
+    // green fill with its bright head running out as the tunnel comes up.
+    void renders()
+    {
+        QFETCH(QString, turn);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(QString, home);
+        enum class Cord { connecting, filling, connected };
+        const QList<GlobePlace> places = worldPlaces();
+        for (const double zoom : {1.0, 2.6}) {
+            for (const bool dark : {false, true}) {
+                for (const Cord cord : {Cord::connecting, Cord::filling, Cord::connected}) {
+                    if (cord == Cord::filling && zoom > 1)
+                        continue;
+                    // In the main screen's globe layout.
+                    GlobeScene::Inputs in = sceneAt(latitude, longitude, zoom, dark);
+                    in.area = QRectF(0, 0, 400, 303);
+                    in.centre = QPointF(200, 140);
+                    in.radius = 106;
+                    in.shield = QRectF(110, 291, 180, 180);
+                    in.places = places;
+                    in.selected = home;
+                    in.hovered = turn == "europe" ? std::optional<QString>("paris.example") : std::nullopt;
+                    in.state = cord == Cord::connecting ? ConnectionState::connecting : ConnectionState::connected;
+                    GlobeScene::Motion motion;
+                    const double t = 10;
+                    if (cord == Cord::filling) {
+                        // Seen connecting, then up: half a second into the 0.9 s fill.
+                        QImage scratch(400, 700, QImage::Format_ARGB32_Premultiplied);
+                        QPainter warm(&scratch);
+                        GlobeScene::Inputs before = in;
+                        before.state = ConnectionState::connecting;
+                        GlobeScene::draw(warm, before, QSizeF(400, 700), t - 0.5, motion);
+                        GlobeScene::draw(warm, in, QSizeF(400, 700), t - 0.45, motion);
+                    }
+                    // Connected and settled: the cord at rest in its full bow, as a still frame.
+                    motion.still = cord == Cord::connected;
+                    QImage image = kitCanvas(QSizeF(400, 700), 2, dark ? QColor(0x0B, 0x10, 0x30) : QColor(0xF4, 0xF6, 0xFB));
+                    QPainter painter(&image);
+                    GlobeScene::draw(painter, in, QSizeF(400, 700), t, motion);
+                    painter.end();
+                    const char* cordName = cord == Cord::connecting ? "connecting" : cord == Cord::filling ? "filling" : "connected";
+                    const QString name = QStringLiteral("globe-%1-z%2-%3-%4").arg(turn, zoom > 1 ? "2.6" : "1", dark ? "dark" : "light", cordName);
+                    QVERIFY(saveRenderImage(image, name));
+                }
+            }
+        }
     }
 
     void badgesFadeAndScaleInAndOut()

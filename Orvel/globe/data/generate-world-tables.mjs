@@ -56,14 +56,37 @@ for (const geometry of land.geometries ?? [land]) {
   for (const polygon of polygons) for (const ring of polygon) rings.push(ringOf(ring));
 }
 
+// A ring that crosses the date line (Fiji, Wrangel Island, Chukotka) jumps between +180 and -180
+// degrees; taken as it is, its edges run across the whole map and the even-odd test inverts every
+// row they span. Such a ring is unwrapped into one continuous run of longitudes (reaching past 180
+// degrees) and tested at the sample's longitude shifted by a turn each way as well. A ring that goes
+// once round the globe (Antarctica) keeps its longitudes.
+function unwrapped(r) {
+  let shift = 0;
+  const out = [r[0]];
+  for (let i = 1; i < r.length; i++) {
+    const step = r[i][0] - r[i - 1][0];
+    if (step > 180) shift -= 360;
+    else if (step < -180) shift += 360;
+    out.push([r[i][0] + shift, r[i][1]]);
+  }
+  return shift === 0 ? out : r;
+}
+
 // Even-odd test in the longitude/latitude plane.
 function insideOf(ringList) {
+  const unwrappedRings = ringList.map(unwrapped);
+  const crossesDateLine = unwrappedRings.some((r) => r.some((p) => p[0] < -180 || p[0] > 180));
+  const shifts = crossesDateLine ? [0, -360, 360] : [0];
   return (lon, lat) => {
     let inside = false;
-    for (const r of ringList) {
-      for (let i = 0, j = r.length - 1; i < r.length; j = i++) {
-        const [xi, yi] = r[i], [xj, yj] = r[j];
-        if ((yi > lat) !== (yj > lat) && lon < ((xj - xi) * (lat - yi)) / (yj - yi) + xi) inside = !inside;
+    for (const shift of shifts) {
+      const x = lon + shift;
+      for (const r of unwrappedRings) {
+        for (let i = 0, j = r.length - 1; i < r.length; j = i++) {
+          const [xi, yi] = r[i], [xj, yj] = r[j];
+          if ((yi > lat) !== (yj > lat) && x < ((xj - xi) * (lat - yi)) / (yj - yi) + xi) inside = !inside;
+        }
       }
     }
     return inside;
