@@ -1,7 +1,8 @@
-"""The globe's main path with real X input: arrow keys turn it and it turns back by itself, the
-wheel zooms it and "0" brings it home, and clicks on places pick their servers (the pill names
-them). Pixels of the globe are read from the X server; a picture of the globe facing the picked
-place is kept as globe.ppm beside the app's log. Picking while connected would switch the tunnel
+"""The globe's main path with real X input: arrow keys and a drag turn it and it turns back by
+itself, the wheel zooms it and "0" brings it home, and clicks on places pick their servers (the
+pill names them). Pixels of the globe are read from the X server; a picture of the globe facing the
+picked place is kept as globe.ppm beside the app's log (and pictures of each stage in the folder
+ORVEL_E2E_SHOTS names, when it is set). Picking while connected would switch the tunnel
 to a server the testbed cannot reach, so the step disconnects first and connects again at its end
 (the testbed's Germany, as it found the app)."""
 
@@ -125,33 +126,76 @@ def run_globe(root, pid, args, texts):
         x, y, w, h = STILL
         return grab(ox + x, oy + y, w, h)
 
+    def shot(name):
+        """Keeps a picture of the globe's area for a person to look at."""
+        folder = os.environ.get("ORVEL_E2E_SHOTS")
+        picture = grab(ox + AREA[0], oy + AREA[1], AREA[2], AREA[3])
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            save_ppm(os.path.join(folder, f"globe-{name}.ppm"), picture)
+        return picture
+
     def settled(reference, within=10.0):
         return wait_for("the globe to come to rest", lambda: difference(reference, still()) < 40, within)
+
+    def at_rest(within=10.0):
+        """The still part of the globe once it has stopped changing: a turn or zoom eases at 30
+        frames a second, so grabs that agree over a third of a second show no motion under way."""
+        kept = {"picture": still(), "since": time.monotonic()}
+
+        def probe():
+            picture = still()
+            if difference(kept["picture"], picture) >= 40:
+                kept.update(picture=picture, since=time.monotonic())
+                return None
+            return picture if time.monotonic() - kept["since"] >= 0.35 else None
+        return wait_for("the globe to stop moving", probe, within)
 
     press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
     wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
 
     # The favourites tour after sign-in begins within about 30 s of the globe's showing, or not at
     # all (it waits for the window and the confetti); once begun, the "0" below ends it.
-    deadline = time.monotonic() + 30
-    while tour_pending() and time.monotonic() < deadline:
-        time.sleep(0.2)
+    try:
+        wait_for("the favourites tour to begin", lambda: not tour_pending(), 30)
+    except StepFailed:
+        log("no favourites tour began; going on")
     focus_window(pid)
     xdotool("mousemove", "--sync", ox + 20, oy + 280)  # in the globe's area, off the disc
+    # Turned away first, so that "0" surely moves the globe and its rest is the home view.
+    before = at_rest()
+    xdotool("key", "Right")
+    wait_for("the arrow key to turn the globe", lambda: difference(before, still()) > 400, 5)
     xdotool("key", "0")
-    time.sleep(2.0)
-    home = still()
+    home = at_rest()
 
     xdotool("key", "Left")
     xdotool("key", "Left")
     wait_for("the arrow keys to turn the globe", lambda: difference(home, still()) > 400, 5)
+    shot("turned-by-keys")
     log("turned by the arrow keys; waiting for the turn back")
+    settled(home)
+
+    # A drag with the primary button carries the surface with the pointer; let go, the globe turns
+    # back by itself.
+    x, y = ox + CENTRE[0] - 50, oy + CENTRE[1] + 40
+    xdotool("mousemove", "--sync", x, y)
+    xdotool("mousedown", "1")
+    for step in range(1, 11):
+        xdotool("mousemove", "--sync", x + 8 * step, y - 3 * step)
+    xdotool("mouseup", "1")
+    wait_for("the drag to turn the globe", lambda: difference(home, still()) > 400, 5)
+    shot("turned-by-drag")
+    log("turned by a drag; waiting for the turn back")
+    xdotool("mousemove", "--sync", ox + 20, oy + 280)
     settled(home)
 
     xdotool("mousemove", "--sync", ox + CENTRE[0], oy + CENTRE[1])
     for _ in range(3):
         xdotool("click", "4")
     wait_for("the wheel to zoom the globe", lambda: difference(home, still()) > 400, 5)
+    at_rest()
+    shot("zoomed-by-wheel")
     log("zoomed by the wheel; back home with 0")
     xdotool("mousemove", "--sync", ox + 20, oy + 280)
     xdotool("key", "0")
@@ -162,8 +206,8 @@ def run_globe(root, pid, args, texts):
     xdotool("mousemove", "--sync", ox + round(x), oy + round(y))
     xdotool("click", "1")
     wait_for("the pill to name France - Paris", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "France - Paris"))
-    time.sleep(1.6)  # the turn to Paris
-    picture = grab(ox + AREA[0], oy + AREA[1], AREA[2], AREA[3])
+    at_rest()  # the turn to Paris, which starts with the selection
+    picture = shot("picked-paris")
     save_ppm(os.path.join(os.path.dirname(os.path.abspath(args.log)), "globe.ppm"), picture)
 
     x, y = project(GERMANY, PARIS)
