@@ -1,12 +1,13 @@
 #include "platform/LowPowerMode.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QPointer>
+
+#include <algorithm>
+#include <iterator>
 
 namespace platform {
 
@@ -58,32 +59,37 @@ LowPowerMode::LowPowerMode(QDBusConnection bus, QObject* parent)
     read();
 }
 
-// Asks the first running service for its profile, without starting one.
 void LowPowerMode::read()
 {
-    QDBusConnectionInterface* names = m_bus.interface();
-    QString running;
-    for (const char* service : kServices) {
-        const QString name = QString::fromLatin1(service);
-        if (names && names->isServiceRegistered(name).value()) {
-            running = name;
-            break;
-        }
-    }
-    if (running.isEmpty()) {
+    ask(0, ++m_reads);
+}
+
+// Asks the services in turn for the active profile, starting none of them and never waiting on
+// the bus: the first that answers tells; when none does, the device is not in low-power mode.
+void LowPowerMode::ask(size_t service, quint64 generation)
+{
+    if (service == std::size(kServices)) {
+        m_service.clear();
         set(false);
         return;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(running, pathOf(running), QStringLiteral("org.freedesktop.DBus.Properties"),
+    const QString name = QString::fromLatin1(kServices[service]);
+    QDBusMessage get = QDBusMessage::createMethodCall(name, pathOf(name), QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
-    get << running << QStringLiteral("ActiveProfile");
+    get << name << QStringLiteral("ActiveProfile");
     get.setAutoStartService(false);
     auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this, running](QDBusPendingCallWatcher* watcher) {
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, name, service, generation](QDBusPendingCallWatcher* watcher) {
         watcher->deleteLater();
+        if (generation != m_reads)
+            return;
         const QDBusPendingReply<QDBusVariant> reply = *watcher;
-        m_service = reply.isError() ? QString() : running;
-        set(!reply.isError() && reply.value().variant().toString() == QLatin1String(kSaverProfile));
+        if (reply.isError()) {
+            ask(service + 1, generation);
+            return;
+        }
+        m_service = name;
+        set(reply.value().variant().toString() == QLatin1String(kSaverProfile));
     });
 }
 

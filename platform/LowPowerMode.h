@@ -35,11 +35,13 @@ private Q_SLOTS:
 
 private:
     void read();
+    void ask(size_t service, quint64 generation);
     void set(bool on);
 
     QDBusConnection m_bus;
     QDBusServiceWatcher* m_watcher;
     QString m_service; // the name that answered last; empty while none runs
+    quint64 m_reads = 0; // answers to an older read are dropped
     bool m_isOn = false;
 };
 

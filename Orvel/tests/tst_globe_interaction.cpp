@@ -400,6 +400,11 @@ void TestGlobeInteraction::pickingReachesAndDepth()
     const QPointF between = g.at(QStringLiteral("uk.test")) + (g.at(QStringLiteral("fr.test")) - g.at(QStringLiteral("uk.test"))) * 0.35;
     QCOMPARE(g->hitTest(between)->id(), QStringLiteral("uk.test"));
     QCOMPARE(g->hitTest(between + (g.at(QStringLiteral("fr.test")) - between) * 0.5)->id(), QStringLiteral("fr.test"));
+    // Real clicks on two places this close pick exactly the one under the pointer.
+    for (const QString id : {QStringLiteral("uk.test"), QStringLiteral("fr.test"), QStringLiteral("uk.test")}) {
+        QTest::mouseClick(g.view(), Qt::LeftButton, {}, g.at(id).toPoint());
+        QCOMPARE(g.chosen.last().server.address(), id);
+    }
 
     // Without a badge (zoom 1) a place reaches 7 points; behind the rim nothing is hit.
     g->zoom(0.1, std::nullopt, false);
