@@ -9,6 +9,7 @@
 #include "SheetParts.h"
 #include "app/AppModel.h"
 #include "shell/L10n.h"
+#include "ui/LinkOpener.h"
 #include "ui/AlertPresenter.h"
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"
@@ -32,7 +33,6 @@
 #include <Fonts.h>
 #include <SvgArtwork.h>
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
@@ -206,7 +206,7 @@ LoginScreen::LoginScreen(AppModel& model, MacTheme& theme, std::function<void()>
         return std::make_shared<FootLinkStyle>(dark ? MacTheme::frost() : MacTheme::charcoal());
     });
     link->setCursor(Qt::PointingHandCursor);
-    connect(link, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(clientAreaUrl()); });
+    connect(link, &QAbstractButton::clicked, this, [] { ui::LinkOpener::open(clientAreaUrl()); });
     addItem(form, link, 40);
     stack->addWidget(formWidget, Qt::AlignCenter);
 

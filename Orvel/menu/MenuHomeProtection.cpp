@@ -11,6 +11,7 @@
 #include "ui/BrandSwitch.h"
 #include "ui/Effects.h"
 #include "ui/MacFonts.h"
+#include "ui/MenuGlyph.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuRow.h"
 #include "ui/MenuRowButton.h"
@@ -44,16 +45,6 @@ QString text(const char* key, const QStringList& args = {})
     return L10n(QString::fromLatin1(key), l10n::localizable, args);
 }
 
-QColor primaryText(bool dark)
-{
-    return dark ? MacTheme::frost() : MacTheme::ink();
-}
-
-QColor secondaryText(bool dark)
-{
-    return dark ? MacTheme::slate() : MacTheme::gray();
-}
-
 void setTextColor(QLabel* label, const QColor& color)
 {
     label->setForegroundRole(QPalette::WindowText);
@@ -61,52 +52,6 @@ void setTextColor(QLabel* label, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
-
-// A label that keeps its colour role in the theme's scheme.
-QLabel* themedLabel(MacTheme& theme, const QString& text, const QFont& font, QColor (*color)(bool dark))
-{
-    QLabel* label = ui::plainLabel(text, font);
-    theme.follow(label, [label, color, &theme](design::OrvelColorScheme) { setTextColor(label, color(theme.isDark())); });
-    return label;
-}
-
-// A small trailing glyph: an 11-point semibold symbol, optionally turned about its centre.
-class Glyph final : public QWidget {
-public:
-    Glyph(MacTheme& theme, const QString& symbol, std::optional<QColor> color, QWidget* parent = nullptr)
-        : QWidget(parent), m_theme(theme), m_symbol(symbol), m_color(color)
-    {
-        setFixedSize(12, 12);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        theme.follow(this, [this](design::OrvelColorScheme) { update(); });
-    }
-    void setTurned(bool turned)
-    {
-        m_turned = turned;
-        update();
-    }
-    bool isTurned() const { return m_turned; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(0.5, 0.5, 11, 11);
-        if (m_turned) {
-            painter.translate(box.center());
-            painter.rotate(180);
-            painter.translate(-box.center());
-        }
-        ui::Symbols::shared().draw(painter, m_symbol, box, m_color.value_or(secondaryText(m_theme.isDark())));
-    }
-
-private:
-    MacTheme& m_theme;
-    QString m_symbol;
-    std::optional<QColor> m_color;
-    bool m_turned = false;
-};
 
 // A switch bound to one of the model's settings: it shows the setting and writes only the user's
 // own flips back (through the model's setter).
@@ -221,15 +166,15 @@ QWidget* MenuHome::addressRows()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 0, 16, 0);
         line->setSpacing(0);
-        QLabel* title = themedLabel(m_theme, text(item.title), MacFonts::rowText(), secondaryText);
+        QLabel* title = ui::menuLabel(m_theme, text(item.title), MacFonts::rowText(), ui::MenuTextRole::secondary);
         title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         line->addWidget(title);
         line->addSpacing(8);
         auto* value = new AddressValue;
         value->setObjectName(QStringLiteral("menu.address.") + QString::fromLatin1(item.title));
-        m_theme.follow(value, [this, value](design::OrvelColorScheme) { setTextColor(value, primaryText(m_theme.isDark())); });
-        auto* spinner = new ui::Spinner(secondaryText(m_theme.isDark()), 16);
-        m_theme.follow(spinner, [this, spinner](design::OrvelColorScheme) { spinner->setTint(secondaryText(m_theme.isDark())); });
+        m_theme.follow(value, [this, value](design::OrvelColorScheme) { setTextColor(value, ui::menuPrimaryText(m_theme.isDark())); });
+        auto* spinner = new ui::Spinner(ui::menuSecondaryText(m_theme.isDark()), 16);
+        m_theme.follow(spinner, [this, spinner](design::OrvelColorScheme) { spinner->setTint(ui::menuSecondaryText(m_theme.isDark())); });
         auto* cell = new QWidget;
         auto* stack = new QStackedLayout(cell);
         stack->setStackingMode(QStackedLayout::StackAll);
@@ -309,14 +254,14 @@ QWidget* MenuHome::trafficColumns()
         stack->setSpacing(2);
         auto* label = new QHBoxLayout;
         label->setSpacing(5);
-        label->addWidget(new Glyph(m_theme, QString::fromLatin1(column.symbol), column.color), 0, Qt::AlignVCenter);
-        label->addWidget(themedLabel(m_theme, text(column.title), design::Font::system(12), secondaryText), 0, Qt::AlignVCenter);
+        label->addWidget(new ui::MenuGlyph(m_theme, QString::fromLatin1(column.symbol), column.color), 0, Qt::AlignVCenter);
+        label->addWidget(ui::menuLabel(m_theme, text(column.title), design::Font::system(12), ui::MenuTextRole::secondary), 0, Qt::AlignVCenter);
         label->addStretch(1);
         stack->addLayout(label);
-        QLabel* rate = themedLabel(m_theme, {}, design::Font::system(17, QFont::DemiBold), primaryText);
+        QLabel* rate = ui::menuLabel(m_theme, {}, design::Font::system(17, QFont::DemiBold), ui::MenuTextRole::primary);
         rate->setObjectName(QStringLiteral("menu.traffic.%1.rate").arg(QLatin1String(column.id)));
         stack->addWidget(rate);
-        QLabel* session = themedLabel(m_theme, {}, design::Font::system(12), secondaryText);
+        QLabel* session = ui::menuLabel(m_theme, {}, design::Font::system(12), ui::MenuTextRole::secondary);
         session->setObjectName(QStringLiteral("menu.traffic.%1.session").arg(QLatin1String(column.id)));
         stack->addWidget(session);
         row->addLayout(stack);
@@ -355,7 +300,7 @@ QWidget* MenuHome::vpnSettingsRows()
     auto protocolTitle = [](MacProtocol protocol) {
         return text(protocol == MacProtocol::wireGuard ? "protocolWireGuard" : "protocolStealth");
     };
-    auto* chevron = new Glyph(m_theme, QStringLiteral("chevron.down"), std::nullopt);
+    auto* chevron = new ui::MenuGlyph(m_theme, QStringLiteral("chevron.down"), std::nullopt);
     auto* protocolRow = new ui::MenuRow(m_theme, QStringLiteral("shield"), {}, protocolTitle(m_model.macProtocol()), QStringLiteral(" "),
                                         std::nullopt, chevron);
     auto* protocolButton = new ui::MenuRowButton(m_theme, protocolRow);
@@ -368,7 +313,7 @@ QWidget* MenuHome::vpnSettingsRows()
     auto* choiceRows = new QVBoxLayout(choices);
     choiceRows->setContentsMargins(0, 0, 0, 0);
     choiceRows->setSpacing(0);
-    QList<Glyph*> checks;
+    QList<ui::MenuGlyph*> checks;
     for (MacProtocol protocol : allMacProtocols) {
         auto* choice = new ui::StyledButton(m_theme);
         choice->setButtonStyle(ui::MenuRowButtonStyle());
@@ -378,11 +323,11 @@ QWidget* MenuHome::vpnSettingsRows()
         choice->setObjectName(QStringLiteral("menu.protocolChoice.") + protocolTitle(protocol));
         auto* line = new QHBoxLayout(choice);
         line->setContentsMargins(ui::MenuDivider::kRowInset, 0, 16, 0);
-        QLabel* name = themedLabel(m_theme, protocolTitle(protocol), MacFonts::rowText(), primaryText);
+        QLabel* name = ui::menuLabel(m_theme, protocolTitle(protocol), MacFonts::rowText(), ui::MenuTextRole::primary);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(name);
         line->addStretch(1);
-        auto* check = new Glyph(m_theme, QStringLiteral("checkmark"), MacTheme::green());
+        auto* check = new ui::MenuGlyph(m_theme, QStringLiteral("checkmark"), MacTheme::green());
         line->addWidget(check);
         checks << check;
         connect(choice, &QAbstractButton::clicked, this, [this, protocol] { choose(protocol); });
@@ -428,7 +373,7 @@ QWidget* MenuHome::vpnSettingsRows()
                                &AppModel::bypassLocalNetworks, &AppModel::setBypassLocalNetworks, &AppModel::bypassLocalNetworksChanged));
     rows->addWidget(locked);
 
-    QLabel* notice = themedLabel(m_theme, text("settingsLockedWhileConnected"), MacFonts::detail(), secondaryText);
+    QLabel* notice = ui::menuLabel(m_theme, text("settingsLockedWhileConnected"), MacFonts::detail(), ui::MenuTextRole::secondary);
     notice->setObjectName(QStringLiteral("menu.lockedNotice"));
     notice->setWordWrap(true);
     notice->setContentsMargins(ui::MenuDivider::kRowInset, 0, 16, 8);

@@ -210,6 +210,13 @@ QString mediumDateFormat(const QLocale& locale)
     return joined(mediumDatePieces(locale));
 }
 
+QString longDateFormat(const QLocale& locale)
+{
+    QList<FormatPiece> pieces = formatPieces(locale.dateFormat(QLocale::LongFormat));
+    removeFields(pieces, [](const FormatPiece& p) { return p.field == QLatin1Char('d') && p.text.size() >= 3; });
+    return joined(pieces);
+}
+
 QString monthYearFormat(const QLocale& locale)
 {
     QList<FormatPiece> pieces = mediumDatePieces(locale);

@@ -39,6 +39,8 @@ QLocale locale();
 // (abbreviated month, no weekday: "MMM d, yyyy" in American English, "d. MMM yyyy" in German) and
 // the month with its year ("MMM yyyy", "yyyy年M月").
 QString mediumDateFormat(const QLocale& locale);
+// The long date without its weekday: the month spelled out ("MMMM d, yyyy" in American English).
+QString longDateFormat(const QLocale& locale);
 QString monthYearFormat(const QLocale& locale);
 
 // The key's text as the tables hold it, unformatted: the language in effect, then English; none

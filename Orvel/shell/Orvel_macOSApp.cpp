@@ -5,6 +5,7 @@
 #include "breach/BreachScannerPage.h"
 #include "breach/BreachScannerStore.h"
 #include "main/RootView.h"
+#include "menu/MenuAccountTab.h"
 #include "menu/MenuScreen.h"
 #include "servers/ServerListScreen.h"
 #include "tray/MenuBarView.h"
@@ -25,6 +26,7 @@
 #include "sound/ConnectSoundPlayer.h"
 #include "stories/StoriesScreen.h"
 #include "ui/AlertPresenter.h"
+#include "ui/LinkOpener.h"
 #include "ui/MacFonts.h"
 #include "updater/CheckForUpdatesCommand.h"
 #include "updater/DirectUpdater.h"
@@ -44,7 +46,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -255,7 +256,7 @@ RootView::Pages Orvel_macOSApp::pages()
     };
     pages.serverList = [this](RootView::Action onClose) {
         static ui::DialogAlertPresenter alerts;
-        auto* page = new ServerListScreen(*m_model, *m_theme, alerts, [](const QUrl& url) { QDesktopServices::openUrl(url); },
+        auto* page = new ServerListScreen(*m_model, *m_theme, alerts, [](const QUrl& url) { ui::LinkOpener::open(url); },
                                           std::move(onClose));
         page->setCornerInsets(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, page, &ServerListScreen::setCornerInsets);
@@ -282,6 +283,10 @@ RootView::Pages Orvel_macOSApp::pages()
             connect(page, &MyServerPage::coveredChanged, &screen, &MenuScreen::setCovered);
             return page;
         };
+        MenuAccountTab::Services account;
+        account.updater = m_parts.updater ? m_parts.updater() : nullptr;
+        account.alerts = &alerts;
+        options.accountTab = MenuAccountTab::factory(*m_model, *m_theme, account);
         auto* screen = new MenuScreen(*m_model, *m_theme, std::move(onClose), std::move(options));
         screen->setCornerInsets(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, &MenuScreen::setCornerInsets);

@@ -7,6 +7,7 @@
 #include "stories/IntroStoryReporter.h"
 #include "stories/IntroStoryScene.h"
 #include "stories/StoryGlowBackground.h"
+#include "ui/LinkOpener.h"
 #include "ui/Accessibility.h"
 #include "ui/ActionButtonStyle.h"
 #include "ui/Environment.h"
@@ -26,7 +27,6 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -272,12 +272,12 @@ void StoriesScreen::showPrevious()
 void StoriesScreen::openLearnMore()
 {
     const QUrl url = learnMoreURL(l10n::language(), m_options.actions.storefront);
-    if (url.scheme() != QLatin1String("https"))
+    if (!ui::LinkOpener::isOpenable(url))
         return;
     if (m_options.openURL)
         m_options.openURL(url);
     else
-        QDesktopServices::openUrl(url);
+        ui::LinkOpener::open(url);
 }
 
 QDateTime StoriesScreen::now() const

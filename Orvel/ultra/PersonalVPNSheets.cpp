@@ -2,6 +2,7 @@
 
 #include "shell/L10n.h"
 #include "shell/ShellImages.h"
+#include "ui/LinkOpener.h"
 #include "ui/Keys.h"
 #include "ui/SetupSpinner.h"
 #include "ui/StyledButton.h"
@@ -11,7 +12,6 @@
 
 #include <Fonts.h>
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -337,7 +337,7 @@ PersonalVPNEndedSheet::PersonalVPNEndedSheet(MacTheme& theme, const DedicatedIP&
     getBack.uppercase = true;
     getBack.symbol = QStringLiteral("arrow.up.right");
     if (!openURL)
-        openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        openURL = [](const QUrl& url) { ui::LinkOpener::open(url); };
     m_getBack = capsuleButton(theme, L10n(QStringLiteral("dedicatedEndedGetBack")), font, getBack,
                               QStringLiteral("dedicatedEnded.getBack"), [openURL, onOK] {
                                   openURL(PersonalVPNIPChange::defaultPaymentPage());

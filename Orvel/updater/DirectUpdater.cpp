@@ -3,6 +3,7 @@
 #include "DirectFeeds.h"
 #include "UpdateInstaller.h"
 #include "UpdateSignature.h"
+#include "ui/LinkOpener.h"
 
 #include "AppAnalytics.h"
 #include "AnalyticsManager.h"
@@ -13,7 +14,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -94,7 +94,7 @@ QString runningVersionText()
 DirectUpdater::DirectUpdater(platform::UserDefaults& defaults, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    , m_openUrl(&ui::LinkOpener::open)
 {
 }
 

@@ -366,6 +366,10 @@ def run(app, args, texts, demo, testbed_ip):
     from step_servers import run_servers
     run_servers(root, pid, args, texts)
 
+    # Signs out: every step that needs the signed-in app goes before it.
+    from step_account import run_account
+    run_account(root, pid, args, texts)
+
     log("quitting with Ctrl+Q")
     focus_window(pid)
     xdotool("key", "ctrl+q")
