@@ -1,7 +1,8 @@
 // The menu's protection tab while connected: one traffic chart frame with a full 300 s history at
-// the card's size on a display with two device pixels per point, and the whole panel (400 x 700)
-// laid out and painted again after one traffic sample, as the 2 s traffic watch does. Goals: a
-// chart frame under 1 ms (it draws up to 30 times a second), a panel repaint under 4 ms.
+// the card's size on a display with two device pixels per point, and the panel (400 x 700) laid
+// out and repainted after one traffic sample, as the 2 s traffic watch does. Goals: a chart frame
+// under 1 ms (it draws up to 30 times a second), the panel's repaint on a traffic update under
+// 4 ms. The whole panel painted over (as when it opens) is measured beside it.
 #include "OffscreenBenchmarks.h"
 
 #include "menu/MenuExtras.h"
@@ -17,6 +18,8 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -74,44 +77,73 @@ void BM_ChartGlideFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ChartGlideFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
-// The panel on its protection tab, connected with five minutes of traffic; each pass takes one
-// more sample (the model publishes the new histories) and paints the whole panel.
+// The panel on its protection tab, connected with five minutes of traffic, shown on an offscreen
+// window. Each pass takes one more sample (the model publishes the new histories); then either
+// the window repaints what the sample changed, as on screen, or the whole panel is painted.
+class ShownPanel {
+public:
+    ShownPanel()
+    {
+        AppModel& model = m_fixture.make();
+        model.extras().setActiveCheck([] { return true; });
+        m_fixture.connector->counters = TunnelTraffic(0, 0);
+        m_fixture.connectNow();
+        m_fixture.report(VPNConnectionStatus::connected);
+        for (int i = 0; i < 150; ++i)
+            sample();
+        MenuScreen::Options options;
+        options.hasMembership = [] { return false; };
+        m_screen = std::make_unique<MenuScreen>(model, m_fixture.theme, [] {}, std::move(options));
+        m_screen->resize(400, 700);
+        m_screen->show();
+        QCoreApplication::processEvents();
+    }
+
+    void sample()
+    {
+        m_down += 800000;
+        m_up += 120000;
+        m_fixture.connector->counters = TunnelTraffic(m_down, m_up);
+        // A fresh handshake keeps the connection's watchdog content.
+        m_fixture.connector->handshakeFallback = TunnelHandshake::at(double(platform::Clock::shared().now().toSecsSinceEpoch()));
+        m_fixture.advance(2000);
+    }
+
+    MenuScreen& screen() { return *m_screen; }
+
+private:
+    appmodeltest::Fixture m_fixture;
+    qint64 m_down = 0;
+    qint64 m_up = 0;
+    std::unique_ptr<MenuScreen> m_screen;
+};
+
 void BM_PanelTrafficUpdate(benchmark::State& state)
 {
-    appmodeltest::Fixture f;
-    AppModel& model = f.make();
-    model.extras().setActiveCheck([] { return true; });
-    f.connector->counters = TunnelTraffic(0, 0);
-    f.connectNow();
-    f.report(VPNConnectionStatus::connected);
-    qint64 down = 0;
-    qint64 up = 0;
-    auto sample = [&] {
-        down += 800000;
-        up += 120000;
-        f.connector->counters = TunnelTraffic(down, up);
-        // A fresh handshake keeps the connection's watchdog content.
-        f.connector->handshakeFallback = TunnelHandshake::at(double(platform::Clock::shared().now().toSecsSinceEpoch()));
-        f.advance(2000);
-    };
-    for (int i = 0; i < 150; ++i)
-        sample();
-    MenuScreen::Options options;
-    options.hasMembership = [] { return false; };
-    MenuScreen screen(model, f.theme, [] {}, std::move(options));
-    screen.resize(400, 700);
-    screen.show();
-    QImage frame(QSize(800, 1400), QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(kRatio);
+    ShownPanel panel;
     for (auto _ : state) {
-        sample();
+        panel.sample();
+        // Layout, then the window's repaint of the regions the sample marked.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::sendPostedEvents();
-        screen.render(&frame);
-        benchmark::DoNotOptimize(frame.constBits());
     }
 }
 BENCHMARK(BM_PanelTrafficUpdate)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+void BM_PanelFullRepaint(benchmark::State& state)
+{
+    ShownPanel panel;
+    QImage frame(QSize(800, 1400), QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(kRatio);
+    for (auto _ : state) {
+        panel.sample();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents();
+        panel.screen().render(&frame);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_PanelFullRepaint)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

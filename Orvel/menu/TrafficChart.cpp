@@ -69,42 +69,67 @@ void TrafficChart::drawCurves(QPainter& painter, const Inputs& inputs, double no
     const double top = scaleTop(download, upload, now);
     const qreal w = inputs.size.width();
     const qreal h = inputs.size.height();
+    auto positions = [&](const QList<TrafficHistory::RatePoint>& series) {
+        QList<QPointF> points;
+        points.reserve(series.size());
+        for (const TrafficHistory::RatePoint& point : series)
+            points << position(point, now, top, inputs.size);
+        return points;
+    };
+    const QList<QPointF> downloadPoints = positions(download);
+    const QList<QPointF> uploadPoints = positions(upload);
+
+    QLinearGradient fill(0, 0, 0, h);
+    fill.setColorAt(0, withAlpha(inputs.downloadColor, kFillTop));
+    fill.setColorAt(1, withAlpha(inputs.downloadColor, kFillBottom));
+    QPen downloadPen(inputs.downloadColor, kDownloadLine, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen uploadPen(inputs.uploadColor, kUploadLine, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    downloadPen.setMiterLimit(10);
+    uploadPen.setMiterLimit(10);
+
+    // The points from..to (inclusive) as one line.
+    auto line = [](const QList<QPointF>& points, qsizetype from, qsizetype to) {
+        QPainterPath path(points[from]);
+        for (qsizetype i = from + 1; i <= to; ++i)
+            path.lineTo(points[i]);
+        return path;
+    };
+    // The rasterizer's cost grows faster than the length of a line (a long outline overflows its
+    // cell pool and is split and walked again), so the curves are drawn strip by strip: in each,
+    // only the segments that reach into it (a pen's half width around it), clipped to it. Inside
+    // a strip those segments make the same outline as the whole curve, so the pixels are the same.
+    constexpr qreal kStrip = 32;
+    constexpr qreal kReach = std::max(kDownloadLine, kUploadLine);
+    auto piece = [](const QList<QPointF>& points, qreal left, qreal right) {
+        qsizetype from = 0;
+        while (from + 1 < points.size() && points[from + 1].x() < left - kReach)
+            ++from;
+        qsizetype to = from;
+        while (to + 1 < points.size() && points[to].x() <= right + kReach)
+            ++to;
+        return std::pair(from, to);
+    };
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRectF(0, 0, w, h));
-
-    auto line = [&](const QList<TrafficHistory::RatePoint>& series) {
-        QPainterPath path;
-        for (qsizetype i = 0; i < series.size(); ++i) {
-            const QPointF at = position(series[i], now, top, inputs.size);
-            if (i == 0)
-                path.moveTo(at);
-            else
-                path.lineTo(at);
+    for (qreal left = 0; left < w; left += kStrip) {
+        const qreal right = std::min(w, left + kStrip);
+        painter.setClipRect(QRectF(left, 0, right - left, h));
+        if (!downloadPoints.isEmpty()) {
+            const auto [from, to] = piece(downloadPoints, left, right);
+            const QPainterPath curve = line(downloadPoints, from, to);
+            QPainterPath area = curve;
+            area.lineTo(downloadPoints[to].x(), h);
+            area.lineTo(downloadPoints[from].x(), h);
+            area.closeSubpath();
+            painter.fillPath(area, fill);
+            painter.strokePath(curve, downloadPen);
         }
-        return path;
-    };
-    auto stroke = [&](const QPainterPath& path, const QColor& color, qreal width) {
-        QPen pen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-        painter.strokePath(path, pen);
-    };
-
-    if (!download.isEmpty()) {
-        const QPainterPath curve = line(download);
-        QPainterPath area = curve;
-        area.lineTo(position(download.last(), now, top, inputs.size).x(), h);
-        area.lineTo(position(download.first(), now, top, inputs.size).x(), h);
-        area.closeSubpath();
-        QLinearGradient fill(0, 0, 0, h);
-        fill.setColorAt(0, withAlpha(inputs.downloadColor, kFillTop));
-        fill.setColorAt(1, withAlpha(inputs.downloadColor, kFillBottom));
-        painter.fillPath(area, fill);
-        stroke(curve, inputs.downloadColor, kDownloadLine);
+        if (!uploadPoints.isEmpty()) {
+            const auto [from, to] = piece(uploadPoints, left, right);
+            painter.strokePath(line(uploadPoints, from, to), uploadPen);
+        }
     }
-    if (!upload.isEmpty())
-        stroke(line(upload), inputs.uploadColor, kUploadLine);
     painter.restore();
 }
 
