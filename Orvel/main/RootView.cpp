@@ -5,6 +5,9 @@
 #include "extension/ExtensionApprovalView.h"
 #include "main/MainScreen.h"
 #include "main/TestIPScreen.h"
+#include "menu/MenuScreen.h"
+#include "menu/MenuTab.h"
+#include "messages/WhatsNewScreen.h"
 #include "shell/L10n.h"
 #include "shell/WindowRouting.h"
 #include "ui/AlertPresenter.h"
@@ -14,6 +17,7 @@
 #include "ui/Tween.h"
 #include "ui/ZStackLayout.h"
 #include "ultra/PersonalVPNSheets.h"
+#include "breach/BreachScannerStore.h"
 
 #include <DesktopSettings.h>
 
@@ -21,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 
 namespace {
@@ -51,6 +56,7 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
 
     connect(&model, &AppModel::isLoggedInChanged, this, &RootView::loggedInChanged);
     connect(&model, &AppModel::pendingExplanationChanged, this, &RootView::updatePreparingSheet);
+    connect(&model, &AppModel::stateChanged, this, &RootView::showWhatsNewIfDue);
 
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(WindowRouting::openServers, this, [this](const platform::Notification&) {
@@ -67,6 +73,7 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
 
     rebuild();
     updatePreparingSheet();
+    showWhatsNewIfDue();
 }
 
 RootView::~RootView()
@@ -79,8 +86,8 @@ RootView::~RootView()
 QList<RootView::Layer> RootView::stack() const
 {
     QList<Layer> layers;
-    for (Layer which : {Layer::main, Layer::servers, Layer::testIP, Layer::menu, Layer::quantumSafe, Layer::login,
-                        Layer::stories, Layer::approval, Layer::confetti}) {
+    for (Layer which : {Layer::main, Layer::servers, Layer::testIP, Layer::menu, Layer::whatsNew, Layer::quantumSafe,
+                        Layer::login, Layer::stories, Layer::approval, Layer::confetti}) {
         if (layer(which))
             layers << which;
     }
@@ -94,6 +101,7 @@ QWidget* RootView::layer(Layer which) const
     case Layer::servers: return m_serverList;
     case Layer::testIP: return m_testIPPage;
     case Layer::menu: return m_menuPage;
+    case Layer::whatsNew: return m_whatsNewPage;
     case Layer::quantumSafe: return m_quantumSafePage;
     case Layer::login: return m_loginPage;
     case Layer::stories: return m_storiesPage;
@@ -169,8 +177,11 @@ void RootView::loggedInChanged(bool loggedIn)
         showPendingQuantumSafe();
     } else {
         m_login = m_servers = m_testIP = m_menu = m_quantumSafe = false;
+        m_whatsNew.reset();
     }
     rebuild();
+    if (loggedIn)
+        showWhatsNewIfDue();
 }
 
 void RootView::showPendingMenu()
@@ -220,6 +231,61 @@ void RootView::closeQuantumSafe()
 {
     m_quantumSafe = false;
     rebuild();
+    showWhatsNewIfDue();
+}
+
+void RootView::showWhatsNewIfDue()
+{
+    if (m_whatsNew || !m_model.isLoggedIn() || m_model.state() == ConnectionState::connecting || anyPageOpen())
+        return;
+    if (!WhatsNewAnnouncement::shouldShowBuiltIn())
+        return;
+    // Seen as soon as it shows: quitting with it on screen does not bring it back.
+    platform::UserDefaults::standard().set(WhatsNewAnnouncement::seenKey, true);
+    m_whatsNew = WhatsNewAnnouncement::builtIn();
+    rebuild();
+}
+
+void RootView::handleAnnouncementClose(const std::optional<WhatsNewAnnouncement::Action>& action)
+{
+    m_whatsNew.reset();
+    using Screen = WhatsNewAnnouncement::Screen;
+    if (const Screen* screen = action ? std::get_if<Screen>(&*action) : nullptr) {
+        switch (*screen) {
+        case Screen::breachAddEmail:
+            if (m_options.breaches)
+                m_options.breaches->setWantsAddSheet(true);
+            [[fallthrough]];
+        case Screen::breachScanner:
+            platform::UserDefaults::standard().set(MenuScreen::storedTabKey, menuTab::rawValue(MenuTab::breach));
+            m_menu = bool(m_pages.menu);
+            break;
+        case Screen::servers: m_servers = bool(m_pages.serverList); break;
+        case Screen::settings:
+        case Screen::account: m_menu = bool(m_pages.menu); break;
+        case Screen::myServer: break;
+        }
+    } else if (const auto* feed = action ? std::get_if<InAppMessage::Action>(&*action) : nullptr) {
+        // Only an https link, and only because the user pressed the button.
+        if (feed->type == InAppMessage::Action::Kind::openURL && feed->url
+            && feed->url->scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0) {
+            if (m_options.openURL)
+                m_options.openURL(*feed->url);
+            else
+                QDesktopServices::openUrl(*feed->url);
+        }
+    }
+    rebuild();
+}
+
+void RootView::placeWhatsNew(bool signedIn)
+{
+    place(m_whatsNewPage, signedIn && m_whatsNew, [this] {
+        return new WhatsNewScreen(m_model, m_theme, *m_whatsNew, [this] { fireConfetti(); },
+                                  [this](const std::optional<WhatsNewAnnouncement::Action>& action) {
+                                      handleAnnouncementClose(action);
+                                  });
+    }, kPageFadeMs);
 }
 
 void RootView::rebuild()
@@ -249,6 +315,7 @@ void RootView::rebuild()
     }, kTestIPFadeMs);
     place(m_menuPage, in && m_menu && m_pages.menu,
           [this] { return m_pages.menu([this] { setPage(m_menu, false); }); }, 0);
+    placeWhatsNew(in);
     place(m_quantumSafePage, in && m_quantumSafe && m_pages.quantumSafe, [this] {
         return m_pages.quantumSafe(
             m_quantumSafeSource, [this] { fireConfetti(); },
@@ -338,12 +405,12 @@ void RootView::updateCover()
 {
     if (!m_main)
         return;
-    const bool covered = anyPageOpen();
+    const bool covered = anyPageOpen() || m_whatsNewPage;
     m_main->setEnabled(!covered);
     // Hidden once a page is fully drawn over it; shown again at once when uncovered, so it is
     // there beneath a page fading out.
     bool opaqueCover = false;
-    for (QWidget* page : {m_serverList, m_testIPPage, m_menuPage, m_quantumSafePage})
+    for (QWidget* page : {m_serverList, m_testIPPage, m_menuPage, m_whatsNewPage, m_quantumSafePage})
         opaqueCover = opaqueCover || (page && !page->graphicsEffect());
     m_main->setVisible(!opaqueCover);
 }

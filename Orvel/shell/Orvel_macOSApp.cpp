@@ -6,6 +6,7 @@
 #include "breach/BreachScannerStore.h"
 #include "main/RootView.h"
 #include "menu/MenuScreen.h"
+#include "messages/QuantumSafeScreen.h"
 #include "servers/ServerListScreen.h"
 #include "tray/MenuBarView.h"
 #include "ultra/MyServerPage.h"
@@ -285,6 +286,14 @@ RootView::Pages Orvel_macOSApp::pages()
         auto* screen = new MenuScreen(*m_model, *m_theme, std::move(onClose), std::move(options));
         screen->setCornerInsets(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, &MenuScreen::setCornerInsets);
+        return screen;
+    };
+    pages.quantumSafe = [this](analytics::AnalyticsQuantumSafeSource source, RootView::Action onConfetti,
+                               RootView::Action onOpenedOn, RootView::Action onClose) -> QWidget* {
+        auto* screen = new QuantumSafeScreen(*m_model, *m_theme, source, std::move(onConfetti), std::move(onOpenedOn),
+                                             std::move(onClose));
+        screen->setCornerInsets(m_mainWindow->cornerInsets());
+        connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, &QuantumSafeScreen::setCornerInsets);
         return screen;
     };
     return pages;
