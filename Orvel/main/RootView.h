@@ -66,7 +66,6 @@ public:
         SystemExtensionActivator* activator = nullptr; // no approval panel when none
         std::function<bool()> reduceMotion;           // the desktop's setting when empty
         BreachScannerStore* breaches = nullptr;        // the main screen's breach dot; none without
-        std::function<void(const QUrl&)> openURL;     // the desktop's browser when empty
     };
 
     static constexpr int kTestIPFadeMs = 220;
@@ -94,6 +93,8 @@ public:
     void showWhatsNewIfDue();
     // What's New closed: it goes, and the action it handed back is carried out.
     void handleAnnouncementClose(const std::optional<WhatsNewAnnouncement::Action>& action);
+    // Where an announcement's link is opened; the desktop's browser unless set.
+    void setOpenURL(std::function<void(const QUrl&)> openURL) { m_openURL = std::move(openURL); }
 
     // The layers present now, back to front; a layer's widget, or null when it is absent.
     QList<Layer> stack() const;
@@ -120,6 +121,7 @@ private:
     void openTestIP();
     void setPage(bool& flag, bool on);
     void closeQuantumSafe();
+    // What's New's layer (RootViewWhatsNew.cpp, with the two members above).
     void placeWhatsNew(bool signedIn);
     void rebuild();
     void place(QWidget*& slot, bool wanted, const std::function<QWidget*()>& make, int fadeMs);
@@ -142,6 +144,7 @@ private:
     bool m_quantumSafe = false;
     analytics::AnalyticsQuantumSafeSource m_quantumSafeSource = analytics::AnalyticsQuantumSafeSource::eventLink;
     std::optional<WhatsNewAnnouncement> m_whatsNew;
+    std::function<void(const QUrl&)> m_openURL;
 
     // Layer widgets; null while absent. A page fading out is no longer here.
     QWidget* m_main = nullptr;

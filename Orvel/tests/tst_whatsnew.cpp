@@ -148,9 +148,9 @@ struct Root {
             closeQuantumSafe = onClose;
             return plain("quantumSafe");
         };
-        RootView::Options options {&alerts, nullptr, [] { return true; }, breaches,
-                                   [this](const QUrl& url) { opened << url; }};
+        RootView::Options options {&alerts, nullptr, [] { return true; }, breaches};
         view = std::make_unique<RootView>(*f.model, f.theme, std::move(pages), std::move(options));
+        view->setOpenURL([this](const QUrl& url) { opened << url; });
         view->resize(400, 700);
     }
     WhatsNewScreen* screen() const { return static_cast<WhatsNewScreen*>(view->layer(Layer::whatsNew)); }
