@@ -7,6 +7,7 @@
 #include "ui/MenuRow.h"
 #include "ui/Shapes.h"
 #include "ui/Text.h"
+#include "ultra/UltraViewKit.h"
 
 #include <Fonts.h>
 
@@ -48,8 +49,8 @@ QuantumSafeCard::QuantumSafeCard(AppModel& model, MacTheme& theme, analytics::An
 void QuantumSafeCard::setColors(const Colors& colors)
 {
     m_colors = colors;
-    ui::setTextColor(m_label, colors.ink);
-    ui::setTextColor(m_note, colors.secondary);
+    ultra::setLabelColor(m_label, colors.ink);
+    ultra::setLabelColor(m_note, colors.secondary);
     update();
 }
 

@@ -5,9 +5,11 @@
 #include "messages/AnnouncementPicture.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "ui/HeadingLabel.h"
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"
 #include "ui/Text.h"
+#include "ultra/UltraViewKit.h"
 
 #include <Colors.h>
 #include <DriftingMeshBackground.h>
@@ -133,7 +135,7 @@ void QuantumSafeScreen::applyScheme()
     const bool dark = m_theme.isDark();
     m_background->setMeshPalette(dark ? design::MeshPalette::serverListDark() : design::MeshPalette::serverListLight());
     const QuantumSafeCard::Colors c = colors(dark);
-    ui::setTextColor(m_title, c.ink);
-    ui::setTextColor(m_hint, c.secondary);
+    ultra::setLabelColor(m_title, c.ink);
+    ultra::setLabelColor(m_hint, c.secondary);
     m_card->setColors(c);
 }

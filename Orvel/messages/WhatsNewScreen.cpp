@@ -7,6 +7,7 @@
 #include "messages/QuantumSafeScreen.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "ui/HeadingLabel.h"
 #include "ui/Environment.h"
 #include "ui/Keys.h"
 #include "ui/Shapes.h"
@@ -14,6 +15,7 @@
 #include "ui/StyledButton.h"
 #include "ui/Symbols.h"
 #include "ui/Text.h"
+#include "ultra/UltraViewKit.h"
 #include "ui/Tween.h"
 
 #include <DriftingMeshBackground.h>
@@ -113,7 +115,7 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& color, Qt:
     label->setFont(font);
     label->setWordWrap(true);
     label->setAlignment(alignment);
-    ui::setTextColor(label, color);
+    ultra::setLabelColor(label, color);
     return label;
 }
 
@@ -125,7 +127,7 @@ public:
         ui::setPlainText(this, text);
         setFont(design::Font::system(11, QFont::DemiBold));
         setContentsMargins(10, 3, 10, 3);
-        ui::setTextColor(this, palette.accent);
+        ultra::setLabelColor(this, palette.accent);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 

@@ -28,13 +28,6 @@ QAccessibleInterface* hiddenFactory(const QString&, QObject* object)
     return nullptr;
 }
 
-QAccessibleInterface* headingFactory(const QString& className, QObject* object)
-{
-    if (className == QLatin1String(HeadingLabel::staticMetaObject.className()) && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
-    return nullptr;
-}
-
 } // namespace
 
 void accessibility(QWidget* widget, const Accessibility& values)
@@ -55,23 +48,6 @@ void hideFromAccessibility(QWidget* widget)
     }();
     Q_UNUSED(installed);
     widget->setProperty(kHidden, true);
-}
-
-HeadingLabel::HeadingLabel(const QString& text, QWidget* parent) : QLabel(parent)
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(headingFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    setTextFormat(Qt::PlainText);
-    setText(text);
-}
-
-void HeadingLabel::setText(const QString& text)
-{
-    QLabel::setText(text);
-    setAccessibleName(text);
 }
 
 bool isHiddenFromAccessibility(const QWidget* widget)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QLabel>
 #include <QWidget>
 
 namespace ui {
@@ -21,13 +20,5 @@ void hideFromAccessibility(QWidget* widget);
 bool isHiddenFromAccessibility(const QWidget* widget);
 // The descendant of root with that identifier, or null.
 QWidget* findByIdentifier(QWidget* root, const QString& identifier);
-
-// Plain text that assistive technology reads as a heading, named by its text.
-class HeadingLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit HeadingLabel(const QString& text = {}, QWidget* parent = nullptr);
-    void setText(const QString& text);
-};
 
 } // namespace ui

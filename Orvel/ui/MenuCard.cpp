@@ -1,6 +1,6 @@
 #include "MenuCard.h"
 
-#include "Accessibility.h"
+#include "HeadingLabel.h"
 #include "MacTheme.h"
 #include "Shapes.h"
 #include "Text.h"

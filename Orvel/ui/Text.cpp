@@ -25,13 +25,6 @@ void setPlainText(QLabel* label, const QString& text)
     label->setText(text);
 }
 
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 QFont tracked(QFont font, qreal tracking)
 {
     font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);

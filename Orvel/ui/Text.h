@@ -16,8 +16,6 @@ namespace ui {
 QLabel* plainLabel(const QString& text, const QFont& font = QFont(), QWidget* parent = nullptr);
 // Sets a label's text as plain text.
 void setPlainText(QLabel* label, const QString& text);
-// Sets the colour a label's text is drawn in.
-void setTextColor(QLabel* label, const QColor& color);
 // The font with extra space between letters, in points.
 QFont tracked(QFont font, qreal tracking);
 
