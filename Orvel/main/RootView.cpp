@@ -51,6 +51,7 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
 
     connect(&model, &AppModel::isLoggedInChanged, this, &RootView::loggedInChanged);
     connect(&model, &AppModel::pendingExplanationChanged, this, &RootView::updatePreparingSheet);
+    connect(&model, &AppModel::stateChanged, this, &RootView::showWhatsNewIfDue);
 
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(WindowRouting::openServers, this, [this](const platform::Notification&) {
@@ -67,6 +68,7 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
 
     rebuild();
     updatePreparingSheet();
+    showWhatsNewIfDue();
 }
 
 RootView::~RootView()
@@ -79,8 +81,8 @@ RootView::~RootView()
 QList<RootView::Layer> RootView::stack() const
 {
     QList<Layer> layers;
-    for (Layer which : {Layer::main, Layer::servers, Layer::testIP, Layer::menu, Layer::quantumSafe, Layer::login,
-                        Layer::stories, Layer::approval, Layer::confetti}) {
+    for (Layer which : {Layer::main, Layer::servers, Layer::testIP, Layer::menu, Layer::whatsNew, Layer::quantumSafe,
+                        Layer::login, Layer::stories, Layer::approval, Layer::confetti}) {
         if (layer(which))
             layers << which;
     }
@@ -94,6 +96,7 @@ QWidget* RootView::layer(Layer which) const
     case Layer::servers: return m_serverList;
     case Layer::testIP: return m_testIPPage;
     case Layer::menu: return m_menuPage;
+    case Layer::whatsNew: return m_whatsNewPage;
     case Layer::quantumSafe: return m_quantumSafePage;
     case Layer::login: return m_loginPage;
     case Layer::stories: return m_storiesPage;
@@ -169,8 +172,11 @@ void RootView::loggedInChanged(bool loggedIn)
         showPendingQuantumSafe();
     } else {
         m_login = m_servers = m_testIP = m_menu = m_quantumSafe = false;
+        m_whatsNew.reset();
     }
     rebuild();
+    if (loggedIn)
+        showWhatsNewIfDue();
 }
 
 void RootView::showPendingMenu()
@@ -220,6 +226,7 @@ void RootView::closeQuantumSafe()
 {
     m_quantumSafe = false;
     rebuild();
+    showWhatsNewIfDue();
 }
 
 void RootView::rebuild()
@@ -249,6 +256,7 @@ void RootView::rebuild()
     }, kTestIPFadeMs);
     place(m_menuPage, in && m_menu && m_pages.menu,
           [this] { return m_pages.menu([this] { setPage(m_menu, false); }); }, 0);
+    placeWhatsNew(in);
     place(m_quantumSafePage, in && m_quantumSafe && m_pages.quantumSafe, [this] {
         return m_pages.quantumSafe(
             m_quantumSafeSource, [this] { fireConfetti(); },
@@ -338,12 +346,12 @@ void RootView::updateCover()
 {
     if (!m_main)
         return;
-    const bool covered = anyPageOpen();
+    const bool covered = anyPageOpen() || m_whatsNewPage;
     m_main->setEnabled(!covered);
     // Hidden once a page is fully drawn over it; shown again at once when uncovered, so it is
     // there beneath a page fading out.
     bool opaqueCover = false;
-    for (QWidget* page : {m_serverList, m_testIPPage, m_menuPage, m_quantumSafePage})
+    for (QWidget* page : {m_serverList, m_testIPPage, m_menuPage, m_whatsNewPage, m_quantumSafePage})
         opaqueCover = opaqueCover || (page && !page->graphicsEffect());
     m_main->setVisible(!opaqueCover);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages/WhatsNewAnnouncement.h"
 #include "ui/CornerInsets.h"
 #include "ui/ModalSheet.h"
 
@@ -44,7 +45,7 @@ public:
     using Action = std::function<void()>;
 
     // The layers of the window, back to front.
-    enum class Layer { main, servers, testIP, menu, quantumSafe, login, stories, approval, confetti };
+    enum class Layer { main, servers, testIP, menu, whatsNew, quantumSafe, login, stories, approval, confetti };
     Q_ENUM(Layer)
 
     // Pages other parts of the app build. A page left out is not offered: requests for it are
@@ -85,6 +86,15 @@ public:
     analytics::AnalyticsQuantumSafeSource quantumSafeSource() const { return m_quantumSafeSource; }
     bool anyPageOpen() const { return m_servers || m_testIP || m_menu || m_quantumSafe; }
     bool hasConfetti() const { return m_confetti != nullptr; }
+    const std::optional<WhatsNewAnnouncement>& whatsNew() const { return m_whatsNew; }
+
+    // Puts the built-in What's New on screen when it is due and nothing stands in its way (signed
+    // in, no celebration, not connecting, no page open); marks it seen as it shows.
+    void showWhatsNewIfDue();
+    // What's New closed: it goes, and the action it handed back is carried out.
+    void handleAnnouncementClose(const std::optional<WhatsNewAnnouncement::Action>& action);
+    // Where an announcement's link is opened; the desktop's browser unless set.
+    void setOpenURL(std::function<void(const QUrl&)> openURL) { m_openURL = std::move(openURL); }
 
     // The layers present now, back to front; a layer's widget, or null when it is absent.
     QList<Layer> stack() const;
@@ -111,6 +121,8 @@ private:
     void openTestIP();
     void setPage(bool& flag, bool on);
     void closeQuantumSafe();
+    // What's New's layer (RootViewWhatsNew.cpp, with the two members above).
+    void placeWhatsNew(bool signedIn);
     void rebuild();
     void place(QWidget*& slot, bool wanted, const std::function<QWidget*()>& make, int fadeMs);
     void fade(QWidget* page, qreal to, int durationMs, std::function<void()> done);
@@ -131,12 +143,15 @@ private:
     bool m_login = false;
     bool m_quantumSafe = false;
     analytics::AnalyticsQuantumSafeSource m_quantumSafeSource = analytics::AnalyticsQuantumSafeSource::eventLink;
+    std::optional<WhatsNewAnnouncement> m_whatsNew;
+    std::function<void(const QUrl&)> m_openURL;
 
     // Layer widgets; null while absent. A page fading out is no longer here.
     QWidget* m_main = nullptr;
     QWidget* m_serverList = nullptr;
     QWidget* m_testIPPage = nullptr;
     QWidget* m_menuPage = nullptr;
+    QWidget* m_whatsNewPage = nullptr;
     QWidget* m_quantumSafePage = nullptr;
     QWidget* m_loginPage = nullptr;
     QWidget* m_storiesPage = nullptr;

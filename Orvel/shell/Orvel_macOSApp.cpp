@@ -7,6 +7,7 @@
 #include "main/RootView.h"
 #include "menu/MenuAccountTab.h"
 #include "menu/MenuScreen.h"
+#include "messages/QuantumSafeScreen.h"
 #include "servers/ServerListScreen.h"
 #include "tray/MenuBarView.h"
 #include "ultra/MyServerPage.h"
@@ -290,6 +291,14 @@ RootView::Pages Orvel_macOSApp::pages()
         auto* screen = new MenuScreen(*m_model, *m_theme, std::move(onClose), std::move(options));
         screen->setCornerInsets(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, &MenuScreen::setCornerInsets);
+        return screen;
+    };
+    pages.quantumSafe = [this](analytics::AnalyticsQuantumSafeSource source, RootView::Action onConfetti,
+                               RootView::Action onOpenedOn, RootView::Action onClose) -> QWidget* {
+        auto* screen = new QuantumSafeScreen(*m_model, *m_theme, source, std::move(onConfetti), std::move(onOpenedOn),
+                                             std::move(onClose));
+        screen->setCornerInsets(m_mainWindow->cornerInsets());
+        connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, &QuantumSafeScreen::setCornerInsets);
         return screen;
     };
     return pages;

@@ -1,13 +1,12 @@
 #include "MenuCard.h"
 
+#include "HeadingLabel.h"
 #include "MacTheme.h"
 #include "Shapes.h"
 #include "Text.h"
 
 #include <Fonts.h>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -15,21 +14,6 @@
 
 namespace ui {
 
-namespace {
-
-// The card's title, which assistive technology reads as a heading.
-class CardTitle final : public QLabel {
-    Q_OBJECT
-};
-
-QAccessibleInterface* cardTitleFactory(const QString& className, QObject* object)
-{
-    if (className == QLatin1String(CardTitle::staticMetaObject.className()) && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
-    return nullptr;
-}
-
-} // namespace
 
 // The border, drawn over the content.
 class MenuCard::Border final : public QWidget {
@@ -57,16 +41,9 @@ MenuCard::MenuCard(MacTheme& theme, const QString& title, int verticalPadding, Q
     stack->setContentsMargins(0, verticalPadding, 0, verticalPadding);
     stack->setSpacing(0);
     if (!title.isEmpty()) {
-        static const bool installed = [] {
-            QAccessible::installFactory(cardTitleFactory);
-            return true;
-        }();
-        Q_UNUSED(installed);
-        m_title = new CardTitle;
+        m_title = new HeadingLabel(title);
         m_title->setFont(design::Font::system(13, QFont::Medium));
         m_title->setTextInteractionFlags(Qt::NoTextInteraction);
-        setPlainText(m_title, title);
-        m_title->setAccessibleName(title);
         m_title->setContentsMargins(16, 12, 16, 2);
         stack->addWidget(m_title);
         theme.follow(m_title, [this](design::OrvelColorScheme) {
@@ -129,4 +106,3 @@ bool MenuCard::event(QEvent* event)
 
 } // namespace ui
 
-#include "MenuCard.moc"
