@@ -6,6 +6,8 @@
 #include "breach/BreachScannerStore.h"
 #include "main/RootView.h"
 #include "menu/MenuScreen.h"
+#include "messages/InAppMessageCards.h"
+#include "messages/InAppMessages.h"
 #include "servers/ServerListScreen.h"
 #include "tray/MenuBarView.h"
 #include "ultra/MyServerPage.h"
@@ -259,12 +261,17 @@ RootView::Pages Orvel_macOSApp::pages()
                                           std::move(onClose));
         page->setCornerInsets(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, page, &ServerListScreen::setCornerInsets);
+        page->showMessages(InAppMessages::shared());
         return page;
     };
     pages.menu = [this](RootView::Action onClose) -> QWidget* {
         static ui::DialogAlertPresenter alerts;
         MenuScreen::Options options;
         options.breaches = &BreachScannerStore::shared();
+        options.messageCards = [this](MenuHome&) -> QWidget* {
+            return new InAppMessageCards(*m_theme, InAppMessages::shared(), InAppMessageCards::Place::menu,
+                                         [](const QUrl& url) { QDesktopServices::openUrl(url); });
+        };
         options.breachPage = [this](MenuScreen& screen) -> QWidget* {
             auto* page = new BreachScannerPage(BreachScannerStore::shared(), *m_theme, alerts);
             // Its back button goes below the menu's header.
