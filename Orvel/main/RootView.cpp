@@ -65,6 +65,7 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
     center.addObserver(WindowRouting::openQuantumSafe, this,
                        [this](const platform::Notification&) { showPendingQuantumSafe(); });
 
+    watchMessages();
     rebuild();
     updatePreparingSheet();
 }
@@ -79,8 +80,8 @@ RootView::~RootView()
 QList<RootView::Layer> RootView::stack() const
 {
     QList<Layer> layers;
-    for (Layer which : {Layer::main, Layer::servers, Layer::testIP, Layer::menu, Layer::quantumSafe, Layer::login,
-                        Layer::stories, Layer::approval, Layer::confetti}) {
+    for (Layer which : {Layer::main, Layer::servers, Layer::testIP, Layer::menu, Layer::celebration, Layer::quantumSafe,
+                        Layer::login, Layer::stories, Layer::approval, Layer::confetti}) {
         if (layer(which))
             layers << which;
     }
@@ -94,6 +95,7 @@ QWidget* RootView::layer(Layer which) const
     case Layer::servers: return m_serverList;
     case Layer::testIP: return m_testIPPage;
     case Layer::menu: return m_menuPage;
+    case Layer::celebration: return m_celebrationPage;
     case Layer::quantumSafe: return m_quantumSafePage;
     case Layer::login: return m_loginPage;
     case Layer::stories: return m_storiesPage;
@@ -169,8 +171,10 @@ void RootView::loggedInChanged(bool loggedIn)
         showPendingQuantumSafe();
     } else {
         m_login = m_servers = m_testIP = m_menu = m_quantumSafe = false;
+        dropCelebration();
     }
     rebuild();
+    startMessageRefresh();
 }
 
 void RootView::showPendingMenu()
@@ -249,6 +253,7 @@ void RootView::rebuild()
     }, kTestIPFadeMs);
     place(m_menuPage, in && m_menu && m_pages.menu,
           [this] { return m_pages.menu([this] { setPage(m_menu, false); }); }, 0);
+    place(m_celebrationPage, in && m_celebration, [this] { return makeCelebration(); }, kPageFadeMs);
     place(m_quantumSafePage, in && m_quantumSafe && m_pages.quantumSafe, [this] {
         return m_pages.quantumSafe(
             m_quantumSafeSource, [this] { fireConfetti(); },

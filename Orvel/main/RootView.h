@@ -3,6 +3,8 @@
 #include "ui/CornerInsets.h"
 #include "ui/ModalSheet.h"
 
+#include "messages/InAppMessage.h"
+
 #include <Taxonomy.h>
 
 #include <QPointer>
@@ -13,6 +15,8 @@
 
 class AppModel;
 class BreachScannerStore;
+class InAppCelebrationView;
+class InAppMessages;
 class MacTheme;
 class MainScreen;
 class SystemExtensionActivator;
@@ -44,7 +48,7 @@ public:
     using Action = std::function<void()>;
 
     // The layers of the window, back to front.
-    enum class Layer { main, servers, testIP, menu, quantumSafe, login, stories, approval, confetti };
+    enum class Layer { main, servers, testIP, menu, celebration, quantumSafe, login, stories, approval, confetti };
     Q_ENUM(Layer)
 
     // Pages other parts of the app build. A page left out is not offered: requests for it are
@@ -65,6 +69,7 @@ public:
         SystemExtensionActivator* activator = nullptr; // no approval panel when none
         std::function<bool()> reduceMotion;           // the desktop's setting when empty
         BreachScannerStore* breaches = nullptr;        // the main screen's breach dot; none without
+        InAppMessages* messages = nullptr;             // the feed whose celebrations show; none without
     };
 
     static constexpr int kTestIPFadeMs = 220;
@@ -85,6 +90,8 @@ public:
     analytics::AnalyticsQuantumSafeSource quantumSafeSource() const { return m_quantumSafeSource; }
     bool anyPageOpen() const { return m_servers || m_testIP || m_menu || m_quantumSafe; }
     bool hasConfetti() const { return m_confetti != nullptr; }
+    // The celebration message on screen; none when none is.
+    const std::optional<InAppMessage>& celebration() const { return m_celebration; }
 
     // The layers present now, back to front; a layer's widget, or null when it is absent.
     QList<Layer> stack() const;
@@ -119,6 +126,15 @@ private:
     void updatePreparingSheet();
     bool reduceMotion() const;
 
+    // Celebrations (RootViewCelebration.cpp): the feed is fetched when the user is signed in and
+    // whenever the app becomes active; the first celebration due shows, one at a time.
+    void watchMessages();
+    void startMessageRefresh();
+    void showCelebrationIfDue();
+    void closeCelebration(bool early);
+    void dropCelebration();
+    QWidget* makeCelebration();
+
     AppModel& m_model;
     MacTheme& m_theme;
     Pages m_pages;
@@ -144,4 +160,9 @@ private:
     ui::LoginConfettiOverlay* m_confetti = nullptr;
     QPointer<ui::ModalSheet> m_preparingSheet;
     bool m_rebuilding = false;
+
+    std::optional<InAppMessage> m_celebration;
+    std::optional<QString> m_celebrationFor; // the account the celebration was shown to
+    QWidget* m_celebrationPage = nullptr;
+    quint64 m_messageRun = 0; // the sign-in state's refresh; a newer one replaces it
 };

@@ -222,6 +222,7 @@ void Orvel_macOSApp::buildScenes()
     RootView::Options options;
     options.activator = &SystemExtensionActivator::shared();
     options.breaches = &BreachScannerStore::shared();
+    options.messages = &InAppMessages::shared();
     auto* root = new RootView(*m_model, *m_theme, pages(), std::move(options));
     root->setCornerInsets(m_mainWindow->cornerInsets());
     connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, root, &RootView::setCornerInsets);

@@ -5,6 +5,7 @@
 // (build/Orvel/renders/message-card-*.png).
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
+#include "support/MessageFeedSupport.h"
 #include "support/RecordingAlertPresenter.h"
 #include "support/ScreenRender.h"
 
@@ -62,13 +63,6 @@ QRect inCard(const QWidget* child, const QWidget* card)
 }
 
 // A store over the standard defaults of the sandbox, for whoever is signed in.
-std::unique_ptr<InAppMessages> makeStore()
-{
-    auto store = std::make_unique<InAppMessages>(platform::UserDefaults::standard(),
-                                                 [] { return EnvironmentController::username(); });
-    store->setOnIPChanged([] {});
-    return store;
-}
 
 void refresh(InAppMessages& store)
 {
@@ -80,7 +74,7 @@ std::unique_ptr<InAppMessages> feedOf(const QString& username)
 {
     if (!AccountSandbox::signIn(username))
         return nullptr;
-    auto store = makeStore();
+    auto store = makeMessageStore();
     refresh(*store);
     return store;
 }
@@ -92,12 +86,7 @@ class TestMessageCards : public QObject {
 
     testbed::ServiceFixture m_service;
 
-    void scriptFeed(const QString& username, const QString& feed)
-    {
-        QJsonObject record = testbed::ServiceFixture::fixtureAccount(username);
-        record.insert(QStringLiteral("messages"), QJsonObject {{QStringLiteral("feed"), feed}});
-        m_service.putAccount(record);
-    }
+    void scriptFeed(const QString& username, const QString& feed) { scriptMessageFeed(m_service, username, feed); }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_service.isRunning(), qPrintable(m_service.startError())); }
@@ -259,7 +248,7 @@ private Q_SLOTS:
             QCOMPARE(ids(cards->cards()), QStringList {QStringLiteral("servers-pinned")});
             QTRY_VERIFY(!folding);
         }
-        auto relaunched = makeStore();
+        auto relaunched = makeMessageStore();
         QStringList left;
         for (const InAppMessage& m : relaunched->cards())
             left << m.id;
@@ -278,7 +267,7 @@ private Q_SLOTS:
         const InAppMessage pinned = cards.card(QStringLiteral("servers-pinned"))->message();
         store->close(pinned, false);
         QVERIFY(!cards.card(QStringLiteral("servers-pinned")));
-        auto relaunched = makeStore();
+        auto relaunched = makeMessageStore();
         InAppMessageCards again(f.theme, *relaunched, InAppMessageCards::Place::serverList, {});
         QVERIFY(again.card(QStringLiteral("servers-pinned")));
     }
