@@ -66,6 +66,7 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
     center.addObserver(WindowRouting::openQuantumSafe, this,
                        [this](const platform::Notification&) { showPendingQuantumSafe(); });
 
+    watchMessages();
     rebuild();
     updatePreparingSheet();
     showWhatsNewIfDue();
@@ -81,7 +82,7 @@ RootView::~RootView()
 QList<RootView::Layer> RootView::stack() const
 {
     QList<Layer> layers;
-    for (Layer which : {Layer::main, Layer::servers, Layer::testIP, Layer::menu, Layer::whatsNew, Layer::quantumSafe,
+    for (Layer which : {Layer::main, Layer::servers, Layer::testIP, Layer::menu, Layer::celebration, Layer::whatsNew, Layer::quantumSafe,
                         Layer::login, Layer::stories, Layer::approval, Layer::confetti}) {
         if (layer(which))
             layers << which;
@@ -96,6 +97,7 @@ QWidget* RootView::layer(Layer which) const
     case Layer::servers: return m_serverList;
     case Layer::testIP: return m_testIPPage;
     case Layer::menu: return m_menuPage;
+    case Layer::celebration: return m_celebrationPage;
     case Layer::whatsNew: return m_whatsNewPage;
     case Layer::quantumSafe: return m_quantumSafePage;
     case Layer::login: return m_loginPage;
@@ -173,9 +175,12 @@ void RootView::loggedInChanged(bool loggedIn)
     } else {
         m_login = m_servers = m_testIP = m_menu = m_quantumSafe = false;
         m_whatsNew.reset();
+        dropCelebration();
     }
     rebuild();
-    if (loggedIn)
+    startMessageRefresh();
+    // Without a message feed nothing comes first.
+    if (loggedIn && !m_options.messages)
         showWhatsNewIfDue();
 }
 
@@ -256,6 +261,7 @@ void RootView::rebuild()
     }, kTestIPFadeMs);
     place(m_menuPage, in && m_menu && m_pages.menu,
           [this] { return m_pages.menu([this] { setPage(m_menu, false); }); }, 0);
+    place(m_celebrationPage, in && m_celebration, [this] { return makeCelebration(); }, kPageFadeMs);
     placeWhatsNew(in);
     place(m_quantumSafePage, in && m_quantumSafe && m_pages.quantumSafe, [this] {
         return m_pages.quantumSafe(

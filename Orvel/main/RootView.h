@@ -4,6 +4,8 @@
 #include "ui/CornerInsets.h"
 #include "ui/ModalSheet.h"
 
+#include "messages/InAppMessage.h"
+
 #include <Taxonomy.h>
 
 #include <QPointer>
@@ -14,6 +16,8 @@
 
 class AppModel;
 class BreachScannerStore;
+class InAppCelebrationView;
+class InAppMessages;
 class MacTheme;
 class MainScreen;
 class SystemExtensionActivator;
@@ -45,7 +49,7 @@ public:
     using Action = std::function<void()>;
 
     // The layers of the window, back to front.
-    enum class Layer { main, servers, testIP, menu, whatsNew, quantumSafe, login, stories, approval, confetti };
+    enum class Layer { main, servers, testIP, menu, celebration, whatsNew, quantumSafe, login, stories, approval, confetti };
     Q_ENUM(Layer)
 
     // Pages other parts of the app build. A page left out is not offered: requests for it are
@@ -66,6 +70,7 @@ public:
         SystemExtensionActivator* activator = nullptr; // no approval panel when none
         std::function<bool()> reduceMotion;           // the desktop's setting when empty
         BreachScannerStore* breaches = nullptr;        // the main screen's breach dot; none without
+        InAppMessages* messages = nullptr;             // the feed whose celebrations show; none without
     };
 
     static constexpr int kTestIPFadeMs = 220;
@@ -95,6 +100,9 @@ public:
     void handleAnnouncementClose(const std::optional<WhatsNewAnnouncement::Action>& action);
     // Where an announcement's link is opened; the desktop's browser unless set.
     void setOpenURL(std::function<void(const QUrl&)> openURL) { m_openURL = std::move(openURL); }
+
+    // The celebration message on screen; none when none is.
+    const std::optional<InAppMessage>& celebration() const { return m_celebration; }
 
     // The layers present now, back to front; a layer's widget, or null when it is absent.
     QList<Layer> stack() const;
@@ -131,6 +139,15 @@ private:
     void updatePreparingSheet();
     bool reduceMotion() const;
 
+    // Celebrations (RootViewCelebration.cpp): the feed is fetched when the user is signed in and
+    // whenever the app becomes active; the first celebration due shows, one at a time.
+    void watchMessages();
+    void startMessageRefresh();
+    void showCelebrationIfDue();
+    void closeCelebration(bool early);
+    void dropCelebration();
+    QWidget* makeCelebration();
+
     AppModel& m_model;
     MacTheme& m_theme;
     Pages m_pages;
@@ -159,4 +176,9 @@ private:
     ui::LoginConfettiOverlay* m_confetti = nullptr;
     QPointer<ui::ModalSheet> m_preparingSheet;
     bool m_rebuilding = false;
+
+    std::optional<InAppMessage> m_celebration;
+    std::optional<QString> m_celebrationFor; // the account the celebration was shown to
+    QWidget* m_celebrationPage = nullptr;
+    quint64 m_messageRun = 0; // the sign-in state's refresh; a newer one replaces it
 };

@@ -13,7 +13,7 @@
 
 void RootView::showWhatsNewIfDue()
 {
-    if (m_whatsNew || !m_model.isLoggedIn() || m_model.state() == ConnectionState::connecting || anyPageOpen())
+    if (m_whatsNew || m_celebration || !m_model.isLoggedIn() || m_model.state() == ConnectionState::connecting || anyPageOpen())
         return;
     if (!WhatsNewAnnouncement::shouldShowBuiltIn())
         return;

@@ -167,6 +167,13 @@ std::optional<InAppMessage::Action> InAppMessage::Action::from(const QJsonObject
     return action;
 }
 
+std::optional<QUrl> InAppMessage::Action::link() const
+{
+    if (type != Kind::openURL || !url || !url->isValid() || url->scheme() != QLatin1String("https"))
+        return std::nullopt;
+    return url;
+}
+
 QJsonObject InAppMessage::Action::toStored() const
 {
     QJsonObject json {{QStringLiteral("label"), label}, {QStringLiteral("type"), toWord(kActionKinds, type)}};

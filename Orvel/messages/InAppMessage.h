@@ -27,6 +27,10 @@ struct InAppMessage {
 
         friend bool operator==(const Action&, const Action&) = default;
 
+        // What a click on an open-url action opens: its URL, checked once more to be https;
+        // none for any other action.
+        std::optional<QUrl> link() const;
+
         // Lenient reading of a feed action; none when it cannot be used.
         static std::optional<Action> from(const QJsonObject& json);
         // The stored form; fromStored is strict.

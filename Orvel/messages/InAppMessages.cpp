@@ -367,6 +367,14 @@ void InAppMessages::close(const InAppMessage& message, bool early)
     dismiss(message.id);
 }
 
+void InAppMessages::closeShown(const InAppMessage& message, bool early, const std::optional<QString>& shownFor)
+{
+    syncAccount();
+    if (m_loadedFor != shownFor)
+        return;
+    close(message, early);
+}
+
 void InAppMessages::dismiss(const QString& id)
 {
     if (m_dismissed.contains(id))

@@ -87,6 +87,9 @@ public:
     void markShown(const InAppMessage& message);
     // A message was closed (early: by the user before its countdown ended).
     void close(const InAppMessage& message, bool early);
+    // The same for a message a view took while shownFor was the loaded account; once another
+    // account is signed in, nothing is recorded, so a dismissal never lands in its record.
+    void closeShown(const InAppMessage& message, bool early, const std::optional<QString>& shownFor);
     // Makes a freshly fetched list the account's feed.
     void apply(const QList<InAppMessage>& fetched);
 

@@ -2,6 +2,7 @@
 
 #include "MacTheme.h"
 #include "app/AppModel.h"
+#include "messages/InAppMessageCards.h"
 #include "servers/DedicatedRowView.h"
 #include "servers/IPChangeButton.h"
 #include "servers/ServerRowView.h"
@@ -253,6 +254,13 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
     column->addWidget(m_topSpace);
     buildSearchBar(column);
     column->addSpacing(20);
+
+    // The in-app message cards, once the page is given its store.
+    m_messageSlot = new QWidget;
+    m_messageSlot->setAttribute(Qt::WA_TranslucentBackground);
+    auto* messageSlot = new QVBoxLayout(m_messageSlot);
+    messageSlot->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_messageSlot, 0, Qt::AlignHCenter);
 
     auto separator = [this] {
         auto* box = new QWidget;
@@ -558,6 +566,8 @@ void ServerListScreen::applyQuery()
     setUpdatesEnabled(false);
     m_clear->setVisible(!m_query.isEmpty());
 
+    m_messageSlot->setVisible(m_query.isEmpty());
+
     int dedicatedShown = 0;
     for (const DedicatedIP& entry : std::as_const(m_dedicatedEntries)) {
         const DedicatedItem item = m_dedicatedItems.value(entry.id());
@@ -590,6 +600,13 @@ void ServerListScreen::applyQuery()
     m_loadBlock->setVisible(catalogueEmpty);
     m_noMatch->parentWidget()->setVisible(m_noMatch->isVisibleTo(m_noMatch->parentWidget()) || catalogueEmpty);
     setUpdatesEnabled(true);
+}
+
+void ServerListScreen::showMessages(InAppMessages& store)
+{
+    delete m_messages;
+    m_messages = new InAppMessageCards(m_theme, store, InAppMessageCards::Place::serverList, m_openURL);
+    m_messageSlot->layout()->addWidget(m_messages);
 }
 
 void ServerListScreen::applyCurrent()

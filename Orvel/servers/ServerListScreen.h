@@ -12,6 +12,8 @@
 
 class AppModel;
 class DedicatedRowView;
+class InAppMessageCards;
+class InAppMessages;
 class IPChangeButton;
 class MacTheme;
 class QLabel;
@@ -31,13 +33,14 @@ class Spinner;
 class StyledButton;
 }
 
-// The page on which the user picks where to connect: a search bar, the account's dedicated IPs
-// and personal servers (each with its address-change control), the favourites, all servers, and
-// a closing line that tells why nothing is listed (no match, loading, or the catalogue
-// unavailable, with a retry). Picking a row selects it in the model and closes the page; a
-// pending dedicated entry is handed to the model's pending explanation and the page stays. Shown,
-// it asks the catalogue for a refresh. Rows are built once per server and kept while the model
-// republishes, so a search only shows and hides them.
+// The page on which the user picks where to connect: a search bar, the in-app message cards
+// (while nothing is searched for), the account's dedicated IPs and personal servers (each with
+// its address-change control), the favourites, all servers, and a closing line that tells why
+// nothing is listed (no match, loading, or the catalogue unavailable, with a retry). Picking a
+// row selects it in the model and closes the page; a pending dedicated entry is handed to the
+// model's pending explanation and the page stays. Shown, it asks the catalogue for a refresh.
+// Rows are built once per server and kept while the model republishes, so a search only shows
+// and hides them.
 class ServerListScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +61,9 @@ public:
     ~ServerListScreen() override;
 
     void setCornerInsets(const ui::CornerInsets& insets);
+    // Shows the store's cards under the search bar while nothing is searched for; none until then.
+    void showMessages(InAppMessages& store);
+    InAppMessageCards* messageCards() const { return m_messages; }
 
     QString query() const { return m_query; }
     void setQuery(const QString& query);
@@ -126,6 +132,8 @@ private:
     ui::MacSearchField* m_search;
     QWidget* m_clear;
     QWidget* m_magnifier;
+    QWidget* m_messageSlot;
+    InAppMessageCards* m_messages = nullptr;
     QWidget* m_dedicatedSection;
     QLabel* m_dedicatedTitle;
     QLabel* m_dedicatedLine;

@@ -8,6 +8,8 @@
 #include "menu/MenuAccountTab.h"
 #include "menu/MenuScreen.h"
 #include "messages/QuantumSafeScreen.h"
+#include "messages/InAppMessageCards.h"
+#include "messages/InAppMessages.h"
 #include "servers/ServerListScreen.h"
 #include "tray/MenuBarView.h"
 #include "ultra/MyServerPage.h"
@@ -222,6 +224,7 @@ void Orvel_macOSApp::buildScenes()
     RootView::Options options;
     options.activator = &SystemExtensionActivator::shared();
     options.breaches = &BreachScannerStore::shared();
+    options.messages = &InAppMessages::shared();
     auto* root = new RootView(*m_model, *m_theme, pages(), std::move(options));
     root->setCornerInsets(m_mainWindow->cornerInsets());
     connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, root, &RootView::setCornerInsets);
@@ -261,12 +264,17 @@ RootView::Pages Orvel_macOSApp::pages()
                                           std::move(onClose));
         page->setCornerInsets(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, page, &ServerListScreen::setCornerInsets);
+        page->showMessages(InAppMessages::shared());
         return page;
     };
     pages.menu = [this](RootView::Action onClose) -> QWidget* {
         static ui::DialogAlertPresenter alerts;
         MenuScreen::Options options;
         options.breaches = &BreachScannerStore::shared();
+        options.messageCards = [this](MenuHome&) -> QWidget* {
+            return new InAppMessageCards(*m_theme, InAppMessages::shared(), InAppMessageCards::Place::menu,
+                                         [](const QUrl& url) { QDesktopServices::openUrl(url); });
+        };
         options.breachPage = [this](MenuScreen& screen) -> QWidget* {
             auto* page = new BreachScannerPage(BreachScannerStore::shared(), *m_theme, alerts);
             // Its back button goes below the menu's header.

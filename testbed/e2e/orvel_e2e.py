@@ -4,7 +4,8 @@ the accessibility tree by role and name, and acts through their accessibility ac
 real X input (xdotool). Every step waits on the tree's state, with a bounded timeout.
 
 Scenario: signed out, the intro stories play; step through two with the arrow keys and open the
-sign-in page from the player; sign in with the demo account; the main screen appears;
+sign-in page from the player; sign in with the demo account; a celebration from the message feed
+shows and a click closes it early; the main screen appears;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
 testbed's address; the globe's path; the menu's traffic figures; the breach tab's first check and
 a breach marked reviewed; My Server's owner opening a port; disconnect; the server list's path
@@ -281,6 +282,9 @@ def main():
 
 
 def run(app, args, texts, demo, testbed_ip):
+    from step_messages import run_messages, use_celebration_feed
+    use_celebration_feed(demo["username"])
+
     log("waiting for the app in the accessibility tree")
     root = wait_for("the app on the accessibility bus", lambda: application(app.pid))
     pid = root.get_process_id()
@@ -313,6 +317,7 @@ def run(app, args, texts, demo, testbed_ip):
         log(f"story {later} of 8 shows: {titles[later - 1]!r}")
     press(wait_for("the player's sign-in button", lambda: enabled_button(root, intro["intro_login"])))
     sign_in(root, pid, demo)
+    run_messages(root, pid, args, texts)
     wait_for_main_screen(root, pid, texts, lambda: enabled_button(root, texts["actionConnect"]))
     wait_for("the status word", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
     # A fresh app starts on the demo's default server, so the connect button works at once.
