@@ -6,10 +6,10 @@
 #include "menu/MenuScreen.h"
 #include "menu/MenuTab.h"
 #include "messages/WhatsNewScreen.h"
+#include "ui/LinkOpener.h"
 
 #include "platform/UserDefaults.h"
 
-#include <QDesktopServices>
 
 void RootView::showWhatsNewIfDue()
 {
@@ -49,7 +49,7 @@ void RootView::handleAnnouncementClose(const std::optional<WhatsNewAnnouncement:
             if (m_openURL)
                 m_openURL(*feed->url);
             else
-                QDesktopServices::openUrl(*feed->url);
+                ui::LinkOpener::open(*feed->url);
         }
     }
     rebuild();

@@ -273,7 +273,7 @@ RootView::Pages Orvel_macOSApp::pages()
         options.breaches = &BreachScannerStore::shared();
         options.messageCards = [this](MenuHome&) -> QWidget* {
             return new InAppMessageCards(*m_theme, InAppMessages::shared(), InAppMessageCards::Place::menu,
-                                         [](const QUrl& url) { QDesktopServices::openUrl(url); });
+                                         [](const QUrl& url) { ui::LinkOpener::open(url); });
         };
         options.breachPage = [this](MenuScreen& screen) -> QWidget* {
             auto* page = new BreachScannerPage(BreachScannerStore::shared(), *m_theme, alerts);
