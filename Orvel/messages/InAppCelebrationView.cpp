@@ -1,5 +1,6 @@
 #include "messages/InAppCelebrationView.h"
 
+#include "messages/AnnouncementPicture.h"
 #include "messages/InAppMessageColors.h"
 #include "shell/ShellImages.h"
 #include "ui/Accessibility.h"
@@ -23,26 +24,11 @@
 
 namespace {
 
-// The picture, fitted into its frame with its aspect kept.
-class PictureView final : public QWidget {
-public:
-    explicit PictureView(design::SvgArtwork artwork) : m_artwork(std::move(artwork))
-    {
-        setFixedSize(InAppCelebrationView::kPictureWidth, InAppCelebrationView::kPictureHeight);
-        ui::hideFromAccessibility(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_artwork.draw(painter, QRectF(rect()));
-    }
-
-private:
-    design::SvgArtwork m_artwork;
-};
+// The artwork name a celebration's picture goes by; only looked up for a checked identifier.
+QString pictureName(const InAppMessage& message)
+{
+    return QStringLiteral("Celebration-") + message.id;
+}
 
 // A short rule between the body's two parts.
 class RuleView final : public QWidget {
@@ -153,8 +139,8 @@ void InAppCelebrationView::buildContent()
     };
 
     add(nullptr);
-    if (design::SvgArtwork artwork = picture(m_message); !artwork.isNull()) {
-        m_picture = new PictureView(std::move(artwork));
+    if (!picture(m_message).isNull()) {
+        m_picture = new AnnouncementPicture(pictureName(m_message), QSize(kPictureWidth, kPictureHeight));
         add(m_picture);
         nextSpacing = kSpacing - 2; // the picture sits a little closer to the title
     }
@@ -222,7 +208,7 @@ design::SvgArtwork InAppCelebrationView::picture(const InAppMessage& message)
 {
     if (!isPictureId(message.id))
         return {};
-    return ShellImages::artwork(QStringLiteral("Celebration-") + message.id);
+    return ShellImages::sharedArtwork(pictureName(message));
 }
 
 qreal InAppCelebrationView::ring() const
