@@ -18,7 +18,6 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSslSocket>
 #include <QThread>
 
 #include <optional>
@@ -72,13 +71,6 @@ int main(int argc, char** argv)
     case SingleInstance::Role::primary:
         break;
     }
-
-    // The first https request (the service, the update feeds) sets up TLS: the backend plugin and
-    // OpenSSL, several milliseconds of loading that would otherwise fall on the GUI thread before
-    // the first frame. A thread of its own does it while the window is built, and ends.
-    QThread* tlsSetUp = QThread::create([] { QSslSocket::supportsSsl(); });
-    QObject::connect(tlsSetUp, &QThread::finished, tlsSetUp, &QObject::deleteLater);
-    tlsSetUp->start();
 
     // The language of this run: the stored override, else the desktop's.
     l10n::setLanguage(LanguageMenuPicker::launchLanguage());

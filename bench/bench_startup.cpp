@@ -6,17 +6,20 @@
 // ORVEL_EXIT_AT_FIRST_PAINT set it reports the monotonic time of its first flushed frame, its CPU
 // time, resident memory and mapped shared libraries, then quits. The two programs take turns, so
 // both see the same load of the machine; medians and the spread (min-max) are printed.
-// Both run in one home made for this run with a private session bus, as on a desktop; Orvel's
-// service address is a closed loopback port. Orvel starts both signed out (the sign-in page) and
-// signed in (the main screen), the latter from settings of its own that name a user. Orvel's first
-// start in that home (the first launch on a machine, which writes the first-run settings) is
-// reported apart.
+// Both run in one home made for this run with a private session bus and a Secret Service on it, as
+// on a desktop; Orvel's service address is an https one on a closed loopback port, so the requests
+// of a start go out as they would (TLS set up for them) and are refused. Orvel starts both signed
+// out (the stories) and signed in (the main screen), the latter from settings of its own that name
+// a user whose password is in the keychain. Orvel's first start in that home (the first launch on a
+// machine, which writes the first-run settings) is reported apart.
 //
 // Options: --runs=N (starts per program, default 15); --baseline=PROGRAM, another build of Orvel's
 // program taking its turns with the others, for a before-and-after in one run. QT_QPA_PLATFORM is
 // passed on; unset, the children draw offscreen.
 #include <settings/EnvironmentController.h>
+#include <settings/KeyChainController.h>
 #include <support/PrivateSessionBus.h>
+#include <support/SecretServiceDaemon.h>
 #include <support/TestHome.h>
 
 #include "platform/UserDefaults.h"
@@ -155,23 +158,31 @@ int main(int argc, char** argv)
     testbed::PrivateSessionBus bus;
     if (!bus.isRunning())
         std::fprintf(stderr, "No session bus for the children: %s\n", qPrintable(bus.startError()));
-    qputenv("ORVEL_API_BASE_URL", "http://127.0.0.1:9");
+    testbed::SecretServiceDaemon keyring(bus);
+    if (!keyring.isRunning())
+        std::fprintf(stderr, "No Secret Service: signed-in starts sign out before their first frame (%s)\n",
+                     qPrintable(keyring.startError()));
+    qputenv("ORVEL_API_BASE_URL", "https://127.0.0.1:9");
     qputenv("ORVEL_EXIT_AT_FIRST_PAINT", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // Settings of their own for the signed-in starts, naming the user as a sign-in leaves them. The
-    // keychain holds no password for that user, so each start signs out once it is active (after
-    // its first frame): the name is written again before every signed-in start.
+    // Settings of their own for the signed-in starts, naming the user as a sign-in leaves them, and
+    // the user's password in the keychain (without it a start finds the session lost and signs out
+    // as the window becomes active, before its first frame). The name is written again before every
+    // signed-in start, in case one signed out all the same.
     const QByteArray signedInDefaults = QFile::encodeName(home.path() + QStringLiteral("/signed-in-defaults"));
     qputenv("ORVEL_DEFAULTS_DIR", signedInDefaults);
     QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
     platform::UserDefaults& benchDefaults = platform::UserDefaults::standard();
     qunsetenv("ORVEL_DEFAULTS_DIR");
-    const auto signIn = [&benchDefaults] {
+    const QString user = QStringLiteral("bench@orvel.test");
+    if (keyring.isRunning() && !KeyChainController::setPassword(QStringLiteral("bench-password"), user))
+        std::fprintf(stderr, "Could not keep the password in the keychain\n");
+    const auto signIn = [&benchDefaults, user] {
         const QString key(EnvironmentController::userNameKey);
         benchDefaults.remove(key);
-        benchDefaults.set(key, QStringLiteral("bench@orvel.test"));
+        benchDefaults.set(key, user);
         return benchDefaults.flush();
     };
     const QList<QByteArray> signedIn {QByteArray("ORVEL_DEFAULTS_DIR=") + signedInDefaults};

@@ -3,6 +3,7 @@
 #include "CrashReporter.h"
 
 #include "api/APIManager.h"
+#include "api/SecureTransport.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -61,6 +62,7 @@ QCoro::Task<int> CrashReportOffer::send()
     int sent = 0;
     int failed = 0;
     const QStringList pending = reports();
+    co_await SecureTransport::readyFor(target);
     for (const QString& path : pending) {
         QNetworkRequest request(target);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));

@@ -4,6 +4,7 @@
 #include "api/APIManager.h"
 #include "api/APIRequest.h"
 #include "api/MainBundle.h"
+#include "api/SecureTransport.h"
 #include "settings/EnvironmentController.h"
 #include "settings/KeyChainController.h"
 #include "shell/L10n.h"
@@ -151,6 +152,7 @@ QCoro::Task<InAppMessages::JSONReply> InAppMessages::postJSON(QString path, QJso
     const std::optional<QNetworkRequest> request = jsonRequest(path);
     if (!request)
         co_return JSONReply {};
+    co_await SecureTransport::readyFor(request->url());
     QNetworkReply* reply = APIManager::session()->post(*request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     co_await reply;
     JSONReply result;

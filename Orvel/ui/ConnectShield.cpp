@@ -32,30 +32,61 @@ struct GlowPicture {
     QImage image;    // blue at the glow's opacity, premultiplied; covers reach on every side
 };
 
+// exp(-x) I0(x) for x >= 0, the modified Bessel function of order 0 scaled to stay finite
+// (polynomial fits with a relative error under 2e-7, far below a grey level): the library's
+// cyl_bessel_i took tens of milliseconds per shading, on the way to the first frame.
+double scaledBesselI0(double x)
+{
+    const double t = x / 3.75;
+    if (t < 1) {
+        const double u = t * t;
+        return std::exp(-x)
+            * (1 + u * (3.5156229 + u * (3.0899424 + u * (1.2067492 + u * (0.2659732 + u * (0.0360768 + u * 0.0045813))))));
+    }
+    const double u = 1 / t;
+    return (0.39894228
+            + u * (0.01328592
+                   + u * (0.00225319
+                          + u * (-0.00157565
+                                 + u * (0.00916281 + u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377))))))))
+        / std::sqrt(x);
+}
+
 // Coverage of a disc of that radius blurred with sigma, at a distance from its centre; written
-// radially, the disc's integral needs the Bessel function I0 (scaled here to stay finite).
+// radially, the disc's integral needs the Bessel function I0.
 double blurredDiscCoverage(double radius, double sigma, double r)
 {
     const double s2 = sigma * sigma;
     constexpr int steps = 200;
     double sum = 0;
-    for (int k = 0; k <= steps; ++k) {
+    for (int k = 1; k <= steps; ++k) { // the integrand is 0 at the centre
         const double rho = radius * k / steps;
-        const double f = rho / s2 * std::exp(-(r - rho) * (r - rho) / (2 * s2)) * std::exp(-r * rho / s2)
-            * std::cyl_bessel_i(0.0, r * rho / s2);
-        sum += f * (k == 0 || k == steps ? 1 : (k % 2 ? 4 : 2));
+        const double f = rho / s2 * std::exp(-(r - rho) * (r - rho) / (2 * s2)) * scaledBesselI0(r * rho / s2);
+        sum += f * (k == steps ? 1 : (k % 2 ? 4 : 2));
     }
     return sum * radius / (3.0 * steps);
+}
+
+// Points from the centre to where less than half a grey level of the glow is left, at scale 1.
+qreal glowReach(qreal size)
+{
+    static QCache<qreal, qreal> reaches(8);
+    if (const qreal* cached = reaches.object(size))
+        return *cached;
+    const double radius = size * ConnectShield::kGlowDisc / 2, sigma = ConnectShield::kGlowBlur;
+    const double faint = 0.5 / 255 / ConnectShield::kGlowOpacity;
+    qreal reach = radius;
+    while (blurredDiscCoverage(radius, sigma, reach) > faint)
+        reach += sigma / 4;
+    reaches.insert(size, new qreal(reach));
+    return reach;
 }
 
 GlowPicture shadeGlow(qreal size, qreal devicePixelRatio)
 {
     const double radius = size * ConnectShield::kGlowDisc / 2, sigma = ConnectShield::kGlowBlur;
-    const double faint = 0.5 / 255 / ConnectShield::kGlowOpacity;
     GlowPicture glow;
-    glow.reach = radius;
-    while (blurredDiscCoverage(radius, sigma, glow.reach) > faint)
-        glow.reach += sigma / 4;
+    glow.reach = glowReach(size);
     // Coverage by distance, tabulated; the pixels read it with linear steps between entries.
     constexpr int kEntries = 256;
     std::array<float, kEntries + 1> table;
@@ -70,7 +101,8 @@ GlowPicture shadeGlow(qreal size, qreal devicePixelRatio)
     for (int y = 0; y < side; ++y) {
         auto* line = reinterpret_cast<QRgb*>(glow.image.scanLine(y));
         for (int x = 0; x < side; ++x) {
-            const double r = std::hypot((x + 0.5) / ratio - glow.reach, (y + 0.5) / ratio - glow.reach);
+            const double dx = (x + 0.5) / ratio - glow.reach, dy = (y + 0.5) / ratio - glow.reach;
+            const double r = std::sqrt(dx * dx + dy * dy);
             double alpha = 0;
             // Nothing under the centre picture, so those pixels cost nothing to blend.
             if (r < glow.reach && r > hidden) {
@@ -239,7 +271,7 @@ int ConnectShield::glowMargin(qreal size)
 {
     if (!(size > 0))
         return 0;
-    return std::max(0, int(std::ceil(glowPicture(size, 1).reach * glowTarget(ConnectionState::connected, 0).scale - size / 2)));
+    return std::max(0, int(std::ceil(glowReach(size) * glowTarget(ConnectionState::connected, 0).scale - size / 2)));
 }
 
 ConnectShield::ConnectShield(qreal size, QWidget* parent, platform::Clock* clock)

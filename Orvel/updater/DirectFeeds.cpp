@@ -1,6 +1,7 @@
 #include "DirectFeeds.h"
 
 #include "api/APIManager.h"
+#include "api/SecureTransport.h"
 
 #include "platform/UserDefaults.h"
 
@@ -103,6 +104,7 @@ QCoro::Task<bool> DirectFeeds::probe(QUrl url)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(int(probeTimeout.count()));
+    co_await SecureTransport::readyFor(url);
     QPointer<QNetworkReply> reply = APIManager::session()->head(request);
     co_await reply.get();
     if (!reply)

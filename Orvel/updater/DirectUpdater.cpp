@@ -9,6 +9,7 @@
 #include "AnalyticsManager.h"
 #include "api/APIManager.h"
 #include "api/MainBundle.h"
+#include "api/SecureTransport.h"
 #include "settings/EnvironmentController.h"
 
 #include "platform/UserDefaults.h"
@@ -43,6 +44,7 @@ QCoro::Task<Fetched> fetch(QUrl url, qint64 maxBytes, QFile* sink, std::function
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(kTransferTimeoutMs);
+    co_await SecureTransport::readyFor(url);
     QPointer<QNetworkReply> reply = APIManager::session()->get(request);
     qint64 received = 0;
     bool tooLarge = false;

@@ -1,5 +1,7 @@
 #include "api/APIManager.h"
 
+#include "api/SecureTransport.h"
+
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
@@ -92,12 +94,14 @@ void APIManager::send(const APIRequest& request, Completion<const DataReply&> ha
 {
     platform::onMainThread([request, handler = std::move(handler)] {
         const QNetworkRequest networkRequest = request.toNetworkRequest();
-        QNetworkReply* reply = request.method() == "GET" ? session()->get(networkRequest)
-                                                         : session()->post(networkRequest, request.body());
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler] {
-            const DataReply data = readReply(reply);
-            reply->deleteLater();
-            handler(data);
+        SecureTransport::whenReadyFor(networkRequest.url(), [request, networkRequest, handler] {
+            QNetworkReply* reply = request.method() == "GET" ? session()->get(networkRequest)
+                                                             : session()->post(networkRequest, request.body());
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler] {
+                const DataReply data = readReply(reply);
+                reply->deleteLater();
+                handler(data);
+            });
         });
     });
 }

@@ -110,7 +110,8 @@ public:
 
     // --- Transport -------------------------------------------------------------------------
 
-    // The shared HTTP session, created on first use on the main thread.
+    // The shared HTTP session, created on first use on the main thread. An https request goes
+    // out through it only once SecureTransport is ready for its address.
     static QNetworkAccessManager* session();
     // Sends the request; the handler gets the raw reply on the main thread, once.
     static void send(const APIRequest& request, Completion<const DataReply&> handler);

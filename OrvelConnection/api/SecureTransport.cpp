@@ -1,0 +1,64 @@
+#include "api/SecureTransport.h"
+
+#include "api/APIManager.h"
+
+#include "platform/MainThread.h"
+
+#include <QSslSocket>
+#include <QThread>
+
+#include <vector>
+
+namespace {
+
+struct SetUp {
+    bool done = false;
+    bool running = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+SetUp& setUp()
+{
+    static SetUp state;
+    return state;
+}
+
+} // namespace
+
+bool SecureTransport::isSetUp()
+{
+    Q_ASSERT(platform::isMainThread());
+    return setUp().done;
+}
+
+void SecureTransport::whenReadyFor(const QUrl& url, std::function<void()> then)
+{
+    Q_ASSERT(platform::isMainThread());
+    SetUp& state = setUp();
+    if (state.done || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        then();
+        return;
+    }
+    state.waiting.push_back(std::move(then));
+    if (std::exchange(state.running, true))
+        return;
+    QThread* thread = QThread::create([] { QSslSocket::supportsSsl(); });
+    QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
+        thread->deleteLater();
+        SetUp& state = setUp();
+        state.done = true;
+        state.running = false;
+        // Each one may ask again (at once now): take the list first.
+        const std::vector<std::function<void()>> waiting = std::exchange(state.waiting, {});
+        for (const std::function<void()>& resume : waiting)
+            resume();
+    });
+    thread->start();
+}
+
+QCoro::Task<bool> SecureTransport::readyFor(const QUrl& url)
+{
+    return apidetail::awaitCompletion<bool>([url](std::function<void(bool)> done) {
+        whenReadyFor(url, [done] { done(true); });
+    });
+}
