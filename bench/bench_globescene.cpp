@@ -59,13 +59,17 @@ GlobeScene::Inputs scene(double latitude, double longitude, double zoom, bool da
     return in;
 }
 
+// A frame drawn over the page's colour into one image kept from frame to frame, as a window's
+// backing store is.
 QImage frame(const GlobeScene::Inputs& in, double t, GlobeScene::Motion& motion)
 {
-    QImage image(800, 1400, QImage::Format_ARGB32_Premultiplied);
+    static QImage image(800, 1400, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(in.isDark ? QColor(11, 16, 48) : QColor(255, 255, 255));
-    QPainter painter(&image);
-    GlobeScene::draw(painter, in, QSizeF(400, 700), t, motion);
+    {
+        QPainter painter(&image);
+        GlobeScene::draw(painter, in, QSizeF(400, 700), t, motion);
+    }
     return image;
 }
 

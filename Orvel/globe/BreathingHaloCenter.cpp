@@ -1,7 +1,7 @@
 #include "globe/BreathingHaloCenter.h"
 
+#include "globe/DeviceBlit.h"
 #include "globe/HaloBreath.h"
-
 #include "platform/Clock.h"
 #include "platform/LowPowerMode.h"
 
@@ -9,6 +9,7 @@
 #include <QRadialGradient>
 
 #include <list>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -32,47 +33,73 @@ Stops stops(BreathingHaloCenter::Mask mask)
     return {0.855, 0.875, true};
 }
 
-// The picture resized to the layer and cut by a radial mask centred in it, out to half the
-// smaller side; past the last stop the mask keeps its last colour, so an outer ring reaches the
-// corners.
-QImage masked(const QImage& picture, const QSizeF& size, qreal dpr, BreathingHaloCenter::Mask mask)
+// The picture resized to the layer and, with a mask, cut by it: a radial mask centred in the
+// layer, out to half the smaller side; past the last stop the mask keeps its last colour, so an
+// outer ring reaches the corners.
+QImage masked(const QImage& picture, const QSize& pixels, std::optional<BreathingHaloCenter::Mask> mask)
 {
-    QImage layer((size * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
+    QImage layer(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     QPainter p(&layer);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(QPointF(), size), picture);
-    const Stops s = stops(mask);
-    const QPointF centre(size.width() / 2, size.height() / 2);
-    QRadialGradient gradient(centre, std::min(size.width(), size.height()) / 2);
+    const QRectF all(QPointF(), QSizeF(layer.size()));
+    p.drawImage(all, picture);
+    if (!mask)
+        return layer;
+    const Stops s = stops(*mask);
+    QRadialGradient gradient(all.center(), std::min(all.width(), all.height()) / 2);
     gradient.setColorAt(s.from, s.opensOutwards ? Qt::transparent : Qt::black);
     gradient.setColorAt(s.to, s.opensOutwards ? Qt::black : Qt::transparent);
     gradient.setColorAt(0, s.opensOutwards ? Qt::transparent : Qt::black);
     gradient.setColorAt(1, s.opensOutwards ? Qt::black : Qt::transparent);
     gradient.setSpread(QGradient::PadSpread);
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.fillRect(QRectF(QPointF(), size), gradient);
+    p.fillRect(all, gradient);
     return layer;
 }
 
-// The masked layers do not change between frames: each is made once per picture, size, pixel
-// ratio and mask, and a few are kept (the scenes show the halo at several sizes, in two schemes).
-QImage cachedMasked(const QImage& picture, const QSizeF& size, qreal dpr, BreathingHaloCenter::Mask mask)
+// The layers do not change between frames: each is made once per picture, pixel size and mask,
+// at the pixels it covers on the device, so a frame copies it instead of rescaling a picture. A
+// breath passes through about a dozen sizes per halo; the kept layers are bounded by their bytes.
+QImage cachedMasked(const QImage& picture, const QSize& pixels, std::optional<BreathingHaloCenter::Mask> mask)
 {
-    using Key = std::tuple<qint64, double, double, qreal, BreathingHaloCenter::Mask>;
-    const Key key {picture.cacheKey(), size.width(), size.height(), dpr, mask};
+    using Key = std::tuple<qint64, int, int, int>;
+    const Key key {picture.cacheKey(), pixels.width(), pixels.height(), mask ? int(*mask) : -1};
     static std::list<std::pair<Key, QImage>> cache;
+    static qsizetype bytes = 0;
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->first == key) {
             cache.splice(cache.begin(), cache, it);
             return it->second;
         }
     }
-    cache.emplace_front(key, masked(picture, size, dpr, mask));
-    if (cache.size() > 24)
+    cache.emplace_front(key, masked(picture, pixels, mask));
+    bytes += cache.front().second.sizeInBytes();
+    constexpr qsizetype kBudget = 24 * 1024 * 1024;
+    while (cache.size() > 1 && bytes > kBudget) {
+        bytes -= cache.back().second.sizeInBytes();
         cache.pop_back();
+    }
     return cache.front().second;
+}
+
+// Draws the picture, masked, into rect at an opacity.
+void drawLayer(QPainter& painter, const QImage& picture, const QRectF& rect, std::optional<BreathingHaloCenter::Mask> mask,
+               double opacity)
+{
+    if (picture.isNull() || rect.isEmpty() || painter.opacity() * opacity <= 0)
+        return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    if (const std::optional<QRect> pixels = DeviceBlit::pixels(painter, rect)) {
+        DeviceBlit::draw(painter, pixels->topLeft(), cachedMasked(picture, pixels->size(), mask));
+    } else {
+        // Turned or sheared: the layer at the rect's size, drawn through the transform.
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect, cachedMasked(picture, (rect.size() * dpr).toSize(), mask));
+    }
+    painter.restore();
 }
 
 } // namespace
@@ -86,20 +113,21 @@ double BreathingHaloCenter::maskCoverage(Mask mask, double distance)
 
 void BreathingHaloCenter::draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, bool still)
 {
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF rect(QPointF(), size);
     const HaloBreath::Breath breath = HaloBreath::at(t, still);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF breathing = HaloBreath::Breathing::scaled(rect, breath);
     if (inputs.isDark) {
-        HaloBreath::Breathing {0.08, 0.22}.draw(painter, cachedMasked(inputs.lightCenter, size, dpr, Mask::outerRingDark), rect, breath);
-        if (!inputs.center.isNull())
-            painter.drawImage(rect, inputs.center);
+        drawLayer(painter, inputs.lightCenter, breathing, Mask::outerRingDark, HaloBreath::Breathing {0.08, 0.22}.opacity(breath));
+        drawLayer(painter, inputs.center, rect, std::nullopt, 1);
     } else {
-        painter.drawImage(rect, cachedMasked(inputs.center, size, dpr, Mask::innerDiscLight));
-        HaloBreath::Breathing {0.2, 0.7}.draw(painter, cachedMasked(inputs.center, size, dpr, Mask::outerRingLight), rect, breath);
+        drawLayer(painter, inputs.center, rect, Mask::innerDiscLight, 1);
+        drawLayer(painter, inputs.center, breathing, Mask::outerRingLight, HaloBreath::Breathing {0.2, 0.7}.opacity(breath));
     }
-    painter.restore();
+}
+
+void BreathingHaloCenter::drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect)
+{
+    drawLayer(painter, picture, rect, std::nullopt, 1);
 }
 
 BreathingHaloCenter::BreathingHaloCenter(Inputs inputs, QWidget* parent, platform::Clock* clock)

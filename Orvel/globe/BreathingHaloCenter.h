@@ -32,6 +32,9 @@ public:
 
     // Draws the halo into (0, 0, size) at time t; `still` stands the breath at its middle.
     static void draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, bool still);
+    // Draws a picture of the shield into rect as the halo's layers are drawn: resized once to the
+    // device pixels the rect covers and copied there each frame.
+    static void drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect);
 
     BreathingHaloCenter(Inputs inputs, QWidget* parent = nullptr, platform::Clock* clock = nullptr);
 

@@ -1,5 +1,7 @@
 #include "globe/DotSprites.h"
 
+#include "globe/PixelBlend.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,19 +75,21 @@ void DotSprites::blend(QImage& image, double x, double y, int level) const
     const qsizetype stride = image.bytesPerLine() / 4;
     quint32* bits = reinterpret_cast<quint32*>(image.bits());
     for (int row = std::max(0, -iy); row < m_side && iy + row < height; ++row) {
-        quint32* line = bits + (iy + row) * stride;
+        quint32* line = bits + (iy + row) * stride + ix;
         const quint32* source = mask.data() + row * m_side;
         const auto [first, last] = spans[size_t(row)];
-        for (int col = std::max(first, -ix); col < last && ix + col < width; ++col) {
-            const quint32 s = source[col];
-            // Source over, two channels per multiplication.
-            quint32& d = line[ix + col];
-            const quint32 inverse = 255 - (s >> 24);
-            quint32 rb = (d & 0xff00ff) * inverse + 0x800080;
-            rb = ((rb + ((rb >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
-            quint32 ag = ((d >> 8) & 0xff00ff) * inverse + 0x800080;
-            ag = (ag + ((ag >> 8) & 0xff00ff)) & 0xff00ff00;
-            d = s + rb + ag;
+        const int end = std::min(last, width - ix);
+        int col = std::max(first, -ix);
+#if defined(__SSE2__)
+        // Four pixels at a time while the sprite row and the image line go on; the sprite's clear
+        // pixels past the span leave the image as it is.
+        for (; col < end && col + 4 <= m_side && ix + col + 4 <= width; col += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + col));
+            __m128i* d = reinterpret_cast<__m128i*>(line + col);
+            _mm_storeu_si128(d, PixelBlend::sourceOver(s, _mm_loadu_si128(d)));
         }
+#endif
+        for (; col < end; ++col)
+            line[col] = PixelBlend::sourceOver(source[col], line[col]);
     }
 }

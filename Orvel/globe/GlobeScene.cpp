@@ -1,7 +1,10 @@
 #include "globe/GlobeScene.h"
 
+#include "globe/DeviceBlit.h"
 #include "globe/DotSprites.h"
 #include "globe/GlobeGeography.h"
+#include "globe/Hairlines.h"
+#include "globe/PixelBlend.h"
 #include "globe/PlaceFlag.h"
 #include "globe/PlaceLabel.h"
 #include "platform/Clock.h"
@@ -10,7 +13,7 @@
 
 #include <Colors.h>
 
-#include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -99,36 +102,32 @@ void drawLand(QImage& image, QPointF origin, const GlobeProjection& camera, cons
     }
 }
 
-void drawCoasts(QPainter& painter, const GlobeProjection::Frame& frame, const GlobeScene::Inputs& inputs)
+void drawCoasts(QImage& image, QPointF origin, const GlobeProjection::Frame& frame, const GlobeScene::Inputs& inputs)
 {
     if (inputs.zoom < GlobeScene::kCoastsZoom)
         return;
     const double alpha = std::min(1.0, (inputs.zoom - GlobeScene::kCoastsZoom) / 0.8) * 0.35;
     if (alpha <= 0)
         return;
-    // A hairline of one device pixel carrying the ink of the 0.8-point line: the painter's
-    // hairlines are drawn a hundred times faster than its stroked paths. Each visible run is its
-    // own polyline; runs meet only at their ends.
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // A hairline of one device pixel carrying the ink of the 0.8-point line. Each visible run is
+    // its own polyline; runs meet only at their ends.
+    const qreal dpr = image.devicePixelRatio();
     const QColor ink = veiled(token(inputs.isDark ? Color::orvelWhite2() : Color::brandNavy()), inputs.isDark);
-    QPen pen(withAlpha(ink, std::min(1.0, alpha * 0.8 * dpr)), 0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    QPolygonF run;
-    const auto flush = [&] {
-        if (run.size() > 1)
-            painter.drawPolyline(run);
-        run.clear();
-    };
+    Hairlines lines(image, qPremultiply(withAlpha(ink, std::min(1.0, alpha * 0.8 * dpr)).rgba()));
     for (const GlobePolyline& line : GlobeGeography::coasts()) {
+        bool open = false;
         for (const GlobeVector& v : line) {
-            if (frame.depth(v) <= 0)
-                flush();
+            if (frame.depth(v) <= 0) {
+                open = false;
+                continue;
+            }
+            const QPointF p = (frame.screen(v) - origin) * dpr;
+            if (open)
+                lines.lineTo(p);
             else
-                run.append(frame.screen(v));
+                lines.moveTo(p);
+            open = true;
         }
-        flush();
     }
 }
 
@@ -209,6 +208,23 @@ void drawStillCord(QPainter& painter, const QRectF& shield, QPointF end, bool sh
     painter.restore();
 }
 
+// Where the cord ends for the home pin: the pin, or where a pin behind the globe meets its rim.
+QPointF cordEnd(const GlobeProjection& cam, const GlobeProjection::Point& p)
+{
+    const QPointF point = pointOf(p);
+    if (p.depth > 0.02)
+        return point;
+    const QPointF d = point - cam.centre;
+    const double len = std::max(std::hypot(d.x(), d.y()), 1e-6);
+    return cam.centre + d / len * cam.radius;
+}
+
+TunnelCordView cordView(const GlobeScene::Inputs& inputs, const GlobeProjection& cam, const GlobePlace& home)
+{
+    const GlobeProjection::Point p = cam.project(home.pin.place);
+    return {inputs.shield, cordEnd(cam, p), p.depth > 0.02, GlobeScene::kHomeFlagSize, inputs.state, inputs.isDark, &inputs.traffic};
+}
+
 qreal hoverScale(const GlobeScene::Motion& motion, const QString& id, bool hovered, double t)
 {
     const auto changed = motion.hoverChangedAt.constFind(id);
@@ -275,7 +291,7 @@ void drawCanvas(QPainter& painter, QImage& image, QPointF origin, const GlobePro
     painter.setRenderHint(QPainter::Antialiasing);
     const GlobeProjection::Frame frame = camera.frame();
     drawLand(image, origin, camera, frame, inputs, size);
-    drawCoasts(painter, frame, inputs);
+    drawCoasts(image, origin, frame, inputs);
     drawPins(painter, frame, inputs, marked);
 }
 
@@ -363,7 +379,12 @@ QList<GlobeScene::FlagMark> GlobeScene::flagMarks(const QList<GlobePlace>& place
     QList<qsizetype> order;
     const auto serverPlace = [&](qsizetype i) { return !places[i].pin.isDedicated && !isSelected(places[i]); };
     const auto isBritish = [&](qsizetype i) {
-        return GlobeGeography::flagName(places[i].pin.server.flag()) == QLatin1String("United_Kingdom");
+        static thread_local QHash<QString, bool> british;
+        const QString& flag = places[i].pin.server.flag();
+        auto known = british.constFind(flag);
+        if (known == british.cend())
+            known = british.insert(flag, GlobeGeography::flagName(flag) == QLatin1String("United_Kingdom"));
+        return *known;
     };
     for (qsizetype i = 0; i < places.size(); ++i) {
         if (serverPlace(i) && places[i].pin.isFavorite)
@@ -382,7 +403,12 @@ QList<GlobeScene::FlagMark> GlobeScene::flagMarks(const QList<GlobePlace>& place
         double alpha = std::clamp((projected[i].depth - 0.15) / 0.2, 0.0, 1.0);
         const qsizetype anchorCount = anchors.size();
         for (qsizetype a = 0; a < anchorCount && alpha > 0; ++a) {
-            const double apart = std::clamp((distance(p, anchors[a].point) - 28) * 0.125, 0.0, 1.0);
+            // 36 points apart or more a badge is not dimmed by the anchor.
+            const QPointF gap = p - anchors[a].point;
+            const double squared = gap.x() * gap.x() + gap.y() * gap.y();
+            if (squared >= 36.0 * 36.0)
+                continue;
+            const double apart = std::clamp((std::sqrt(squared) - 28) * 0.125, 0.0, 1.0);
             alpha = std::min(alpha, std::max(apart, 1 - anchors[a].alpha));
         }
         if (alpha > 0) {
@@ -435,87 +461,83 @@ double GlobeScene::maskOpacity(double y, double b, double h)
     return 1 - 0.88 * (y - solid) / (faint - solid);
 }
 
-void GlobeScene::draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion)
+QRectF GlobeScene::drawGlobe(QImage& layer, const Inputs& inputs, const QSizeF& size, qreal dpr, double t, const Motion& motion)
 {
     const GlobeProjection cam = camera(inputs);
     const QList<FlagMark> flagMarks = marks(inputs, cam);
     QSet<QString> marked;
     for (const FlagMark& mark : flagMarks)
         marked.insert(mark.place.id());
-    const GlobePlace* home = findPlace(inputs.places, inputs.selected);
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
-    // The marker layer: the canvas and the badges, composed apart so the fade below the globe's
-    // area applies to both. Only the band the globe and its badges can reach is composed.
+    // The canvas and the badges, composed apart so the fade below the globe's area applies to
+    // both. Only the band the globe and its badges can reach is composed.
     const double r = cam.radius;
     const double reach = 1.14 * r + kMarkSize * PlaceFlag::kHoverScale + 30;
     QRectF band = QRectF(0, cam.centre.y() - reach, size.width(), 2 * reach).intersected(QRectF(QPointF(), size));
-    if (!band.isEmpty()) {
-        const QRect pixels = QRectF(band.topLeft() * dpr, band.size() * dpr).toAlignedRect();
-        band = QRectF(QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr);
-        // The layer is kept from frame to frame and starts as a copy of the backdrop: a frame
-        // allocates nothing.
-        const QImage back = backdrop(band, dpr, cam.centre, r, inputs.isDark);
-        static thread_local QImage layer;
-        if (layer.size() != back.size())
-            layer = QImage(back.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(dpr);
-        std::memcpy(layer.bits(), back.constBits(), size_t(back.sizeInBytes()));
-        {
-            QPainter p(&layer);
-            p.translate(-band.topLeft());
-            drawCanvas(p, layer, band.topLeft(), cam, inputs, marked, size);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            const auto badge = [&](const FlagMark& mark, double opacity, double scale) {
-                const bool hovered = inputs.hovered && *inputs.hovered == mark.place.id();
-                const PlaceFlag flag {mark.place, kMarkSize, hovered, false, inputs.isDark};
-                PlaceFlag::draw(p, flag, mark.point, scale * hoverScale(motion, mark.place.id(), hovered, t), opacity);
-            };
-            // A badge on its way out keeps the opacity it had when it left.
-            for (const auto& [mark, since] : std::as_const(motion.markRemoved)) {
-                const double left = 1 - transitionProgress(since, t);
-                badge(mark, mark.alpha * left, left);
-            }
-            for (const FlagMark& mark : flagMarks) {
-                const auto added = motion.markAddedAt.constFind(mark.place.id());
-                const double shown = added == motion.markAddedAt.cend() ? 1 : transitionProgress(*added, t);
-                badge(mark, markOpacity(inputs, mark) * shown, shown);
-            }
-            const double b = inputs.area.bottom();
-            const double h = size.height();
-            if (band.bottom() > std::min(b, h)) {
-                const double scale = h > 1 ? h : 1;
-                QLinearGradient fade(0, 0, 0, scale);
-                fade.setColorAt(0, Qt::black);
-                fade.setColorAt(std::clamp(b / scale, 0.0, 1.0), Qt::black);
-                fade.setColorAt(std::clamp((b + 90) / scale, 0.0, 1.0), withAlpha(Qt::black, 0.12));
-                fade.setColorAt(1, withAlpha(Qt::black, 0.12));
-                // Above the area the mask keeps everything: only the rows below it are touched.
-                const double solid = std::clamp(b / scale, 0.0, 1.0) * scale;
-                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                p.fillRect(band.intersected(QRectF(band.left(), solid, band.width(), band.bottom() - solid)), fade);
-            }
-        }
-        painter.drawImage(band.topLeft(), layer);
+    if (band.isEmpty())
+        return {};
+    const QRect pixels = QRectF(band.topLeft() * dpr, band.size() * dpr).toAlignedRect();
+    band = QRectF(QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr);
+    // The layer is kept from frame to frame and starts as a copy of the backdrop: a frame
+    // allocates nothing.
+    const QImage back = backdrop(band, dpr, cam.centre, r, inputs.isDark);
+    if (layer.size() != back.size() || layer.format() != QImage::Format_ARGB32_Premultiplied)
+        layer = QImage(back.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    std::memcpy(layer.bits(), back.constBits(), size_t(back.sizeInBytes()));
+    QPainter p(&layer);
+    p.translate(-band.topLeft());
+    drawCanvas(p, layer, band.topLeft(), cam, inputs, marked, size);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const auto badge = [&](const FlagMark& mark, double opacity, double scale) {
+        const bool hovered = inputs.hovered && *inputs.hovered == mark.place.id();
+        const PlaceFlag flag {mark.place, kMarkSize, hovered, false, inputs.isDark};
+        PlaceFlag::draw(p, flag, mark.point, scale * hoverScale(motion, mark.place.id(), hovered, t), opacity);
+    };
+    // A badge on its way out keeps the opacity it had when it left.
+    for (const auto& [mark, since] : std::as_const(motion.markRemoved)) {
+        const double left = 1 - transitionProgress(since, t);
+        badge(mark, mark.alpha * left, left);
     }
+    for (const FlagMark& mark : flagMarks) {
+        const auto added = motion.markAddedAt.constFind(mark.place.id());
+        const double shown = added == motion.markAddedAt.cend() ? 1 : transitionProgress(*added, t);
+        badge(mark, markOpacity(inputs, mark) * shown, shown);
+    }
+    p.end();
+    // Below the area the layer fades row by row: a row is one opacity, so it is multiplied in
+    // place rather than masked with a gradient.
+    const double b = inputs.area.bottom();
+    const double h = size.height();
+    if (band.bottom() > std::min(b, h)) {
+        const qsizetype stride = layer.bytesPerLine() / 4;
+        quint32* bits = reinterpret_cast<quint32*>(layer.bits());
+        for (int row = 0; row < layer.height(); ++row) {
+            const double opacity = maskOpacity(band.top() + (row + 0.5) / dpr, b, h);
+            if (opacity >= 1)
+                continue;
+            const quint32 a = quint32(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+            quint32* line = bits + row * stride;
+            for (int x = 0; x < layer.width(); ++x)
+                line[x] = PixelBlend::multiplied(line[x], a);
+        }
+    }
+    return band;
+}
 
-    if (home) {
+QRectF GlobeScene::drawFront(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion)
+{
+    QRectF cord;
+    const GlobeProjection cam = camera(inputs);
+    if (const GlobePlace* home = findPlace(inputs.places, inputs.selected)) {
         const GlobeProjection::Point p = cam.project(home->pin.place);
         const QPointF point = pointOf(p);
         const bool showsFlag = p.depth > 0.02;
         if (!inputs.touring) {
-            QPointF end = point;
-            if (!showsFlag) {
-                const QPointF d = point - cam.centre;
-                const double len = std::max(std::hypot(d.x(), d.y()), 1e-6);
-                end = cam.centre + d / len * r;
-            }
-            if (inputs.moves) {
-                const TunnelCordView cord {inputs.shield, end, showsFlag, kHomeFlagSize, inputs.state, inputs.isDark, &inputs.traffic};
-                TunnelCordView::draw(painter, cord, t, motion.still, motion.cord);
-            } else {
-                drawStillCord(painter, inputs.shield, end, showsFlag, inputs.state);
-            }
+            if (inputs.moves)
+                cord = TunnelCordView::draw(painter, cordView(inputs, cam, *home), t, motion.still, motion.cord);
+            else
+                drawStillCord(painter, inputs.shield, cordEnd(cam, p), showsFlag, inputs.state);
         }
         if (p.depth > 0 && !inputs.hidesHomeFlag) {
             const bool hovered = inputs.hovered && *inputs.hovered == home->id();
@@ -529,6 +551,28 @@ void GlobeScene::draw(QPainter& painter, const Inputs& inputs, const QSizeF& siz
         if (p.depth > 0.05)
             PlaceLabel::draw(painter, {*hovered}, labelCentre(pointOf(p), size.width()));
     }
+    return cord;
+}
+
+QRectF GlobeScene::cordExtent(const Inputs& inputs, double t, const Motion& motion)
+{
+    const GlobePlace* home = findPlace(inputs.places, inputs.selected);
+    if (!home || inputs.touring || !inputs.moves)
+        return {};
+    const GlobeProjection cam = camera(inputs);
+    return TunnelCordView::extent(cordView(inputs, cam, *home), t, motion.still, motion.cord);
+}
+
+void GlobeScene::draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    static thread_local QImage layer;
+    const QRectF band = drawGlobe(layer, inputs, size, dpr, t, motion);
+    if (const std::optional<QRect> pixels = DeviceBlit::pixels(painter, band))
+        DeviceBlit::draw(painter, pixels->topLeft(), layer);
+    else if (!band.isEmpty())
+        painter.drawImage(band.topLeft(), layer);
+    drawFront(painter, inputs, size, t, motion);
 }
 
 GlobeScene::GlobeScene(QWidget* parent, platform::Clock* clock)
@@ -537,7 +581,7 @@ GlobeScene::GlobeScene(QWidget* parent, platform::Clock* clock)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&m_ticker, &design::Ticker::tick, this, [this] {
         updateTicker();
-        update();
+        nextFrame();
     });
     connect(&m_ticker, &design::Ticker::tickingChanged, this, [this] { update(); });
     platform::LowPowerMode& lowPower = platform::LowPowerMode::shared();
@@ -557,6 +601,20 @@ bool GlobeScene::hasCord() const
 
 void GlobeScene::setInputs(const Inputs& inputs)
 {
+    const Inputs& was = m_inputs;
+    const bool sameGlobe = inputs.latitude == was.latitude && inputs.longitude == was.longitude && inputs.zoom == was.zoom
+                           && inputs.area == was.area && inputs.centre == was.centre && inputs.radius == was.radius
+                           && inputs.places == was.places && inputs.selected == was.selected && inputs.hovered == was.hovered
+                           && inputs.isDark == was.isDark && inputs.touring == was.touring && inputs.liked == was.liked
+                           && inputs.tourFade == was.tourFade;
+    const bool sameFront = inputs.shield == was.shield && inputs.state == was.state && inputs.moves == was.moves
+                           && inputs.hidesHomeFlag == was.hidesHomeFlag;
+    if (sameGlobe && sameFront) {
+        m_inputs.traffic = inputs.traffic;
+        return;
+    }
+    if (!sameGlobe)
+        m_layerIsCurrent = false;
     const double t = now();
     const bool hadCord = hasCord();
     if (inputs.hovered != m_inputs.hovered) {
@@ -598,6 +656,26 @@ void GlobeScene::setLowPower(bool on)
     update();
 }
 
+bool GlobeScene::hasTransitions() const
+{
+    return !m_motion.hoverChangedAt.isEmpty() || !m_motion.markAddedAt.isEmpty() || !m_motion.markRemoved.isEmpty();
+}
+
+void GlobeScene::nextFrame()
+{
+    // Badges in transition change the globe layer; otherwise only the cord moves, and only the
+    // rectangles it leaves and enters are drawn again.
+    if (hasTransitions() || !m_layerIsCurrent) {
+        m_layerIsCurrent = false;
+        update();
+        return;
+    }
+    const QRectF next = cordExtent(m_inputs, now(), m_motion);
+    const QRectF changed = m_cordDrawn.united(next).adjusted(-2, -2, 2, 2);
+    if (!changed.isEmpty())
+        update(changed.toAlignedRect());
+}
+
 void GlobeScene::updateTicker()
 {
     const double t = now();
@@ -605,11 +683,10 @@ void GlobeScene::updateTicker()
     m_motion.hoverChangedAt.removeIf([&](auto it) { return settled(it.value(), PlaceFlag::kHoverSeconds); });
     m_motion.markAddedAt.removeIf([&](auto it) { return settled(it.value(), kTransitionSeconds); });
     m_motion.markRemoved.removeIf([&](auto it) { return settled(it.value().second, kTransitionSeconds); });
-    const bool transitions = !m_motion.hoverChangedAt.isEmpty() || !m_motion.markAddedAt.isEmpty() || !m_motion.markRemoved.isEmpty();
-    m_ticker.setActive(hasCord() || transitions);
+    m_ticker.setActive(hasCord() || hasTransitions());
 }
 
-void GlobeScene::paintEvent(QPaintEvent*)
+void GlobeScene::paintEvent(QPaintEvent* event)
 {
     using P = design::Ticker::Pause;
     // Under reduce motion or low power the cord stands still and transitions jump to their end.
@@ -619,6 +696,20 @@ void GlobeScene::paintEvent(QPaintEvent*)
         m_motion.markAddedAt.clear();
         m_motion.markRemoved.clear();
     }
+    const double t = now();
+    const qreal dpr = devicePixelRatioF();
+    if (hasTransitions() || !m_layerIsCurrent || m_layer.devicePixelRatio() != dpr || m_layerSize != size()) {
+        m_band = drawGlobe(m_layer, m_inputs, size(), dpr, t, m_motion);
+        m_layerSize = size();
+        m_layerIsCurrent = true;
+    }
     QPainter painter(this);
-    draw(painter, m_inputs, size(), now(), m_motion);
+    // Only the part of the layer the update covers is copied.
+    const QRectF shown = m_band.intersected(QRectF(event->rect()));
+    if (!shown.isEmpty()) {
+        const QRect source = QRectF((shown.topLeft() - m_band.topLeft()) * dpr, shown.size() * dpr).toAlignedRect().intersected(m_layer.rect());
+        const QPoint corner = (m_band.topLeft() * dpr).toPoint() + source.topLeft();
+        DeviceBlit::draw(painter, corner, m_layer, source);
+    }
+    m_cordDrawn = drawFront(painter, m_inputs, size(), t, m_motion);
 }

@@ -98,8 +98,18 @@ public:
     // How opaque the markers are at height y of a view h high whose globe area ends at b.
     static double maskOpacity(double y, double b, double h);
 
-    // Draws the scene into (0, 0, size) at time t (seconds), advancing the motion.
+    // Draws the scene into (0, 0, size) at time t (seconds), advancing the motion: the globe layer,
+    // then the front.
     static void draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion);
+    // The globe layer: the glow, the sphere, land, coasts, pins and badges, faded below the area,
+    // drawn into `layer` (device pixels, made anew when its size changes). Returns the part of the
+    // view the layer covers. It changes with the time only while badges are in transition.
+    static QRectF drawGlobe(QImage& layer, const Inputs& inputs, const QSizeF& size, qreal dpr, double t, const Motion& motion);
+    // What goes over the globe layer: the cord, the home place's flag and the hover label.
+    // Returns where the cord drew.
+    static QRectF drawFront(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion);
+    // Where the cord's frame at time t draws, leaving the motion as it is (empty without a cord).
+    static QRectF cordExtent(const Inputs& inputs, double t, const Motion& motion);
 
     explicit GlobeScene(QWidget* parent = nullptr, platform::Clock* clock = nullptr);
 
@@ -116,11 +126,19 @@ protected:
 
 private:
     bool hasCord() const;
+    bool hasTransitions() const;
     void updateTicker();
+    void nextFrame();
 
     platform::Clock& m_clock;
     Inputs m_inputs;
     Motion m_motion;
     QSet<QString> m_marked;
     design::Ticker m_ticker;
+    // The globe layer of the last frame, kept while only the cord moves, and where it goes.
+    QImage m_layer;
+    QRectF m_band;
+    QSize m_layerSize;
+    bool m_layerIsCurrent = false;
+    QRectF m_cordDrawn; // where the last frame's cord is
 };

@@ -1,7 +1,5 @@
 #include "globe/HaloBreath.h"
 
-#include <QPainter>
-
 #include <cmath>
 #include <numbers>
 
@@ -15,18 +13,10 @@ Breath at(double t, bool still)
     return {level, 0.99 + 0.04 * level};
 }
 
-void Breathing::draw(QPainter& painter, const QImage& picture, const QRectF& rect, const Breath& breath) const
+QRectF Breathing::scaled(const QRectF& rect, const Breath& breath)
 {
-    if (picture.isNull())
-        return;
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(painter.opacity() * opacity(breath));
-    painter.translate(rect.center());
-    painter.scale(breath.scale, breath.scale);
-    painter.translate(-rect.center());
-    painter.drawImage(rect, picture);
-    painter.restore();
+    const QSizeF size = rect.size() * breath.scale;
+    return {rect.center() - QPointF(size.width() / 2, size.height() / 2), size};
 }
 
 } // namespace HaloBreath

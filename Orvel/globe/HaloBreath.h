@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QRectF>
 
-class QPainter;
 
 // The slow breath of the connection shield's rim, shared by the halo and the tunnel cord's root:
 // a function of the clock alone, so every breathing view on screen is in the same phase.
@@ -26,8 +25,8 @@ struct Breathing {
     double strong = 1;
 
     double opacity(const Breath& breath) const { return faint + (strong - faint) * breath.level; }
-    // Draws the picture into rect, breathing as at `breath`.
-    void draw(QPainter& painter, const QImage& picture, const QRectF& rect, const Breath& breath) const;
+    // The rect grown or shrunk about its centre as at `breath`.
+    static QRectF scaled(const QRectF& rect, const Breath& breath);
 };
 
 } // namespace HaloBreath

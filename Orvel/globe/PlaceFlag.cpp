@@ -8,6 +8,7 @@
 #include "ui/Tween.h"
 
 #include <QCache>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -17,17 +18,6 @@ namespace {
 
 // Room around the badge for its overlays, its shadow and the hover growth.
 qreal margin(qreal size) { return size * 0.25 + 4; }
-
-QString pictureKey(const PlaceFlag& flag, const std::optional<QString>& asset, qreal dpr)
-{
-    return QStringLiteral("%1|%2|%3%4%5|%6")
-        .arg(asset.value_or(QString()))
-        .arg(flag.size)
-        .arg(flag.place.pin.isDedicated ? 'd' : '-')
-        .arg(flag.place.pin.isFavorite ? 'f' : '-')
-        .arg(flag.isDark ? 'n' : 'l')
-        .arg(dpr);
-}
 
 // A symbol with a soft shadow under it, as the heart carries it.
 void drawSymbolShadow(QPainter& painter, const QString& name, const QRectF& rect, qreal dpr)
@@ -75,6 +65,22 @@ void paintBadge(QPainter& p, const PlaceFlag& flag, const std::optional<QString>
     }
 }
 
+// What a badge's picture depends on.
+struct Look {
+    QString flag;
+    qreal size;
+    bool dedicated;
+    bool favourite;
+    bool dark;
+    qreal dpr;
+    bool operator==(const Look&) const = default;
+};
+
+size_t qHash(const Look& look, size_t seed = 0)
+{
+    return qHashMulti(seed, look.flag, look.size, look.dedicated, look.favourite, look.dark, look.dpr);
+}
+
 } // namespace
 
 QColor PlaceFlag::ringColor(bool isDark)
@@ -102,12 +108,14 @@ qreal PlaceFlag::hoverScale(bool isHovered, double changedAt, double t)
 QImage PlaceFlag::picture(const PlaceFlag& flag, qreal devicePixelRatio)
 {
     const qreal dpr = std::max(devicePixelRatio, qreal(1));
-    const auto asset = flag.place.row.server.flagAssetName(&ui::FlagView::catalogueHasImage);
-    const QString key = pictureKey(flag, asset, dpr);
-    static QCache<QString, QImage> pictures(16 * 1024 * 1024);
-    if (const QImage* kept = pictures.object(key))
+    // A frame draws a hundred badges or more: a look's picture is found by the server's flag,
+    // without working out the flag's asset each time.
+    const Look look {flag.place.row.server.flag(), flag.size, flag.place.pin.isDedicated, flag.place.pin.isFavorite, flag.isDark, dpr};
+    static QCache<Look, QImage> pictures(16 * 1024 * 1024);
+    if (const QImage* kept = pictures.object(look))
         return *kept;
 
+    const auto asset = flag.place.row.server.flagAssetName(&ui::FlagView::catalogueHasImage);
     const qreal m = margin(flag.size);
     const qreal side = flag.size + 2 * m;
     QImage image(QSize(qCeil(side * dpr), qCeil(side * dpr)), QImage::Format_ARGB32_Premultiplied);
@@ -118,7 +126,7 @@ QImage PlaceFlag::picture(const PlaceFlag& flag, qreal devicePixelRatio)
         p.translate(m, m);
         paintBadge(p, flag, asset, dpr);
     }
-    pictures.insert(key, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), 16 * 1024 * 1024)));
+    pictures.insert(look, new QImage(image), int(std::min<qsizetype>(image.sizeInBytes(), 16 * 1024 * 1024)));
     return image;
 }
 

@@ -1,5 +1,6 @@
 #include "globe/TunnelCordView.h"
 
+#include "globe/DeviceBlit.h"
 #include "globe/HaloBreath.h"
 #include "sound/ConnectSoundPlayer.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -100,14 +102,14 @@ void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& 
     fade.setColorAt(std::min(0.9 * g.rootShare, 0.9), withAlpha(Qt::black, 0.12 * alpha));
     fade.setColorAt(std::min(1.6 * g.rootShare, 0.97), withAlpha(Qt::black, 0.95 * alpha));
     fade.setColorAt(1, withAlpha(Qt::black, alpha));
-    p.fillRect(all, fade);
+    DeviceBlit::fill(p, all, fade);
     if (reach < 1) {
         QLinearGradient end(g.a, g.b);
         end.setColorAt(0, Qt::black);
         end.setColorAt(std::max(0.0, reach - 0.03), Qt::black);
         end.setColorAt(std::min(reach + 0.03, 1.0), Qt::transparent);
         end.setColorAt(1, Qt::transparent);
-        p.fillRect(all, end);
+        DeviceBlit::fill(p, all, end);
     }
 }
 
@@ -192,15 +194,26 @@ QPointF TunnelCordView::stepSpring(CordPhysics& physics, QPointF middle, QPointF
     return *physics.belly;
 }
 
-void TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion)
+namespace {
+
+// Everything of one frame but the pixels: the curve, the fill, the breath, the look and the area.
+struct Frame {
+    Geometry g;
+    CordFlow::Step step;
+    double scale = 1;
+    double alpha = 0;
+    QColor color;
+    double strength = 0;
+    QRectF bounds;
+};
+
+Frame frameAt(const TunnelCordView& cord, double t, bool paused, TunnelCordView::Motion& motion)
 {
+    Frame f;
     const bool connected = cord.state == ConnectionState::connected;
-    CordFlow::Step step {1, connected ? 1.0 : 0.0, false};
-    if (!paused) {
-        step = motion.flow.advance(cord.state, t);
-        if (step.startsFill)
-            ConnectSoundPlayer::playSoon();
-    }
+    f.step = {1, connected ? 1.0 : 0.0, false};
+    if (!paused)
+        f.step = motion.flow.advance(cord.state, t);
 
     const QPointF a = cord.shield.center();
     const QPointF b = cord.server;
@@ -208,32 +221,51 @@ void TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double 
     const double len = length(d);
     const double chord = std::max(1.0, len);
     const QPointF middle = (a + b) / 2;
-    const QPointF target = middle + bowNormal(d) * 0.06 * chord * step.bow;
-    const QPointF belly = paused ? target : stepSpring(motion.physics, middle, target, t);
+    const QPointF target = middle + TunnelCordView::bowNormal(d) * 0.06 * chord * f.step.bow;
+    const QPointF belly = paused ? target : TunnelCordView::stepSpring(motion.physics, middle, target, t);
 
     const double halfWidth = cord.shield.width() / 2;
-    const double alphaAll = opacity(len, halfWidth);
-    if (alphaAll <= 0)
-        return;
+    f.alpha = TunnelCordView::opacity(len, halfWidth);
+    if (f.alpha <= 0)
+        return f;
 
     // The root breathes with the shield.
-    const double scale = HaloBreath::at(t, paused).scale;
-    Geometry g;
-    g.a = a;
-    g.b = b;
-    g.c = 2 * belly - middle;
-    g.chord = chord;
-    g.rootHalfWidth = cord.shield.width() * 0.5 * 0.87 * scale;
-    g.rootShare = std::min(1.65 * g.rootHalfWidth * 0.86 / chord, 0.95);
-    const auto [color, strength] = stateLook(cord.state, cord.isDark, t, paused);
+    f.scale = HaloBreath::at(t, paused).scale;
+    f.g.a = a;
+    f.g.b = b;
+    f.g.c = 2 * belly - middle;
+    f.g.chord = chord;
+    f.g.rootHalfWidth = cord.shield.width() * 0.5 * 0.87 * f.scale;
+    f.g.rootShare = std::min(1.65 * f.g.rootHalfWidth * 0.86 / chord, 0.95);
+    std::tie(f.color, f.strength) = stateLook(cord.state, cord.isDark, t, paused);
 
     // The curve stays inside the triangle of its three points; the root is the widest part.
-    const double reach = g.rootHalfWidth + 4;
-    const double left = std::min({a.x(), b.x(), g.c.x()}) - reach;
-    const double top = std::min({a.y(), b.y(), g.c.y()}) - reach;
-    const double right = std::max({a.x(), b.x(), g.c.x()}) + reach;
-    const double bottom = std::max({a.y(), b.y(), g.c.y()}) + reach;
-    QRectF bounds(left, top, right - left, bottom - top);
+    const double reach = f.g.rootHalfWidth + 4;
+    const double left = std::min({a.x(), b.x(), f.g.c.x()}) - reach;
+    const double top = std::min({a.y(), b.y(), f.g.c.y()}) - reach;
+    const double right = std::max({a.x(), b.x(), f.g.c.x()}) + reach;
+    const double bottom = std::max({a.y(), b.y(), f.g.c.y()}) + reach;
+    f.bounds = QRectF(left, top, right - left, bottom - top);
+    return f;
+}
+
+} // namespace
+
+QRectF TunnelCordView::extent(const TunnelCordView& cord, double t, bool paused, Motion motion)
+{
+    return frameAt(cord, t, paused, motion).bounds;
+}
+
+QRectF TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion)
+{
+    const Frame f = frameAt(cord, t, paused, motion);
+    if (f.step.startsFill)
+        ConnectSoundPlayer::playSoon();
+    if (f.alpha <= 0)
+        return {};
+    const Geometry& g = f.g;
+    const CordFlow::Step& step = f.step;
+    QRectF bounds = f.bounds;
     // Only the part on the device is composed: a zoomed-in pin can lie far off the view.
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (const QPaintDevice* device = painter.device()) {
@@ -242,7 +274,7 @@ void TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double 
         bounds = bounds.intersected(painter.transform().inverted().mapRect(visible));
     }
     if (bounds.isEmpty())
-        return;
+        return {};
     const QPointF origin = bounds.topLeft();
     // The layer's pixels live in a buffer kept from frame to frame, grown when a frame needs more.
     const QSize pixels = (bounds.size() * dpr).toSize().expandedTo(QSize(1, 1));
@@ -255,16 +287,18 @@ void TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double 
         paintLayer(layer, origin, g, c, alpha, reachShare);
         if (head)
             paintHead(layer, origin, g, step.fill);
-        cutOut(layer, origin, cord, scale);
+        cutOut(layer, origin, cord, f.scale);
         painter.save();
-        painter.setOpacity(painter.opacity() * alphaAll);
-        painter.drawImage(origin, layer);
+        painter.setOpacity(painter.opacity() * f.alpha);
+        const QPointF corner = painter.deviceTransform().map(origin);
+        DeviceBlit::draw(painter, QPoint(int(std::lround(corner.x())), int(std::lround(corner.y()))), layer);
         painter.restore();
     };
     if (step.fill < 1) {
         compose(Color::serverListBlue().resolve({}), 0.75, 1, false);
-        compose(color, strength, step.fill, true);
+        compose(f.color, f.strength, step.fill, true);
     } else {
-        compose(color, strength, 1, false);
+        compose(f.color, f.strength, 1, false);
     }
+    return bounds;
 }

@@ -67,6 +67,8 @@ struct TunnelCordView {
 
     // Draws one frame at time t. When paused neither the spring nor the fill advances and the cord
     // is drawn bowed straight through its middle; otherwise the motion moves on (a fill that
-    // starts asks for the connect sound).
-    static void draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion);
+    // starts asks for the connect sound). Returns the part of the painter it drew on.
+    static QRectF draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion);
+    // Where the frame at time t would draw, leaving the motion as it is.
+    static QRectF extent(const TunnelCordView& cord, double t, bool paused, Motion motion);
 };

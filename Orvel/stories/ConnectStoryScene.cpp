@@ -79,9 +79,9 @@ void ConnectStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
         const QRectF frame(0, 0, side, side);
         const double base = painter.opacity();
         painter.setOpacity(base * (1 - ramp(1.4, 0.25, time)));
-        painter.drawImage(frame, picture(QStringLiteral("statusButtonLightRimeDisconnected"), side, dpr));
+        BreathingHaloCenter::drawPicture(painter, picture(QStringLiteral("statusButtonLightRimeDisconnected"), side, dpr), frame);
         painter.setOpacity(base * connectedRim(time));
-        painter.drawImage(frame, picture(QStringLiteral("statusButtonDarkRimeConnected"), side, dpr));
+        BreathingHaloCenter::drawPicture(painter, picture(QStringLiteral("statusButtonDarkRimeConnected"), side, dpr), frame);
     });
 
     // The tap ripple.

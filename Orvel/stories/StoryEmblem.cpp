@@ -22,7 +22,6 @@ void StoryEmblem::draw(QPainter& painter, const QPointF& center, double side, co
     painter.translate(center - QPointF(side / 2, side / 2));
     BreathingHaloCenter::draw(painter, halo, size, haloTime, still);
     const QImage rim = ShellImages::sharedArtwork(QStringLiteral("statusButtonDarkRimeConnected")).image(size, dpr);
-    if (!rim.isNull())
-        painter.drawImage(QRectF(QPointF(), size), rim);
+    BreathingHaloCenter::drawPicture(painter, rim, QRectF(QPointF(), size));
     painter.restore();
 }

@@ -14,6 +14,7 @@
 #include <DesktopSettings.h>
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QtTest>
 
 #include <algorithm>
@@ -94,6 +95,35 @@ int ringLightness(const QImage& image, QPointF centre)
         best = std::max(best, image.pixelColor(int(centre.x()), int(centre.y() - r)).lightness());
     return best;
 }
+
+// A scene filling a shown window of the main screen's size, on a fake clock.
+struct ShownScene {
+    platform::FakeClock clock;
+    QWidget window;
+    GlobeScene* scene = new GlobeScene(&window, &clock);
+
+    ShownScene()
+    {
+        window.resize(400, 700);
+        scene->resize(400, 700);
+        window.show();
+    }
+};
+
+// The rectangles a widget is asked to paint.
+class PaintSpy final : public QObject {
+public:
+    explicit PaintSpy(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QRect> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.append(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+};
 
 bool isGreen(const QColor& c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 10; }
 
@@ -464,13 +494,11 @@ private Q_SLOTS:
     // power or under reduce motion.
     void framesOnlyWhileVisibleAndMoving()
     {
-        platform::FakeClock clock;
-        QWidget window;
-        window.resize(400, 700);
-        auto* scene = new GlobeScene(&window, &clock);
-        scene->resize(400, 700);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownScene shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        GlobeScene* scene = shown.scene;
+        QWidget& window = shown.window;
+        platform::FakeClock& clock = shown.clock;
         QVERIFY(!scene->ticker().isTicking()); // nothing to move
 
         GlobeScene::Inputs in = sceneAt(0, 0, 1);
@@ -510,6 +538,43 @@ private Q_SLOTS:
         QVERIFY(scene->ticker().isTicking());
         clock.advance(std::chrono::milliseconds(200));
         QTRY_VERIFY(!scene->ticker().isTicking());
+    }
+
+    // Between frames of the cord the globe layer is kept: a cord frame redraws only the rectangles
+    // the cord leaves and enters, a turn of the globe redraws the view, and inputs handed again
+    // unchanged redraw nothing.
+    void cordFramesRedrawOnlyTheCord()
+    {
+        ShownScene shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        GlobeScene* scene = shown.scene;
+        GlobeScene::Inputs in = sceneAt(0, 0, 1);
+        in.places = {placeAt("paris.example", 30, 0)};
+        in.selected = "paris.example";
+        in.state = ConnectionState::connected;
+        scene->setInputs(in);
+        PaintSpy spy(scene);
+        QTRY_VERIFY(spy.painted.size() >= 3);
+        const QRect cord = GlobeScene::cordExtent(in, scene->now(), scene->motion()).toAlignedRect().adjusted(-3, -3, 3, 3);
+        QVERIFY(!cord.isEmpty());
+        const QRect last = spy.painted.last();
+        QVERIFY2(cord.contains(last), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(last.x()).arg(last.y()).arg(last.width()).arg(last.height())));
+        QVERIFY(last.width() * last.height() < scene->width() * scene->height() / 2);
+
+        spy.painted.clear();
+        in.longitude = 4;
+        scene->setInputs(in);
+        QTRY_VERIFY(spy.painted.contains(scene->rect()));
+
+        // With the cord gone and nothing moving, the same inputs again ask for no frame.
+        in.selected.reset();
+        scene->setInputs(in);
+        QTRY_VERIFY(!scene->ticker().isTicking());
+        QTest::qWait(50);
+        spy.painted.clear();
+        scene->setInputs(in);
+        QTest::qWait(100);
+        QVERIFY(spy.painted.isEmpty());
     }
 
     void renders_data()

@@ -1,0 +1,56 @@
+#include "globe/DeviceBlit.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace DeviceBlit {
+
+std::optional<QRect> pixels(const QPainter& painter, const QRectF& rect)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0)
+        return std::nullopt;
+    const QRectF target = device.mapRect(rect);
+    const QSize size(std::max(1, int(std::lround(target.width()))), std::max(1, int(std::lround(target.height()))));
+    const QPoint corner(int(std::lround(target.center().x() - size.width() / 2.0)),
+                        int(std::lround(target.center().y() - size.height() / 2.0)));
+    return QRect(corner, size);
+}
+
+void draw(QPainter& painter, QPoint corner, const QImage& image, QRect source)
+{
+    if (source.isEmpty())
+        source = image.rect();
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal own = image.devicePixelRatio();
+    painter.save();
+    // The device's own pixels: the painter's pixel-ratio scale is undone, and so is the image's.
+    painter.setWorldTransform(QTransform::fromScale(own / dpr, own / dpr));
+    for (int row = source.top(); row <= source.bottom(); row += kBandRows) {
+        const QRect band(source.left(), row, source.width(), std::min(kBandRows, source.bottom() + 1 - row));
+        const QPointF at(corner.x() + band.left() - source.left(), corner.y() + band.top() - source.top());
+        painter.drawImage(at / own, image, band);
+    }
+    painter.restore();
+}
+
+void fill(QPainter& painter, const QRectF& rect, const QBrush& brush)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m22() <= 0) {
+        painter.fillRect(rect, brush);
+        return;
+    }
+    // Bands meet on whole device rows, so an antialiased edge is never drawn twice.
+    const double bottom = device.m22() * rect.bottom() + device.dy();
+    double top = device.m22() * rect.top() + device.dy();
+    const auto back = [&](double row) { return (row - device.dy()) / device.m22(); };
+    while (top < bottom) {
+        const double next = std::min(bottom, std::floor(top) + kBandRows);
+        painter.fillRect(QRectF(QPointF(rect.left(), back(top)), QPointF(rect.right(), back(next))), brush);
+        top = next;
+    }
+}
+
+} // namespace DeviceBlit

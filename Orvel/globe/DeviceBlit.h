@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <optional>
+
+class QBrush;
+class QPainter;
+class QRectF;
+
+// Pictures put on the device pixel for pixel, and fills, in bands. Qt's raster engine hands every
+// fill or image draw taller than about a hundred device rows to its thread pool, waking its
+// threads; for the small areas an animation redraws each frame the wake-ups cost more than the
+// drawing. Bands of fewer rows stay on the drawing thread.
+namespace DeviceBlit {
+
+constexpr int kBandRows = 64;
+
+// The device pixels a rect (in the painter's coordinates) covers: its size and centre rounded to
+// whole pixels. None when the painter rotates or shears.
+std::optional<QRect> pixels(const QPainter& painter, const QRectF& rect);
+
+// Draws an image of device pixels with its top-left corner at a device pixel, at the painter's
+// opacity; `source` is the part of the image drawn (all of it when empty).
+void draw(QPainter& painter, QPoint corner, const QImage& image, QRect source = {});
+
+// fillRect in bands.
+void fill(QPainter& painter, const QRectF& rect, const QBrush& brush);
+
+} // namespace DeviceBlit
