@@ -1,6 +1,7 @@
 // Idle cost: the real Orvel program sitting signed out and disconnected, against a bare Qt Widgets
-// window (bare_window). Goals: visible and nothing happening, under 0.5% of one core; unmapped or
-// closed into the tray, no wake-ups at all.
+// window (bare_window); and signed in, with the main screen's globe on screen, disconnected and
+// connected. Goals: visible and nothing happening, under 0.5% of one core; unmapped or closed into
+// the tray, no wake-ups at all.
 //
 // Each run starts the programs in a private Xvfb with a stand-in tray (this process owns the tray
 // selection, so Orvel keeps running when its window is closed) and a private session bus, in a home
@@ -11,16 +12,30 @@
 // does with a window on another workspace); the window closed into the tray. Medians and the spread
 // (min-max) over the runs are printed, with the threads that woke in the last run.
 //
-// Options: --runs=N (default 3), --seconds=S (the sampling window, default 10), --settle=S (default 3).
+// Signed in, the fixture's demo account is in the keychain (a Secret Service of the run's own on
+// the private bus) and in the settings, as a sign-in leaves them; the app starts on the main screen
+// with the globe, whose cord lives (it breathes while disconnected, pulses while connected). The
+// connection goes up through the command-line verbs to the testbed's tunnel provider.
+//
+// Options: --runs=N (default 3), --seconds=S (the sampling window, default 10), --settle=S (default 3),
+// --program=PATH (another build of Orvel's program to measure, for a before-and-after).
+#include <settings/EnvironmentController.h>
+#include <settings/KeyChainController.h>
 #include <support/PrivateSessionBus.h>
+#include <support/ProviderFixture.h>
+#include <support/SecretServiceDaemon.h>
 #include <support/ServiceFixture.h>
 #include <support/TestHome.h>
+
+#include "platform/UserDefaults.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QThread>
@@ -296,6 +311,12 @@ int failed(const char* what, pid_t pid)
     return 1;
 }
 
+// Runs one of the command-line verbs against the running app; true when it answers done.
+bool verb(const char* name)
+{
+    return QProcess::execute(QStringLiteral(ORVEL_CLI_PROGRAM), {QString::fromLatin1(name)}) == 0;
+}
+
 struct Spread {
     double median, min, max;
 };
@@ -313,6 +334,7 @@ int main(int argc, char** argv)
 {
     int runs = 3;
     std::chrono::seconds window = 10s, settle = 3s;
+    QByteArray program = ORVEL_PROGRAM;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--runs="))
@@ -321,6 +343,8 @@ int main(int argc, char** argv)
             window = std::chrono::seconds(std::max(1, argument.mid(10).toInt()));
         else if (argument.startsWith("--settle="))
             settle = std::chrono::seconds(std::max(0, argument.mid(9).toInt()));
+        else if (argument.startsWith("--program="))
+            program = argument.mid(10);
     }
     QCoreApplication app(argc, argv);
     testbed::TestHome home;
@@ -340,12 +364,31 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    testbed::SecretServiceDaemon keyring(bus);
+    testbed::ProviderFixture provider;
+    if (!keyring.isRunning() || !provider.start()) {
+        std::fprintf(stderr, "No keyring or tunnel provider for the signed-in runs: %s%s\n", qPrintable(keyring.startError()),
+                     qPrintable(provider.startError()));
+        return 1;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
+    const QJsonObject demo = testbed::ServiceFixture::fixtureAccount(QStringLiteral("demo@orvel.test"));
+    const QString user = demo.value(QStringLiteral("username")).toString();
+    // Signed in as a sign-in leaves it, or signed out again.
+    const auto signIn = [&](bool in) {
+        EnvironmentController::setUsername(in ? std::optional(user) : std::nullopt);
+        const bool stored = KeyChainController::setPassword(
+            in ? std::optional(demo.value(QStringLiteral("password")).toString()) : std::nullopt, user);
+        return stored && platform::UserDefaults::standard().flush();
+    };
+
     struct Series {
         const char* name;
         std::vector<Idle> samples;
     };
     Series bareShown {"bare window, shown", {}}, shown {"Orvel, shown", {}}, unmapped {"Orvel, unmapped", {}},
-        tray {"Orvel, closed into the tray", {}};
+        tray {"Orvel, closed into the tray", {}}, globe {"Orvel, globe, disconnected", {}},
+        globeConnected {"Orvel, globe, connected", {}};
     for (int run = 0; run < runs; ++run) {
         const pid_t bare = spawn({BARE_WINDOW_PROGRAM});
         if (!display.waitForWindow(bare, "Bare"))
@@ -354,7 +397,7 @@ int main(int argc, char** argv)
         bareShown.samples.push_back(measure(bare, window));
         stop(bare);
 
-        const pid_t orvel = spawn({ORVEL_PROGRAM});
+        const pid_t orvel = spawn({program});
         const std::optional<xcb_window_t> main = display.waitForWindow(orvel, "Orvel");
         if (!main)
             return failed("Orvel's window did not show", orvel);
@@ -374,12 +417,29 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(settle);
         tray.samples.push_back(measure(orvel, window));
         stop(orvel);
+
+        // Signed in: the main screen with the globe, then connected.
+        if (!signIn(true))
+            return failed("Could not write the signed-in settings", -1);
+        const pid_t in = spawn({program});
+        if (!display.waitForWindow(in, "Orvel"))
+            return failed("Orvel's signed-in window did not show", in);
+        std::this_thread::sleep_for(settle);
+        globe.samples.push_back(measure(in, window));
+        if (!verb("connect") || !waitFor([] { return verb("status"); }))
+            return failed("Orvel did not connect", in);
+        std::this_thread::sleep_for(settle);
+        globeConnected.samples.push_back(measure(in, window));
+        verb("disconnect");
+        stop(in);
+        if (!signIn(false))
+            return failed("Could not sign out again", -1);
     }
 
-    std::printf("Idle over %lld s windows, %d runs (Xvfb, signed out, disconnected); median [min - max]\n",
+    std::printf("Idle over %lld s windows, %d runs (Xvfb; signed out and disconnected unless named); median [min - max]\n",
                 qint64(window.count()), runs);
     std::printf("%-30s %-28s %-28s %s\n", "", "CPU, % of one core", "wake-ups/s", "preempted/s");
-    for (const Series* series : {&bareShown, &shown, &unmapped, &tray}) {
+    for (const Series* series : {&bareShown, &shown, &unmapped, &tray, &globe, &globeConnected}) {
         std::vector<double> cpu, wakeups, preempted;
         for (const Idle& idle : series->samples) {
             cpu.push_back(idle.cpuPercent);

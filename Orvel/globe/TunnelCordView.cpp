@@ -2,6 +2,7 @@
 
 #include "globe/DeviceBlit.h"
 #include "globe/HaloBreath.h"
+#include "globe/PixelBlend.h"
 #include "sound/ConnectSoundPlayer.h"
 
 #include <Colors.h>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 
 #include <algorithm>
@@ -61,6 +63,30 @@ std::pair<QColor, double> stateLook(ConnectionState state, bool isDark, double t
     return {Color::orvelGreen2().resolve({}), paused ? 0.9 : 0.75 + 0.25 * (0.5 + 0.5 * std::sin(kTau * t / 1.8))};
 }
 
+// The stroke of a segment with round caps, as an outline that turns the same way whatever the
+// segment's direction, so outlines filled together under the winding rule give their union.
+void addCapsule(QPainterPath& path, QPointF from, QPointF to, double radius, qreal dpr)
+{
+    const QPointF d = to - from;
+    const double l = length(d);
+    const QPointF t = l > 0 ? d / l : QPointF(1, 0);
+    const QPointF n(-t.y(), t.x());
+    // Enough points on each half turn that the outline strays less than a fifth of a pixel.
+    const int steps = std::clamp(int(std::ceil(radius * dpr / 3)), 4, 32);
+    QPolygonF outline;
+    outline.reserve(2 * steps + 2);
+    for (int k = 0; k <= steps; ++k) {
+        const double angle = std::numbers::pi * k / steps;
+        outline.append(to + (n * std::cos(angle) + t * std::sin(angle)) * radius);
+    }
+    for (int k = 0; k <= steps; ++k) {
+        const double angle = std::numbers::pi * k / steps;
+        outline.append(from - (n * std::cos(angle) + t * std::sin(angle)) * radius);
+    }
+    path.addPolygon(outline);
+    path.closeSubpath();
+}
+
 // One cord layer: the tapering stroke, faded in from the shield, cut at `reach` of the chord.
 // Composed apart and left in `layer` (device pixels, origin at `origin`).
 void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& color, double alpha, double reach)
@@ -75,25 +101,36 @@ void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& 
         return 2 * (1.4 + (g.rootHalfWidth - 1.4) * std::exp(-x * x));
     };
     // Segments of (nearly) one width go out as one polyline: past the root that is the whole rest.
+    // Along the root the width changes at every segment: those single segments are filled
+    // together as one shape, their union, rather than each painted over the others.
     QPen pen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
+    QPainterPath root;
+    root.setFillRule(Qt::WindingFill);
+    const auto flush = [&](const QPolygonF& run, double runWidth) {
+        if (run.size() == 2) {
+            addCapsule(root, run[0], run[1], runWidth / 2, layer.devicePixelRatio());
+            return;
+        }
+        pen.setWidthF(runWidth);
+        p.setPen(pen);
+        p.drawPolyline(run);
+    };
     QPolygonF run {g.at(0)};
     double runWidth = width(1.0 / TunnelCordView::kSegments);
     for (int i = 1; i <= TunnelCordView::kSegments; ++i) {
         const double u = double(i) / TunnelCordView::kSegments;
         const double w = width(u);
         if (std::abs(w - runWidth) > 0.02) {
-            pen.setWidthF(runWidth);
-            p.setPen(pen);
-            p.drawPolyline(run);
+            flush(run, runWidth);
             run = QPolygonF {run.last()};
             runWidth = w;
         }
         run.append(g.at(u));
     }
-    pen.setWidthF(runWidth);
-    p.setPen(pen);
-    p.drawPolyline(run);
+    flush(run, runWidth);
+    p.setPen(Qt::NoPen);
+    p.fillPath(root, color);
 
     const QRectF all(origin, QSizeF(layer.width(), layer.height()) / layer.devicePixelRatio());
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -133,20 +170,49 @@ void paintHead(QImage& layer, QPointF origin, const Geometry& g, double fill)
     p.drawPolyline(line);
 }
 
+// Clears a disc of the layer, its edge antialiased: a pixel keeps the share of it outside the
+// disc. Centre and radius in points; the layer's top-left corner lies at `origin`.
+void clearDisc(QImage& layer, QPointF origin, QPointF centre, double radius)
+{
+    const qreal dpr = layer.devicePixelRatio();
+    const double cx = (centre.x() - origin.x()) * dpr;
+    const double cy = (centre.y() - origin.y()) * dpr;
+    const double r = radius * dpr;
+    const int left = std::max(0, int(std::floor(cx - r - 1)));
+    const int right = std::min(layer.width() - 1, int(std::ceil(cx + r + 1)));
+    const int top = std::max(0, int(std::floor(cy - r - 1)));
+    const int bottom = std::min(layer.height() - 1, int(std::ceil(cy + r + 1)));
+    // A pixel whose centre lies this far inside the edge (or outside) is wholly in (or out).
+    const double inner = std::max(0.0, r - 0.5);
+    const double outer = r + 0.5;
+    const qsizetype stride = layer.bytesPerLine() / 4;
+    quint32* bits = reinterpret_cast<quint32*>(layer.bits());
+    for (int y = top; y <= bottom; ++y) {
+        quint32* line = bits + y * stride;
+        const double dy = y + 0.5 - cy;
+        for (int x = left; x <= right; ++x) {
+            const double dx = x + 0.5 - cx;
+            const double squared = dx * dx + dy * dy;
+            if (squared >= outer * outer)
+                continue;
+            if (squared <= inner * inner) {
+                line[x] = 0;
+                continue;
+            }
+            const double covered = std::clamp(outer - std::sqrt(squared), 0.0, 1.0);
+            line[x] = PixelBlend::multiplied(line[x], quint32(std::lround((1 - covered) * 255)));
+        }
+    }
+}
+
 // Erases the cord under the shield and under the server's badge.
 void cutOut(QImage& layer, QPointF origin, const TunnelCordView& cord, double scale)
 {
-    QPainter p(&layer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-origin);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
     const double shieldRadius = cord.shield.width() / 2 * scale - 2;
     if (shieldRadius > 0)
-        p.drawEllipse(cord.shield.center(), shieldRadius, shieldRadius);
+        clearDisc(layer, origin, cord.shield.center(), shieldRadius);
     if (cord.serverShowsFlag)
-        p.drawEllipse(cord.server, cord.serverFlagSize / 2, cord.serverFlagSize / 2);
+        clearDisc(layer, origin, cord.server, cord.serverFlagSize / 2);
 }
 
 } // namespace
