@@ -17,7 +17,6 @@
 
 #include "platform/Clock.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -163,8 +162,6 @@ TestIPScreen::TestIPScreen(AppModel& model, MacTheme& theme, std::function<void(
         m_values[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         m_values[i]->setObjectName(QStringLiteral("testIP.value.%1").arg(i));
         m_spinners[i] = new ui::Spinner(QColor(), 16);
-        m_values[i]->setGraphicsEffect(new QGraphicsOpacityEffect(m_values[i]));
-        m_spinners[i]->setGraphicsEffect(new QGraphicsOpacityEffect(m_spinners[i]));
         auto* valueCell = new QWidget;
         auto* stack = new QStackedLayout(valueCell);
         stack->setStackingMode(QStackedLayout::StackAll);
@@ -195,7 +192,6 @@ TestIPScreen::TestIPScreen(AppModel& model, MacTheme& theme, std::function<void(
     theme.follow(this, [this](design::OrvelColorScheme) { applyScheme(); });
     connect(m_loadingFade, &ui::Tween::valueChanged, this, [this](const QVariant& v) { showLoadingFade(v.toDouble()); });
     showInfo();
-    showLoadingFade(m_loadingFade->value().toDouble());
 }
 
 void TestIPScreen::setCornerInsets(const ui::CornerInsets& insets)
@@ -254,13 +250,24 @@ void TestIPScreen::showLoading()
     m_loadingFade->animateTo(m_model.isLoadingIP() ? 1.0 : 0.0, kValueFadeMs, ui::Curve::easeOut());
 }
 
+// The cross-fade goes through the colours' alpha rather than opacity effects of their own: the
+// whole page fades in and out through one, and Qt cannot draw an effect inside another.
 void TestIPScreen::showLoadingFade(qreal loading)
 {
+    const bool dark = m_theme.isDark();
+    const QColor ink = dark ? MacTheme::slate() : token(design::Color::menuIPGray(), false);
+    auto faded = [&ink](qreal opacity) {
+        QColor c = ink;
+        c.setAlphaF(float(ink.alphaF() * opacity));
+        return c;
+    };
     for (Row row : rows) {
         QLabel* value = m_values[std::size_t(row)];
         ui::Spinner* spinner = m_spinners[std::size_t(row)];
-        static_cast<QGraphicsOpacityEffect*>(value->graphicsEffect())->setOpacity(1 - loading);
-        static_cast<QGraphicsOpacityEffect*>(spinner->graphicsEffect())->setOpacity(loading);
+        QPalette palette = value->palette();
+        palette.setColor(QPalette::WindowText, faded(1 - loading));
+        value->setPalette(palette);
+        spinner->setTint(faded(loading));
         value->setVisible(loading < 1);
         spinner->setVisible(loading > 0);
     }
@@ -279,9 +286,8 @@ void TestIPScreen::applyScheme()
     for (Row row : rows) {
         const std::size_t i = std::size_t(row);
         color(m_titles[i], dark ? MacTheme::frost() : MacTheme::charcoal());
-        color(m_values[i], dark ? MacTheme::slate() : token(design::Color::menuIPGray(), false));
-        m_spinners[i]->setTint(dark ? MacTheme::slate() : token(design::Color::menuIPGray(), false));
     }
+    showLoadingFade(m_loadingFade->value().toDouble());
     static_cast<Card*>(m_card)->dark = dark;
     m_card->update();
 }

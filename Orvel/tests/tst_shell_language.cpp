@@ -69,8 +69,9 @@ void TestShellLanguage::cleanup()
     MacAppDelegate::isRelaunching = false;
     l10n::setLanguage(QStringLiteral("en"));
     qunsetenv("LANGUAGE");
-    m_home.reset();
+    // The stores write what they hold as they go: before their home does, or they make it again.
     platform::UserDefaults::resetForTesting();
+    m_home.reset();
 }
 
 void TestShellLanguage::installEnvironment(bool answer, bool startSucceeds)

@@ -40,17 +40,43 @@ class XImage(ctypes.Structure):
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
+_X_ERROR = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+_xlib = {}
+
+
 def x11():
+    """Xlib, loaded once. Its default error handler ends the process; ours keeps the last error so a
+    failed read becomes the step's failure (or a retry inside wait_for)."""
+    if "lib" in _xlib:
+        return _xlib["lib"]
     lib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
     lib.XOpenDisplay.restype = ctypes.c_void_p
     lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
     lib.XDefaultRootWindow.restype = ctypes.c_ulong
     lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    lib.XDisplayWidth.argtypes = lib.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
     lib.XGetImage.restype = ctypes.POINTER(XImage)
     lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     lib.XFree.argtypes = [ctypes.c_void_p]
     lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    lib.XSetErrorHandler.argtypes = [_X_ERROR]
+
+    def on_error(_display, event):
+        error = ctypes.cast(event, ctypes.POINTER(XErrorEvent)).contents
+        _xlib["error"] = f"X error {error.error_code} on request {error.request_code}"
+        return 0
+    _xlib["handler"] = _X_ERROR(on_error)  # kept alive for as long as Xlib may call it
+    lib.XSetErrorHandler(_xlib["handler"])
+    _xlib["lib"] = lib
     return lib
 
 
@@ -61,8 +87,14 @@ def grab(x, y, width, height):
     if not display:
         raise StepFailed("no X display to read the globe from")
     try:
+        screen = (lib.XDisplayWidth(display, 0), lib.XDisplayHeight(display, 0))
+        if x < 0 or y < 0 or x + width > screen[0] or y + height > screen[1]:
+            raise StepFailed(f"the rectangle {width}x{height} at {x},{y} is not on the {screen[0]}x{screen[1]} screen")
+        _xlib.pop("error", None)
         image = lib.XGetImage(display, lib.XDefaultRootWindow(display), x, y, width, height, 0xFFFFFFFF, 2)
-        if not image or image.contents.bits_per_pixel != 32:
+        if not image:
+            raise StepFailed(f"the X server gave no picture ({_xlib.get('error', 'no error reported')})")
+        if image.contents.bits_per_pixel != 32:
             raise StepFailed("the X server gave no 32-bit picture")
         img = image.contents
         raw = ctypes.string_at(img.data, img.bytes_per_line * height)
@@ -117,10 +149,6 @@ def tour_pending():
 
 def run_globe(root, pid, args, texts):
     log("the globe: keys, wheel and clicks")
-    # The page's corner on the screen, from the menu button's (its frame starts at 15, 18 on the page).
-    box = wait_for("the menu button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"])).queryComponent(
-        ).getExtents(pyatspi.DESKTOP_COORDS)
-    ox, oy = box.x - 15, box.y - 18
 
     def still():
         x, y, w, h = STILL
@@ -141,11 +169,11 @@ def run_globe(root, pid, args, texts):
     def at_rest(within=10.0):
         """The still part of the globe once it has stopped changing: a turn or zoom eases at 30
         frames a second, so grabs that agree over a third of a second show no motion under way."""
-        kept = {"picture": still(), "since": time.monotonic()}
+        kept = {"picture": None, "since": time.monotonic()}
 
         def probe():
             picture = still()
-            if difference(kept["picture"], picture) >= 40:
+            if kept["picture"] is None or difference(kept["picture"], picture) >= 40:
                 kept.update(picture=picture, since=time.monotonic())
                 return None
             return picture if time.monotonic() - kept["since"] >= 0.35 else None
@@ -160,6 +188,19 @@ def run_globe(root, pid, args, texts):
         wait_for("the favourites tour to begin", lambda: not tour_pending(), 30)
     except StepFailed:
         log("no favourites tour began; going on")
+    # The page's corner on the screen, from the menu button's (its frame starts at 15, 18 on the page),
+    # read once it stands still: while a page over the main screen slides away, the button's place is
+    # still moving (and may be off the screen).
+    place = {}
+
+    def corner_at_rest():
+        box = find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        corner = (box.x - 15, box.y - 18)
+        if place.get("corner") != corner:
+            place.update(corner=corner, since=time.monotonic())
+            return None
+        return corner if time.monotonic() - place["since"] >= 0.3 and min(corner) >= 0 else None
+    ox, oy = wait_for("the main screen to stand still", corner_at_rest)
     focus_window(pid)
     xdotool("mousemove", "--sync", ox + 20, oy + 280)  # in the globe's area, off the disc
     # Turned away first, so that "0" surely moves the globe and its rest is the home view.
