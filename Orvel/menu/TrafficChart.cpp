@@ -8,11 +8,12 @@
 
 #include <DesktopSettings.h>
 
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -20,6 +21,188 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
+}
+
+// Each byte of a premultiplied pixel times a / 255, rounded.
+quint32 byteMul(quint32 pixel, quint32 a)
+{
+    quint32 rb = (pixel & 0xff00ff) * a;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint32 ag = ((pixel >> 8) & 0xff00ff) * a;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return ag | rb;
+}
+
+// Source over: the premultiplied colour with a coverage of 0...255 over the pixel.
+void blend(quint32& pixel, quint32 color, quint32 coverage)
+{
+    const quint32 source = coverage >= 255 ? color : byteMul(color, coverage);
+    pixel = source + byteMul(pixel, 255 - qAlpha(source));
+}
+
+// A row number kept within low...high (low for a value that is not a number).
+int clampedRow(qreal value, int low, int high)
+{
+    return int(std::min<qreal>(high, std::max<qreal>(low, value)));
+}
+
+// The area under the line (device pixels whose centres lie below it, between its ends), in
+// the gradient's colour of each row. Its upper edge runs along the middle of the opaque line
+// drawn over it, which covers every pixel an antialiased edge would soften.
+void fillArea(QImage& layer, const QList<QPointF>& points, const QList<quint32>& rows)
+{
+    if (points.size() < 2)
+        return;
+    auto* const pixels = reinterpret_cast<quint32*>(layer.bits());
+    const qsizetype stride = layer.bytesPerLine() / 4;
+    const int height = layer.height();
+    qsizetype j = 0;
+    for (int column = 0; column < layer.width(); ++column) {
+        const qreal x = column + 0.5;
+        if (x < points.first().x() || x > points.last().x())
+            continue;
+        while (j + 2 < points.size() && points[j + 1].x() < x)
+            ++j;
+        const QPointF a = points[j];
+        const QPointF b = points[j + 1];
+        const qreal y = b.x() > a.x() ? a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()) : b.y();
+        for (int row = clampedRow(std::ceil(y - 0.5), 0, height); row < height; ++row)
+            pixels[row * stride + column] = rows[row];
+    }
+}
+
+struct Span {
+    qreal from = std::numeric_limits<qreal>::infinity();
+    qreal to = -std::numeric_limits<qreal>::infinity();
+    bool isEmpty() const { return !(from <= to); }
+    bool contains(qreal y) const { return from <= y && y <= to; }
+    void unite(Span other)
+    {
+        from = std::min(from, other.from);
+        to = std::max(to, other.to);
+    }
+};
+
+// The values of y with low <= k * y + m <= high.
+inline Span solve(qreal k, qreal m, qreal low, qreal high)
+{
+    constexpr qreal kAll = std::numeric_limits<qreal>::infinity();
+    if (k == 0)
+        return low <= m && m <= high ? Span {-kAll, kAll} : Span {};
+    const qreal y1 = (low - m) / k;
+    const qreal y2 = (high - m) / k;
+    return {std::min(y1, y2), std::max(y1, y2)};
+}
+
+struct Segment {
+    QPointF a;
+    qreal dx;
+    qreal dy;
+    qreal length;
+    qreal inverseSquare; // 1 / length^2, or 0 for a point
+
+    Segment(QPointF from, QPointF to)
+        : a(from)
+        , dx(to.x() - from.x())
+        , dy(to.y() - from.y())
+        , length(std::sqrt(dx * dx + dy * dy))
+        , inverseSquare(length > 0 ? 1 / (length * length) : 0)
+    {
+    }
+    QPointF b() const { return a + QPointF(dx, dy); }
+
+    // Where the vertical line at x crosses the points within each radius of the segment (a band
+    // with round ends): the two end discs and the straight band between them, added to the spans.
+    void cross(qreal x, qreal outer, Span& outerSpan, qreal inner, Span& innerSpan) const
+    {
+        auto disc = [x](QPointF centre, qreal radius, Span& span) {
+            const qreal along = x - centre.x();
+            if (std::abs(along) <= radius) {
+                const qreal h = std::sqrt(radius * radius - along * along);
+                span.unite({centre.y() - h, centre.y() + h});
+            }
+        };
+        // Along: 0 <= (x - ax) dx + (y - ay) dy <= length^2; across: |(x - ax) dy - (y - ay) dx| <= radius * length.
+        const Span along = length > 0 ? solve(dy, (x - a.x()) * dx - a.y() * dy, 0, length * length) : Span {};
+        auto band = [&](qreal radius, Span& span) {
+            disc(a, radius, span);
+            disc(b(), radius, span);
+            if (along.isEmpty())
+                return;
+            const Span across = solve(-dx, (x - a.x()) * dy + a.y() * dx, -radius * length, radius * length);
+            const Span both {std::max(along.from, across.from), std::min(along.to, across.to)};
+            if (!both.isEmpty())
+                span.unite(both);
+        };
+        band(outer, outerSpan);
+        if (inner > 0)
+            band(inner, innerSpan);
+    }
+
+    qreal squaredDistance(qreal x, qreal y) const
+    {
+        const qreal t = std::clamp(((x - a.x()) * dx + (y - a.y()) * dy) * inverseSquare, 0.0, 1.0);
+        const qreal ex = x - a.x() - t * dx;
+        const qreal ey = y - a.y() - t * dy;
+        return ex * ex + ey * ey;
+    }
+};
+
+// A line through the points, round at its joins and ends: each pixel is covered by how far its
+// centre lies inside the half width (a one-pixel ramp at the edge), as for the union of the
+// round-ended segments. Points run left to right, so a column meets a short run of segments and
+// its covered rows are one span: solid within the half width less half a pixel, worked out pixel
+// by pixel only on the ramp.
+void strokeLine(QImage& layer, const QList<QPointF>& points, qreal halfWidth, quint32 color)
+{
+    if (points.size() < 2)
+        return;
+    QList<Segment> segments;
+    segments.reserve(points.size() - 1);
+    for (qsizetype i = 1; i < points.size(); ++i)
+        segments.append(Segment(points[i - 1], points[i]));
+    auto* const pixels = reinterpret_cast<quint32*>(layer.bits());
+    const qsizetype stride = layer.bytesPerLine() / 4;
+    const int height = layer.height();
+    const qreal outer = halfWidth + 0.5;
+    const qreal inner = halfWidth - 0.5;
+    qsizetype first = 0;
+    // The segments near a column, each with the rows it can reach.
+    QVarLengthArray<std::pair<const Segment*, Span>, 16> near;
+    for (int column = 0; column < layer.width(); ++column) {
+        const qreal x = column + 0.5;
+        while (first < segments.size() && segments[first].b().x() < x - outer)
+            ++first;
+        near.clear();
+        Span edge;
+        Span core;
+        for (qsizetype i = first; i < segments.size() && segments[i].a.x() <= x + outer; ++i) {
+            Span reach;
+            segments[i].cross(x, outer, reach, inner, core);
+            if (reach.isEmpty())
+                continue;
+            near.append({&segments[i], reach});
+            edge.unite(reach);
+        }
+        if (edge.isEmpty())
+            continue;
+        const int from = clampedRow(std::ceil(edge.from - 0.5), 0, height);
+        const int to = clampedRow(std::floor(edge.to - 0.5), -1, height - 1);
+        for (int row = from; row <= to; ++row) {
+            const qreal y = row + 0.5;
+            qreal nearest = 0;
+            if (!core.contains(y)) {
+                nearest = outer * outer;
+                for (const auto& [segment, reach] : near) {
+                    if (reach.contains(y))
+                        nearest = std::min(nearest, segment->squaredDistance(x, y));
+                }
+            }
+            const qreal coverage = std::clamp(outer - std::sqrt(nearest), 0.0, 1.0);
+            if (coverage > 0)
+                blend(pixels[row * stride + column], color, quint32(coverage * 255 + 0.5));
+        }
+    }
 }
 
 } // namespace
@@ -66,71 +249,41 @@ void TrafficChart::drawCurves(QPainter& painter, const Inputs& inputs, double no
 {
     const QList<TrafficHistory::RatePoint> download = inputs.download.rateSeries();
     const QList<TrafficHistory::RatePoint> upload = inputs.upload.rateSeries();
+    if (download.size() < 2 && upload.size() < 2)
+        return;
+    // The curves are rasterized here into a layer of device pixels, then drawn at once: the
+    // general rasterizer took several times as long for these long, many-jointed lines.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QSize pixels = (inputs.size * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
     const double top = scaleTop(download, upload, now);
-    const qreal w = inputs.size.width();
-    const qreal h = inputs.size.height();
     auto positions = [&](const QList<TrafficHistory::RatePoint>& series) {
         QList<QPointF> points;
         points.reserve(series.size());
         for (const TrafficHistory::RatePoint& point : series)
-            points << position(point, now, top, inputs.size);
+            points << position(point, now, top, inputs.size) * ratio;
         return points;
     };
+
+    // One layer per thread, reused from frame to frame.
+    thread_local QImage layer;
+    if (layer.size() != pixels)
+        layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    layer.setDevicePixelRatio(ratio);
+
     const QList<QPointF> downloadPoints = positions(download);
-    const QList<QPointF> uploadPoints = positions(upload);
-
-    QLinearGradient fill(0, 0, 0, h);
-    fill.setColorAt(0, withAlpha(inputs.downloadColor, kFillTop));
-    fill.setColorAt(1, withAlpha(inputs.downloadColor, kFillBottom));
-    QPen downloadPen(inputs.downloadColor, kDownloadLine, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    QPen uploadPen(inputs.uploadColor, kUploadLine, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    downloadPen.setMiterLimit(10);
-    uploadPen.setMiterLimit(10);
-
-    // The points from..to (inclusive) as one line.
-    auto line = [](const QList<QPointF>& points, qsizetype from, qsizetype to) {
-        QPainterPath path(points[from]);
-        for (qsizetype i = from + 1; i <= to; ++i)
-            path.lineTo(points[i]);
-        return path;
-    };
-    // The rasterizer's cost grows faster than the length of a line (a long outline overflows its
-    // cell pool and is split and walked again), so the curves are drawn strip by strip: in each,
-    // only the segments that reach into it (a pen's half width around it), clipped to it. Inside
-    // a strip those segments make the same outline as the whole curve, so the pixels are the same.
-    constexpr qreal kStrip = 32;
-    constexpr qreal kReach = std::max(kDownloadLine, kUploadLine);
-    auto piece = [](const QList<QPointF>& points, qreal left, qreal right) {
-        qsizetype from = 0;
-        while (from + 1 < points.size() && points[from + 1].x() < left - kReach)
-            ++from;
-        qsizetype to = from;
-        while (to + 1 < points.size() && points[to].x() <= right + kReach)
-            ++to;
-        return std::pair(from, to);
-    };
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (qreal left = 0; left < w; left += kStrip) {
-        const qreal right = std::min(w, left + kStrip);
-        painter.setClipRect(QRectF(left, 0, right - left, h));
-        if (!downloadPoints.isEmpty()) {
-            const auto [from, to] = piece(downloadPoints, left, right);
-            const QPainterPath curve = line(downloadPoints, from, to);
-            QPainterPath area = curve;
-            area.lineTo(downloadPoints[to].x(), h);
-            area.lineTo(downloadPoints[from].x(), h);
-            area.closeSubpath();
-            painter.fillPath(area, fill);
-            painter.strokePath(curve, downloadPen);
-        }
-        if (!uploadPoints.isEmpty()) {
-            const auto [from, to] = piece(uploadPoints, left, right);
-            painter.strokePath(line(uploadPoints, from, to), uploadPen);
-        }
+    // The area's gradient, row by row: from the top's opacity at the top to the bottom's at the bottom.
+    QList<quint32> rows(pixels.height());
+    for (int row = 0; row < pixels.height(); ++row) {
+        const qreal t = (row + 0.5) / pixels.height();
+        rows[row] = qPremultiply(withAlpha(inputs.downloadColor, kFillTop + (kFillBottom - kFillTop) * t).rgba());
     }
-    painter.restore();
+    fillArea(layer, downloadPoints, rows);
+    strokeLine(layer, downloadPoints, kDownloadLine / 2 * ratio, qPremultiply(inputs.downloadColor.rgba()));
+    strokeLine(layer, positions(upload), kUploadLine / 2 * ratio, qPremultiply(inputs.uploadColor.rgba()));
+    painter.drawImage(QPointF(0, 0), layer);
 }
 
 TrafficChart::TrafficChart(QWidget* parent)

@@ -26,6 +26,30 @@ TrafficHistory steady(double bytesPerSecond, double now = kNow)
     return history;
 }
 
+// Samples every 2 s over the last 300 s whose rate rises by the same step at each sample.
+TrafficHistory rising(double from, double step, double now = kNow)
+{
+    TrafficHistory history;
+    double bytes = 0;
+    for (int i = 0; i <= 150; ++i) {
+        history.append(qint64(bytes), now - 300 + 2 * i);
+        bytes += (from + step * i) * 2;
+    }
+    return history;
+}
+
+// Samples every 2 s whose rate jumps between low and high at each sample.
+TrafficHistory zigzag(double low, double high, double now = kNow)
+{
+    TrafficHistory history;
+    qint64 bytes = 0;
+    for (int i = 0; i <= 150; ++i) {
+        history.append(bytes, now - 300 + 2 * i);
+        bytes += qint64((i % 2 ? high : low) * 2);
+    }
+    return history;
+}
+
 QList<TrafficHistory::RatePoint> points(std::initializer_list<std::pair<double, double>> list)
 {
     QList<TrafficHistory::RatePoint> out;
@@ -39,9 +63,9 @@ TrafficChart::Inputs inputs(const TrafficHistory& download, const TrafficHistory
     return {download, upload, MacTheme::green(), MacTheme::blue(), MacTheme::indigo(), size};
 }
 
-QImage render(const TrafficChart::Inputs& in, double now = kNow)
+QImage render(const TrafficChart::Inputs& in, double now = kNow, qreal ratio = 1)
 {
-    QImage image = kitCanvas(in.size);
+    QImage image = kitCanvas(in.size, ratio);
     QPainter painter(&image);
     TrafficChart::draw(painter, in, now);
     return image;
@@ -116,6 +140,40 @@ private Q_SLOTS:
         }
         // The baseline across the bottom.
         QVERIFY(kitNear(image.pixelColor(150, 109), MacTheme::indigo(), 60));
+    }
+
+    // The upload line alone (no area under it) is as thick as its pen at both pixel ratios: level,
+    // sloped (thicker down a column by the slope), and through sharp joins without gaps.
+    void lineWidth_data()
+    {
+        QTest::addColumn<TrafficHistory>("upload");
+        QTest::addColumn<double>("slope"); // the line's dy/dx, or -1: any, at least the pen's width
+        QTest::addColumn<qreal>("ratio");
+        for (const qreal ratio : {1.0, 2.0}) {
+            // 110 points high for 55 000 bytes/s; 300 points wide for 150 steps of 200 bytes/s.
+            QTest::addRow("level at %g", ratio) << steady(11000) << 0.0 << ratio;
+            QTest::addRow("sloped at %g", ratio) << rising(1000, 200) << 30000.0 / 55000 * 110 / 300 << ratio;
+            QTest::addRow("zigzag at %g", ratio) << zigzag(5000, 40000) << -1.0 << ratio;
+        }
+    }
+    void lineWidth()
+    {
+        QFETCH(TrafficHistory, upload);
+        QFETCH(double, slope);
+        QFETCH(qreal, ratio);
+        const QImage image = render(inputs(TrafficHistory(), upload, QSizeF(300, 110)), kNow, ratio);
+        for (int x = 10; x < 290; x += slope < 0 ? 1 : 70) {
+            const int column = int(x * ratio);
+            double alpha = 0;
+            for (int y = 0; y < image.height() - 2 * ratio; ++y)
+                alpha += image.pixelColor(column, y).alphaF();
+            const double width = alpha / ratio;
+            const QString where = QStringLiteral("x %1: %2").arg(x).arg(width);
+            if (slope < 0)
+                QVERIFY2(width > TrafficChart::kUploadLine * 0.95, qPrintable(where));
+            else
+                QVERIFY2(std::abs(width - TrafficChart::kUploadLine * std::hypot(1.0, slope)) < 0.1, qPrintable(where));
+        }
     }
 
     void baselineAloneWithoutPoints()
