@@ -36,6 +36,7 @@
 
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
+#include "support/MenuTestSupport.h"
 #include "support/RecordingAlertPresenter.h"
 #include "support/ScreenRender.h"
 
@@ -45,6 +46,7 @@
 #include <QLabel>
 
 using namespace appmodeltest;
+using namespace menutest;
 using testbed::EndpointOverride;
 
 namespace {
@@ -53,20 +55,6 @@ const QString kAlice = QStringLiteral("alice@example.com");
 const QString kDemo = QStringLiteral("demo@orvel.test");
 const QString kList = QStringLiteral("/devices/list/v1/");
 const QString kRevoke = QStringLiteral("/devices/revoke/v1/");
-
-QString t(const char* key, const QStringList& args = {})
-{
-    return L10n(QString::fromLatin1(key), l10n::localizable, args);
-}
-
-template <typename T = QWidget>
-T* find(const QWidget& root, const QString& name)
-{
-    T* found = root.findChild<T*>(name);
-    if (!found)
-        qWarning("no %s", qPrintable(name));
-    return found;
-}
 
 ui::MenuRowButton* row(const QWidget& root, const char* id)
 {

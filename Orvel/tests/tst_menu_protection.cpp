@@ -11,7 +11,6 @@
 #include "menu/MenuScreen.h"
 #include "menu/TrafficChart.h"
 #include "settings/KeyChainController.h"
-#include "shell/L10n.h"
 #include "ui/BrandSwitch.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuRow.h"
@@ -21,27 +20,15 @@
 
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
+#include "support/MenuTestSupport.h"
 #include "support/ScreenRender.h"
 
 #include <QLabel>
 
 using namespace appmodeltest;
+using namespace menutest;
 
 namespace {
-
-QString t(const char* key, const QStringList& args = {})
-{
-    return L10n(QString::fromLatin1(key), l10n::localizable, args);
-}
-
-template <typename T = QWidget>
-T* find(const QWidget& root, const QString& name)
-{
-    T* found = root.findChild<T*>(name);
-    if (!found)
-        qWarning("no %s", qPrintable(name));
-    return found;
-}
 
 QLabel* label(const QWidget& root, const QString& name)
 {
