@@ -174,10 +174,12 @@ void MenuScreen::closePage()
 void MenuScreen::placePages()
 {
     const qreal progress = m_pageMotion->value().toReal();
+    // Out of view at the trailing edge: the right one, the left one in right-to-left layouts.
+    const int offset = qRound(width() * (1 - progress));
     for (QWidget* page : {m_pageView.data(), m_leavingPage.data()}) {
         if (!page)
             continue;
-        page->setGeometry(QRect(qRound(width() * (1 - progress)), 0, width(), height()));
+        page->setGeometry(QRect(isRightToLeft() ? -offset : offset, 0, width(), height()));
         ui::setFadeOpacity(page, progress);
     }
     if (m_leavingPage && progress <= 0)

@@ -292,6 +292,13 @@ private Q_SLOTS:
         screen.select(MenuTab::account);
         QVERIFY(!screen.page());
         QTRY_VERIFY(!tvsPage);
+
+        // Right to left, the trailing edge is the left one.
+        screen.setLayoutDirection(Qt::RightToLeft);
+        auto* mirrored = new QWidget;
+        screen.showPage(MenuScreen::Page::language, mirrored);
+        QVERIFY(mirrored->x() < 0);
+        QTRY_COMPARE(mirrored->geometry(), screen.rect());
     }
 
     void switcherLayouts_data()
