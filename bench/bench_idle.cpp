@@ -371,15 +371,22 @@ int main(int argc, char** argv)
                      qPrintable(provider.startError()));
         return 1;
     }
+    // The settings live in a folder of the run's own that this process and the app both use.
+    qputenv("ORVEL_DEFAULTS_DIR", QFile::encodeName(home.path() + QStringLiteral("/defaults")));
     QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
     const QJsonObject demo = testbed::ServiceFixture::fixtureAccount(QStringLiteral("demo@orvel.test"));
     const QString user = demo.value(QStringLiteral("username")).toString();
     // Signed in as a sign-in leaves it, or signed out again.
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
     const auto signIn = [&](bool in) {
-        EnvironmentController::setUsername(in ? std::optional(user) : std::nullopt);
+        const QString key(EnvironmentController::userNameKey);
+        if (in)
+            defaults.set(key, user);
+        else
+            defaults.remove(key);
         const bool stored = KeyChainController::setPassword(
             in ? std::optional(demo.value(QStringLiteral("password")).toString()) : std::nullopt, user);
-        return stored && platform::UserDefaults::standard().flush();
+        return stored && defaults.flush();
     };
 
     struct Series {

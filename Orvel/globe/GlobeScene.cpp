@@ -517,9 +517,7 @@ QRectF GlobeScene::drawGlobe(QImage& layer, const Inputs& inputs, const QSizeF& 
             if (opacity >= 1)
                 continue;
             const quint32 a = quint32(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
-            quint32* line = bits + row * stride;
-            for (int x = 0; x < layer.width(); ++x)
-                line[x] = PixelBlend::multiplied(line[x], a);
+            PixelBlend::multiplyRow(bits + row * stride, layer.width(), a);
         }
     }
     return band;

@@ -54,4 +54,26 @@ inline __m128i sourceOver(__m128i s, __m128i d)
 }
 #endif
 
+// A row of pixels at an opacity of a/255, four at a time where it can.
+inline void multiplyRow(quint32* line, int count, quint32 a)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i opacity = _mm_set1_epi16(short(a));
+    for (; x + 4 <= count; x += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(line + x);
+        const __m128i d = _mm_loadu_si128(p);
+        __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, low), opacity);
+        __m128i ag = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), low), opacity);
+        rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+        ag = _mm_andnot_si128(low, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
+        _mm_storeu_si128(p, _mm_or_si128(rb, ag));
+    }
+#endif
+    for (; x < count; ++x)
+        line[x] = multiplied(line[x], a);
+}
+
 } // namespace PixelBlend

@@ -63,6 +63,12 @@ std::pair<QColor, double> stateLook(ConnectionState state, bool isDark, double t
     return {Color::orvelGreen2().resolve({}), paused ? 0.9 : 0.75 + 0.25 * (0.5 + 0.5 * std::sin(kTau * t / 1.8))};
 }
 
+// The radius of the disc the cord is cleared from under the shield, breathing with it.
+double clearedUnderShield(const TunnelCordView& cord, double scale)
+{
+    return cord.shield.width() / 2 * scale - 2;
+}
+
 // The stroke of a segment with round caps, as an outline that turns the same way whatever the
 // segment's direction, so outlines filled together under the winding rule give their union.
 void addCapsule(QPainterPath& path, QPointF from, QPointF to, double radius, qreal dpr)
@@ -89,7 +95,8 @@ void addCapsule(QPainterPath& path, QPointF from, QPointF to, double radius, qre
 
 // One cord layer: the tapering stroke, faded in from the shield, cut at `reach` of the chord.
 // Composed apart and left in `layer` (device pixels, origin at `origin`).
-void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& color, double alpha, double reach)
+void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& color, double alpha, double reach,
+                double clearedRadius)
 {
     layer.fill(Qt::transparent);
     QPainter p(&layer);
@@ -107,9 +114,13 @@ void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& 
     pen.setMiterLimit(10);
     QPainterPath root;
     root.setFillRule(Qt::WindingFill);
+    // A segment wholly inside the disc cleared under the shield (by a pixel's margin) is left out.
+    const double inside = clearedRadius - 1 / layer.devicePixelRatio();
+    const auto cleared = [&](QPointF p, double radius) { return length(p - g.a) + radius <= inside; };
     const auto flush = [&](const QPolygonF& run, double runWidth) {
         if (run.size() == 2) {
-            addCapsule(root, run[0], run[1], runWidth / 2, layer.devicePixelRatio());
+            if (!(cleared(run[0], runWidth / 2) && cleared(run[1], runWidth / 2)))
+                addCapsule(root, run[0], run[1], runWidth / 2, layer.devicePixelRatio());
             return;
         }
         pen.setWidthF(runWidth);
@@ -208,7 +219,7 @@ void clearDisc(QImage& layer, QPointF origin, QPointF centre, double radius)
 // Erases the cord under the shield and under the server's badge.
 void cutOut(QImage& layer, QPointF origin, const TunnelCordView& cord, double scale)
 {
-    const double shieldRadius = cord.shield.width() / 2 * scale - 2;
+    const double shieldRadius = clearedUnderShield(cord, scale);
     if (shieldRadius > 0)
         clearDisc(layer, origin, cord.shield.center(), shieldRadius);
     if (cord.serverShowsFlag)
@@ -350,7 +361,7 @@ QRectF TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, doubl
     layer.setDevicePixelRatio(dpr);
 
     const auto compose = [&](const QColor& c, double alpha, double reachShare, bool head) {
-        paintLayer(layer, origin, g, c, alpha, reachShare);
+        paintLayer(layer, origin, g, c, alpha, reachShare, clearedUnderShield(cord, f.scale));
         if (head)
             paintHead(layer, origin, g, step.fill);
         cutOut(layer, origin, cord, f.scale);
