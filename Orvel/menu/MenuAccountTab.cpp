@@ -456,7 +456,7 @@ QWidget* MenuAccountTab::platformRows()
 void MenuAccountTab::setShowsAllPlatforms(bool shows)
 {
     m_showsAllPlatforms = shows;
-    m_morePlatforms->setVisible(shows);
+    MenuHome::showRows(m_morePlatforms, shows);
     m_moreRow->titleLabel()->setText(text(shows ? "menuDevicesLess" : "menuDevicesMore"));
     m_moreRow->parentWidget()->setAccessibleName(m_moreRow->title());
     m_moreChevron->setTurned(shows);

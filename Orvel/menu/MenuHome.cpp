@@ -6,9 +6,13 @@
 #include "ui/Environment.h"
 #include "ui/SnapshotScroll.h"
 #include "ui/SheetHost.h"
+#include "ui/Tween.h"
 
 #include "platform/Clock.h"
 
+#include <DesktopSettings.h>
+
+#include <QGraphicsOpacityEffect>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -79,6 +83,32 @@ void MenuHome::buildCards()
     }
     static_cast<QVBoxLayout*>(m_column->layout())->insertWidget(0, m_cards);
     m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void MenuHome::showRows(QWidget* rows, bool shown)
+{
+    auto* fade = rows->findChild<ui::Tween*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!fade) {
+        fade = new ui::Tween(1.0, rows);
+        connect(fade, &ui::Tween::valueChanged, rows, [rows](const QVariant& value) {
+            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(rows->graphicsEffect()))
+                effect->setOpacity(value.toReal());
+        });
+        connect(fade, &ui::Tween::finished, rows, [rows] { rows->setGraphicsEffect(nullptr); });
+    }
+    const bool wasShown = rows->isVisibleTo(rows->parentWidget());
+    fade->setValue(1.0);
+    rows->setGraphicsEffect(nullptr);
+    rows->setVisible(shown);
+    const bool still = design::DesktopSettings::shared().reduceMotion() || ui::Environment::isSnapshotting(rows)
+        || !rows->window()->isVisible();
+    if (!shown || wasShown || still)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(rows);
+    effect->setOpacity(0);
+    rows->setGraphicsEffect(effect);
+    fade->setValue(0.0);
+    fade->animateTo(1.0, kRevealMs, ui::Curve::easeOut());
 }
 
 void MenuHome::showEvent(QShowEvent* event)

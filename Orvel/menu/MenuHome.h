@@ -46,6 +46,12 @@ public:
     static constexpr int kTopPadding = 70; // the panel's header lies over this space
     static constexpr int kBottomPadding = 24;
     static constexpr int kRefreshAfterChangeMs = 1000;
+    static constexpr int kRevealMs = 200;
+
+    // Rows that come and go with a choice (the protocol choices, the further platforms): shown, they
+    // fade in over kRevealMs (at once under reduced motion or while not on screen); hidden, they go
+    // at once, so no half-gone row takes a click or is read out.
+    static void showRows(QWidget* rows, bool shown);
 
     MenuHome(AppModel& model, MacTheme& theme, MenuTab tab, Slots slots, QWidget* parent = nullptr);
     ~MenuHome() override;

@@ -344,7 +344,7 @@ QWidget* MenuHome::vpnSettingsRows()
             checks[i]->setVisible(allMacProtocols[std::size_t(i)] == current);
     };
     auto showChoosing = [this, choices, chevron] {
-        choices->setVisible(m_choosingProtocol);
+        showRows(choices, m_choosingProtocol);
         chevron->setTurned(m_choosingProtocol);
     };
     connect(&m_model, &AppModel::macProtocolChanged, locked, showProtocol);

@@ -23,6 +23,7 @@
 #include "support/MenuTestSupport.h"
 #include "support/ScreenRender.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 
 using namespace appmodeltest;
@@ -165,6 +166,9 @@ private Q_SLOTS:
         row->click();
         QVERIFY(tab.home->isChoosingProtocol());
         QVERIFY(choices->isVisible());
+        // They fade in, then rest without an effect.
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(choices->graphicsEffect()));
+        QTRY_VERIFY(!choices->graphicsEffect());
         find<QAbstractButton>(*tab.home, QStringLiteral("menu.protocolChoice.") + t("protocolWireGuard"))->click();
         QCOMPARE(tab.model->macProtocol(), MacProtocol::wireGuard);
         QVERIFY(!choices->isVisible());
