@@ -523,9 +523,10 @@ QRectF GlobeScene::drawGlobe(QImage& layer, const Inputs& inputs, const QSizeF& 
     return band;
 }
 
-QRectF GlobeScene::drawFront(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion)
+TunnelCordView::Pose GlobeScene::drawFront(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t,
+                                           Motion& motion, const QRectF& within)
 {
-    QRectF cord;
+    TunnelCordView::Pose cord;
     const GlobeProjection cam = camera(inputs);
     if (const GlobePlace* home = findPlace(inputs.places, inputs.selected)) {
         const GlobeProjection::Point p = cam.project(home->pin.place);
@@ -533,7 +534,7 @@ QRectF GlobeScene::drawFront(QPainter& painter, const Inputs& inputs, const QSiz
         const bool showsFlag = p.depth > 0.02;
         if (!inputs.touring) {
             if (inputs.moves)
-                cord = TunnelCordView::draw(painter, cordView(inputs, cam, *home), t, motion.still, motion.cord);
+                cord = TunnelCordView::draw(painter, cordView(inputs, cam, *home), t, motion.still, motion.cord, within);
             else
                 drawStillCord(painter, inputs.shield, cordEnd(cam, p), showsFlag, inputs.state);
         }
@@ -552,13 +553,13 @@ QRectF GlobeScene::drawFront(QPainter& painter, const Inputs& inputs, const QSiz
     return cord;
 }
 
-QRectF GlobeScene::cordExtent(const Inputs& inputs, double t, const Motion& motion)
+TunnelCordView::Pose GlobeScene::cordPose(const Inputs& inputs, double t, const Motion& motion)
 {
     const GlobePlace* home = findPlace(inputs.places, inputs.selected);
     if (!home || inputs.touring || !inputs.moves)
         return {};
     const GlobeProjection cam = camera(inputs);
-    return TunnelCordView::extent(cordView(inputs, cam, *home), t, motion.still, motion.cord);
+    return TunnelCordView::pose(cordView(inputs, cam, *home), t, motion.still, motion.cord);
 }
 
 void GlobeScene::draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion)
@@ -661,17 +662,16 @@ bool GlobeScene::hasTransitions() const
 
 void GlobeScene::nextFrame()
 {
-    // Badges in transition change the globe layer; otherwise only the cord moves, and only the
-    // rectangles it leaves and enters are drawn again.
+    // Badges in transition change the globe layer; otherwise only the cord moves, and it is drawn
+    // again where it looks different by a visible amount, when it does.
     if (hasTransitions() || !m_layerIsCurrent) {
         m_layerIsCurrent = false;
         update();
         return;
     }
-    const QRectF next = cordExtent(m_inputs, now(), m_motion);
-    const QRectF changed = m_cordDrawn.united(next).adjusted(-2, -2, 2, 2);
+    const QRectF changed = cordPose(m_inputs, now(), m_motion).changeFrom(m_cordShown, devicePixelRatioF());
     if (!changed.isEmpty())
-        update(changed.toAlignedRect());
+        update(changed.adjusted(-2, -2, 2, 2).toAlignedRect());
 }
 
 void GlobeScene::updateTicker()
@@ -709,5 +709,5 @@ void GlobeScene::paintEvent(QPaintEvent* event)
         const QPoint corner = (m_band.topLeft() * dpr).toPoint() + source.topLeft();
         DeviceBlit::draw(painter, corner, m_layer, source);
     }
-    m_cordDrawn = drawFront(painter, m_inputs, size(), t, m_motion);
+    m_cordShown = drawFront(painter, m_inputs, size(), t, m_motion, event->rect());
 }

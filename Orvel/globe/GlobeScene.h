@@ -105,11 +105,13 @@ public:
     // drawn into `layer` (device pixels, made anew when its size changes). Returns the part of the
     // view the layer covers. It changes with the time only while badges are in transition.
     static QRectF drawGlobe(QImage& layer, const Inputs& inputs, const QSizeF& size, qreal dpr, double t, const Motion& motion);
-    // What goes over the globe layer: the cord, the home place's flag and the hover label.
-    // Returns where the cord drew.
-    static QRectF drawFront(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, Motion& motion);
-    // Where the cord's frame at time t draws, leaving the motion as it is (empty without a cord).
-    static QRectF cordExtent(const Inputs& inputs, double t, const Motion& motion);
+    // What goes over the globe layer: the cord (composed within `within` only, unless empty), the
+    // home place's flag and the hover label. Returns the cord's pose.
+    static TunnelCordView::Pose drawFront(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t,
+                                          Motion& motion, const QRectF& within = {});
+    // The pose of the cord's frame at time t, leaving the motion as it is (drawing nothing without
+    // a cord).
+    static TunnelCordView::Pose cordPose(const Inputs& inputs, double t, const Motion& motion);
 
     explicit GlobeScene(QWidget* parent = nullptr, platform::Clock* clock = nullptr);
 
@@ -140,5 +142,5 @@ private:
     QRectF m_band;
     QSize m_layerSize;
     bool m_layerIsCurrent = false;
-    QRectF m_cordDrawn; // where the last frame's cord is
+    TunnelCordView::Pose m_cordShown; // the cord as the last frame drew it
 };

@@ -326,20 +326,60 @@ Frame frameAt(const TunnelCordView& cord, double t, bool paused, TunnelCordView:
     return f;
 }
 
-} // namespace
-
-QRectF TunnelCordView::extent(const TunnelCordView& cord, double t, bool paused, Motion motion)
+TunnelCordView::Pose poseOf(const Frame& f)
 {
-    return frameAt(cord, t, paused, motion).bounds;
+    TunnelCordView::Pose pose;
+    if (f.alpha <= 0)
+        return pose;
+    const Geometry& g = f.g;
+    pose.control = g.c;
+    pose.rootHalfWidth = g.rootHalfWidth;
+    pose.strength = f.alpha * f.strength;
+    pose.fill = f.step.fill;
+    pose.bounds = f.bounds;
+    // The root's width and the fade whose stops follow it reach about 3.5 half-widths along the
+    // chord; the curve up to there has the control points a, a + (c - a) u and its end.
+    const double u = std::min(1.0, 3.5 * g.rootHalfWidth / g.chord);
+    const QPointF p1 = g.a + (g.c - g.a) * u;
+    const QPointF p2 = g.at(u);
+    const double reach = g.rootHalfWidth + 4;
+    pose.root = QRectF(QPointF(std::min({g.a.x(), p1.x(), p2.x()}), std::min({g.a.y(), p1.y(), p2.y()})),
+                       QPointF(std::max({g.a.x(), p1.x(), p2.x()}), std::max({g.a.y(), p1.y(), p2.y()})))
+                    .adjusted(-reach, -reach, reach, reach)
+                    .intersected(f.bounds);
+    return pose;
 }
 
-QRectF TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion)
+} // namespace
+
+QRectF TunnelCordView::Pose::changeFrom(const Pose& shown, qreal dpr) const
+{
+    // A change of the strength by this much moves no pixel by more than a couple of levels of 255.
+    constexpr double kStrengthStep = 2.0 / 255;
+    const double pixel = 1 / dpr;
+    const QPointF moved = control - shown.control;
+    if (bounds.isEmpty() != shown.bounds.isEmpty() || fill < 1 || shown.fill < 1
+        || std::hypot(moved.x(), moved.y()) >= 0.1 * pixel || std::abs(strength - shown.strength) >= kStrengthStep)
+        return bounds.united(shown.bounds);
+    if (std::abs(rootHalfWidth - shown.rootHalfWidth) >= 0.25 * pixel)
+        return root.united(shown.root);
+    return {};
+}
+
+TunnelCordView::Pose TunnelCordView::pose(const TunnelCordView& cord, double t, bool paused, Motion motion)
+{
+    return poseOf(frameAt(cord, t, paused, motion));
+}
+
+TunnelCordView::Pose TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused,
+                                          Motion& motion, const QRectF& within)
 {
     const Frame f = frameAt(cord, t, paused, motion);
     if (f.step.startsFill)
         ConnectSoundPlayer::playSoon();
+    const Pose pose = poseOf(f);
     if (f.alpha <= 0)
-        return {};
+        return pose;
     const Geometry& g = f.g;
     const CordFlow::Step& step = f.step;
     QRectF bounds = f.bounds;
@@ -350,8 +390,14 @@ QRectF TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, doubl
         const QRectF visible(0, 0, device->width() / (pixels ? dpr : 1), device->height() / (pixels ? dpr : 1));
         bounds = bounds.intersected(painter.transform().inverted().mapRect(visible));
     }
+    if (!within.isEmpty())
+        bounds = bounds.intersected(within);
+    // The layer lies on whole device pixels, so parts composed apart meet without a seam.
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() <= QTransform::TxScale && !bounds.isEmpty())
+        bounds = toDevice.inverted().mapRect(QRectF(toDevice.mapRect(bounds).toAlignedRect()));
     if (bounds.isEmpty())
-        return {};
+        return pose;
     const QPointF origin = bounds.topLeft();
     // The layer's pixels live in a buffer kept from frame to frame, grown when a frame needs more.
     const QSize pixels = (bounds.size() * dpr).toSize().expandedTo(QSize(1, 1));
@@ -377,5 +423,5 @@ QRectF TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, doubl
     } else {
         compose(f.color, f.strength, 1, false);
     }
-    return bounds;
+    return pose;
 }

@@ -65,10 +65,28 @@ struct TunnelCordView {
     // Moves the spring one frame towards the target; returns the new belly.
     static QPointF stepSpring(CordPhysics& physics, QPointF middle, QPointF target, double t);
 
-    // Draws one frame at time t. When paused neither the spring nor the fill advances and the cord
-    // is drawn bowed straight through its middle; otherwise the motion moves on (a fill that
-    // starts asks for the connect sound). Returns the part of the painter it drew on.
-    static QRectF draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion);
-    // Where the frame at time t would draw, leaving the motion as it is.
-    static QRectF extent(const TunnelCordView& cord, double t, bool paused, Motion motion);
+    // What decides the pixels of one frame of a cord whose inputs stay the same, and where it draws.
+    struct Pose {
+        QPointF control;          // the curve's control point
+        double rootHalfWidth = 0; // breathing
+        double strength = 0;      // the cord's opacity times its state's strength
+        double fill = 1;
+        QRectF bounds;            // where it draws; empty when nothing
+        QRectF root;              // where the root's width shows
+
+        // Where a frame in this pose looks different from one drawn in `shown`, at dpr device pixels
+        // a point: nothing while the root's width moves by less than a quarter of a device pixel and
+        // the strength by less than a few levels of 255; the root's area while only the root
+        // breathes; else both frames' areas.
+        QRectF changeFrom(const Pose& shown, qreal dpr) const;
+    };
+
+    // Draws one frame at time t, composing only the part within `within` (in the painter's
+    // coordinates; empty for all of it). When paused neither the spring nor the fill advances and
+    // the cord is drawn bowed straight through its middle; otherwise the motion moves on (a fill
+    // that starts asks for the connect sound). Returns the frame's pose.
+    static Pose draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused, Motion& motion,
+                     const QRectF& within = {});
+    // The pose of the frame at time t, leaving the motion as it is.
+    static Pose pose(const TunnelCordView& cord, double t, bool paused, Motion motion);
 };

@@ -540,9 +540,11 @@ private Q_SLOTS:
         QTRY_VERIFY(!scene->ticker().isTicking());
     }
 
-    // Between frames of the cord the globe layer is kept: a cord frame redraws only the rectangles
-    // the cord leaves and enters, a turn of the globe redraws the view, and inputs handed again
-    // unchanged redraw nothing.
+    // Between frames of the cord the globe layer is kept, and the cord is drawn again only where it
+    // looks different by a visible amount: nothing while the clock stands or the breath has moved
+    // the root by less than a quarter of a pixel, the root's area as it breathes, the whole cord as
+    // its strength pulses once connected. A turn of the globe redraws the view, and inputs handed
+    // again unchanged redraw nothing.
     void cordFramesRedrawOnlyTheCord()
     {
         ShownScene shown;
@@ -551,15 +553,36 @@ private Q_SLOTS:
         GlobeScene::Inputs in = sceneAt(0, 0, 1);
         in.places = {placeAt("paris.example", 30, 0)};
         in.selected = "paris.example";
-        in.state = ConnectionState::connected;
         scene->setInputs(in);
         PaintSpy spy(scene);
-        QTRY_VERIFY(spy.painted.size() >= 3);
-        const QRect cord = GlobeScene::cordExtent(in, scene->now(), scene->motion()).toAlignedRect().adjusted(-3, -3, 3, 3);
-        QVERIFY(!cord.isEmpty());
-        const QRect last = spy.painted.last();
-        QVERIFY2(cord.contains(last), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(last.x()).arg(last.y()).arg(last.width()).arg(last.height())));
-        QVERIFY(last.width() * last.height() < scene->width() * scene->height() / 2);
+        QTRY_VERIFY(!spy.painted.isEmpty());
+        const auto paintsAfter = [&](int ms) {
+            spy.painted.clear();
+            shown.clock.advance(std::chrono::milliseconds(ms));
+            QTest::qWait(150);
+            return spy.painted;
+        };
+        QVERIFY(paintsAfter(0).isEmpty());
+
+        // Near the bottom of a breath the root hardly moves; a quarter into it, it widens fastest.
+        QVERIFY(paintsAfter(100).isEmpty());
+        QList<QRect> painted = paintsAfter(1000);
+        TunnelCordView::Pose pose = GlobeScene::cordPose(in, scene->now(), scene->motion());
+        QVERIFY(!painted.isEmpty());
+        QVERIFY(pose.root.height() * 2 < pose.bounds.height());
+        for (const QRect& rect : painted)
+            QVERIFY(pose.root.toAlignedRect().adjusted(-3, -3, 3, 3).contains(rect));
+        QVERIFY(paintsAfter(100).isEmpty());
+        QVERIFY(!paintsAfter(250).isEmpty());
+
+        in.state = ConnectionState::connected;
+        scene->setInputs(in);
+        QTRY_VERIFY(!spy.painted.isEmpty());
+        painted = paintsAfter(200);
+        pose = GlobeScene::cordPose(in, scene->now(), scene->motion());
+        QVERIFY(!painted.isEmpty());
+        QVERIFY(painted.last().height() >= pose.bounds.height() - 4);
+        QVERIFY(painted.last().width() * painted.last().height() < scene->width() * scene->height() / 2);
 
         spy.painted.clear();
         in.longitude = 4;
