@@ -35,6 +35,7 @@ class TestUiDrawing : public QObject {
 private Q_SLOTS:
     void capsuleAndContinuousCorners();
     void insetAndStrokeInside();
+    void coveringRegionKeepsEveryDrawnPixel();
     void brightnessShiftsChannels();
     void blurSpreadsSymmetrically();
     void blurCacheReturnsTheSamePicture();
@@ -97,6 +98,41 @@ void TestUiDrawing::insetAndStrokeInside()
     QCOMPARE(qAlpha(image.pixel(14, 30)), 0);
     QCOMPARE(image.pixel(49, 30), qRgb(255, 0, 0));
     QCOMPARE(qAlpha(image.pixel(50, 30)), 0);
+}
+
+void TestUiDrawing::coveringRegionKeepsEveryDrawnPixel()
+{
+    // A widget masked by the region keeps every pixel an antialiased fill of the shape touches,
+    // and no more than one pixel's fringe around it.
+    const QList<QPainterPath> shapes {
+        continuousRoundedRect(QRectF(0, 0, 120, 90), 16),
+        continuousRoundedRect(QRectF(3.5, 2.25, 80.3, 61.6), 12),
+        capsule(QRectF(1, 1, 90, 30)),
+        Shape::ellipse(QRectF(2.5, 2.5, 40, 70)).path(),
+    };
+    for (const QPainterPath& path : shapes) {
+        QImage image = canvas(QSize(130, 100));
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(path, Qt::black);
+        }
+        const QRegion region = coveringRegion(path);
+        const auto drawnNextTo = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (image.valid(x + dx, y + dy) && qAlpha(image.pixel(x + dx, y + dy)) > 0)
+                        return true;
+            return false;
+        };
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    QVERIFY2(region.contains(QPoint(x, y)), qPrintable(QStringLiteral("drawn pixel %1,%2 cut").arg(x).arg(y)));
+                else if (region.contains(QPoint(x, y)))
+                    QVERIFY2(drawnNextTo(x, y), qPrintable(QStringLiteral("undrawn pixel %1,%2 kept").arg(x).arg(y)));
+            }
+    }
 }
 
 void TestUiDrawing::brightnessShiftsChannels()

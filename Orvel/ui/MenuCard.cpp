@@ -91,8 +91,9 @@ void MenuCard::paintEvent(QPaintEvent*)
 
 void MenuCard::resizeEvent(QResizeEvent* event)
 {
-    // The card and everything in it are cut to its shape; the border hides the cut's steps.
-    setMask(QRegion(continuousRoundedRect(QRectF(rect()), kRadius).toFillPolygon().toPolygon()));
+    // The card and everything in it are cut to its shape; the border, drawn inside the shape, hides
+    // the cut's steps and is itself never cut.
+    setMask(coveringRegion(continuousRoundedRect(QRectF(rect()), kRadius)));
     m_border->setGeometry(rect());
     QWidget::resizeEvent(event);
 }

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -88,6 +89,30 @@ Shape Shape::inset(qreal by) const
 {
     const QRectF rect = m_rect.adjusted(by, by, -by, -by);
     return Shape(m_kind, rect.isValid() ? rect : QRectF(m_rect.center(), QSizeF(0, 0)), std::max<qreal>(0, m_radius - by));
+}
+
+QRegion coveringRegion(const QPainterPath& convexPath)
+{
+    const QRectF bounds = convexPath.boundingRect();
+    const int top = int(std::floor(bounds.top())), bottom = int(std::ceil(bounds.bottom()));
+    const int left = int(std::floor(bounds.left())), right = int(std::ceil(bounds.right()));
+    const auto span = [&](int y) {
+        QPainterPath band;
+        band.addRect(QRectF(left, y, right - left, 1));
+        const QRectF row = convexPath.intersected(band).boundingRect();
+        return row.isEmpty() ? QRect() : QRect(int(std::floor(row.left())), y, int(std::ceil(row.right())) - int(std::floor(row.left())), 1);
+    };
+    // A convex shape is widest over one run of rows: only the rows above and below it need working out.
+    QRegion region;
+    int y = top;
+    for (QRect row; y < bottom && (row = span(y)).width() < right - left; ++y)
+        region += row;
+    int end = bottom;
+    for (QRect row; end > y && (row = span(end - 1)).width() < right - left; --end)
+        region += row;
+    if (end > y)
+        region += QRect(left, y, right - left, end - y);
+    return region;
 }
 
 void strokeInside(QPainter& painter, const Shape& shape, const QPen& pen)

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRectF>
+#include <QRegion>
 
 class QPainter;
 
@@ -44,6 +45,10 @@ private:
     QRectF m_rect;
     qreal m_radius;
 };
+
+// Every whole pixel a convex path touches, for widget masks: a mask cut from the path's polygon
+// rounds its edge pixels in and out, and so clips the antialiased edge drawn inside the shape.
+QRegion coveringRegion(const QPainterPath& convexPath);
 
 // Strokes the outline of the shape inside its edge: the line lies wholly within the shape.
 void strokeInside(QPainter& painter, const Shape& shape, const QPen& pen);
