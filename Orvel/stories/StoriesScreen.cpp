@@ -181,7 +181,7 @@ StoriesScreen::StoriesScreen(AppModel& model, MacTheme& theme, std::function<voi
     for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
         ui::bindKey(this, QKeySequence(key), [this] { m_onLogin(); }, Qt::WindowShortcut);
 
-    connect(&m_frames, &design::Ticker::tick, this, qOverload<>(&QWidget::update));
+    connect(&m_frames, &design::Ticker::tick, this, &StoriesScreen::advanceFrame);
     connect(&m_frames, &design::Ticker::hiddenChanged, this, [this](bool hidden) {
         m_windowVisible = !hidden;
         syncPause();
@@ -398,39 +398,83 @@ void StoriesScreen::layoutChrome()
     }
 }
 
-void StoriesScreen::paintEvent(QPaintEvent*)
+QRect StoriesScreen::sceneArea() const
+{
+    const QRectF frame = QRectF(rect()).adjusted(kScenePadding, 0, -kScenePadding, 0);
+    const StoryMetrics metrics = IntroStoryScene::metrics(frame, drawingSpace());
+    const double s = metrics.scale();
+    const double centre = frame.top() + metrics.stageCenter().y();
+    const QRectF reach(frame.left(), centre - kSceneReachUp * s, frame.width(), (kSceneReachUp + kSceneReachDown) * s);
+    return reach.intersected(frame).toAlignedRect();
+}
+
+QRectF StoriesScreen::barTrack(qint64 i) const
+{
+    const qreal rowWidth = std::max<qreal>(0, width() - 2 * kMargin);
+    const qint64 count = std::max<qint64>(1, m_clock.count);
+    const qreal barWidth = (rowWidth - kBarSpacing * qreal(count - 1)) / qreal(count);
+    return {kMargin + qreal(i) * (barWidth + kBarSpacing), kTopPadding, barWidth, kBarHeight};
+}
+
+int StoriesScreen::barEdge() const
+{
+    const QRectF track = barTrack(m_clock.index);
+    const qreal fill = track.width() * m_clock.progress(m_clock.index, now());
+    // The fill is clipped at a rectangle, which the raster engine rounds to whole device pixels.
+    return fill > 0 ? int(std::lround((track.left() + fill) * devicePixelRatioF())) : -1;
+}
+
+void StoriesScreen::advanceFrame()
+{
+    update(sceneArea());
+    const int edge = barEdge();
+    if (edge != m_barEdge) {
+        m_barEdge = edge;
+        update(barTrack(m_clock.index).toAlignedRect());
+    }
+}
+
+void StoriesScreen::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    drawPage(painter);
+    drawPage(painter, event->rect());
 }
 
 void StoriesScreen::drawPage(QPainter& painter) const
+{
+    drawPage(painter, rect());
+}
+
+void StoriesScreen::drawPage(QPainter& painter, const QRect& part) const
 {
     const bool dark = isDark();
     const QRectF area = rect();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(area, dark ? StoryColors::night() : design::Color::orvelWhite2().resolve(std::nullopt));
-    StoryGlowBackground::draw(painter, StoryMetrics {area.size(), std::nullopt}, StoryTheme {dark, true});
+    // The glow paints its base colour under it.
+    StoryGlowBackground::draw(painter, StoryMetrics {area.size(), std::nullopt}, StoryTheme {dark, true}, part);
 
-    IntroStoryScene::Inputs scene;
-    scene.story = story();
-    scene.time = sceneTime();
-    scene.reduceMotion = reduceMotion();
-    scene.drawingSpace = drawingSpace();
-    scene.theme = StoryTheme {dark, false};
-    scene.haloTime = (m_time.monotonicMs() - m_bornMs) / 1000.0;
-    IntroStoryScene::draw(painter, area.adjusted(kScenePadding, 0, -kScenePadding, 0), scene);
+    if (part.intersects(sceneArea())) {
+        IntroStoryScene::Inputs scene;
+        scene.story = story();
+        scene.time = sceneTime();
+        scene.reduceMotion = reduceMotion();
+        scene.drawingSpace = drawingSpace();
+        scene.theme = StoryTheme {dark, false};
+        scene.haloTime = (m_time.monotonicMs() - m_bornMs) / 1000.0;
+        IntroStoryScene::draw(painter, area.adjusted(kScenePadding, 0, -kScenePadding, 0), scene);
+    }
 
     // The progress row: passed stories full, later ones empty, the current one growing.
     const qreal rowWidth = std::max<qreal>(0, area.width() - 2 * kMargin);
     const qint64 count = std::max<qint64>(0, m_clock.count);
-    if (count > 0) {
-        const qreal barWidth = (rowWidth - kBarSpacing * qreal(count - 1)) / qreal(count);
+    if (count > 0 && barTrack(0).width() > 0) {
         const QDateTime at = now();
         painter.setPen(Qt::NoPen);
-        for (qint64 i = 0; i < count && barWidth > 0; ++i) {
-            const QRectF track(kMargin + qreal(i) * (barWidth + kBarSpacing), kTopPadding, barWidth, kBarHeight);
+        for (qint64 i = 0; i < count; ++i) {
+            const QRectF track = barTrack(i);
+            if (!part.intersects(track.toAlignedRect()))
+                continue;
             painter.setBrush(ink(dark, dark ? 0.32 : 0.18));
             painter.drawRoundedRect(track, kBarHeight / 2, kBarHeight / 2);
             const qreal fill = track.width() * m_clock.progress(i, at);
@@ -448,10 +492,11 @@ void StoriesScreen::drawPage(QPainter& painter) const
     // The logo, leading, scaled to its height.
     const design::SvgArtwork& logo =
         ShellImages::sharedArtwork(dark ? QStringLiteral("storyLogoWhite") : QStringLiteral("storyLogo"));
-    if (!logo.isNull() && rowWidth > 0) {
+    const qreal logoTop = kTopPadding + kBarHeight + kBlockSpacing;
+    if (!logo.isNull() && rowWidth > 0 && part.intersects(QRectF(kMargin, logoTop, rowWidth, kLogoHeight).toAlignedRect())) {
         const QSizeF natural = logo.naturalSize();
         const qreal logoWidth = natural.height() > 0 ? std::min(rowWidth, natural.width() * kLogoHeight / natural.height()) : 0;
-        logo.draw(painter, QRectF(kMargin, kTopPadding + kBarHeight + kBlockSpacing, logoWidth, kLogoHeight));
+        logo.draw(painter, QRectF(kMargin, logoTop, logoWidth, kLogoHeight));
     }
     painter.restore();
 }

@@ -32,7 +32,8 @@ class StoryCaption;
 // hidden (minimised, unmapped or covered); every story is reported the first time it shows.
 // A tap on the left third goes back, elsewhere forward; a swipe left goes forward, right back;
 // the arrow keys of the window and the caption's adjust actions do the same. Timing runs on the
-// application clock; frames are drawn at most 30 a second and none while hidden or paused.
+// application clock; frames are drawn at most 30 a second and none while hidden or paused, and
+// each repaints the scene's area and the growing bar only.
 class StoriesScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +45,9 @@ public:
     static constexpr qreal kLogoHeight = 24;
     static constexpr qreal kBlockSpacing = 14;
     static constexpr qreal kCaptionBottomPadding = 24;
+    // How far the scenes draw above and below the stage centre, in design lengths (times the scale).
+    static constexpr qreal kSceneReachUp = 262;
+    static constexpr qreal kSceneReachDown = 206;
     static constexpr double kTapSeconds = 0.35;
     static constexpr qreal kTapSlop = 20;
     static constexpr qreal kSwipeDistance = 50;
@@ -97,6 +101,12 @@ public:
     void showPrevious();
     void openLearnMore();
 
+    // The part of the page a story's scene draws on, whatever the story and time: the scene's
+    // frame around the stage centre, as far as the scenes reach at the page's scale.
+    QRect sceneArea() const;
+    // The track of story i's progress bar.
+    QRectF barTrack(qint64 i) const;
+
     // Draws the whole page but its child controls at the clock's time (renders and tests).
     void drawPage(QPainter& painter) const;
 
@@ -117,6 +127,11 @@ private:
     void syncPause();
     void report();
     void layoutChrome();
+    void drawPage(QPainter& painter, const QRect& part) const;
+    // A frame: the scene again, and the current bar where its filled edge moved to another pixel.
+    void advanceFrame();
+    // The device pixel column the current bar's fill ends at now.
+    int barEdge() const;
     void restyle();
     // Whether a key press for this page's window is an arrow the page takes.
     bool handleKey(QObject* watched, QKeyEvent* event);
@@ -137,6 +152,7 @@ private:
     bool m_appeared = false;
     std::optional<double> m_logoBottom;
     std::optional<double> m_captionTop;
+    int m_barEdge = -1; // the current bar's edge as last asked to be drawn
 
     StoryCaption* m_caption = nullptr;
     ui::StyledButton* m_loginButton = nullptr;

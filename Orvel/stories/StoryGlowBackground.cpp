@@ -13,6 +13,10 @@
 
 namespace {
 
+// Qt's raster engine hands a copy of about a hundred rows or more to its thread pool, whose
+// wake-ups cost more than the copy.
+constexpr int kBandRows = 64;
+
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(alpha));
@@ -95,14 +99,27 @@ QImage StoryGlowBackground::picture(const StoryMetrics& metrics, const StoryThem
     return image;
 }
 
-void StoryGlowBackground::draw(QPainter& painter, const StoryMetrics& metrics, const StoryTheme& theme)
+void StoryGlowBackground::draw(QPainter& painter, const StoryMetrics& metrics, const StoryTheme& theme, const QRectF& part)
 {
     if (!theme.drawsBackground || metrics.size.isEmpty())
         return;
+    const QRectF area(QPointF(), metrics.size);
+    const QRectF drawn = part.isEmpty() ? area : part.intersected(area);
+    if (drawn.isEmpty())
+        return;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (onPixelGrid(painter, metrics.size, ratio)) {
-        painter.drawImage(QPointF(), picture(metrics, theme, ratio));
+    if (!onPixelGrid(painter, metrics.size, ratio)) {
+        painter.save();
+        if (!part.isEmpty())
+            painter.setClipRect(drawn, Qt::IntersectClip);
+        paint(painter, metrics, theme);
+        painter.restore();
         return;
     }
-    paint(painter, metrics, theme);
+    const QImage image = picture(metrics, theme, ratio);
+    const QRect pixels = QRectF(drawn.topLeft() * ratio, drawn.size() * ratio).toAlignedRect().intersected(image.rect());
+    for (int row = pixels.top(); row <= pixels.bottom(); row += kBandRows) {
+        const QRect band(pixels.left(), row, pixels.width(), std::min(kBandRows, pixels.bottom() + 1 - row));
+        painter.drawImage(QPointF(band.topLeft()) / ratio, image, band);
+    }
 }

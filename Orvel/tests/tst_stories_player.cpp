@@ -8,6 +8,7 @@
 #include "support/ScreenRender.h"
 
 #include "shell/L10n.h"
+#include "stories/IntroStoryScene.h"
 #include "stories/StoriesScreen.h"
 #include "stories/StoryTheme.h"
 #include "ui/StyledButton.h"
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void returnAndThePillSignIn();
     void learnMoreOpensOnlyOnClick();
     void drawingSpaceFollowsTheLayout();
+    void scenesStayInTheRepaintedArea();
     void renders_data();
     void renders();
 };
@@ -311,6 +313,39 @@ void TestStoriesPlayer::drawingSpaceFollowsTheLayout()
     // A page with no room has no band.
     p.screen->resize(400, 0);
     QCOMPARE(p.screen->drawingSpace(), std::nullopt);
+}
+
+// Frames repaint the scene's area only: whatever a scene draws, at any time of its story, lies in it.
+void TestStoriesPlayer::scenesStayInTheRepaintedArea()
+{
+    Player p;
+    const QRectF frame = QRectF(p.screen->rect()).adjusted(StoriesScreen::kScenePadding, 0, -StoriesScreen::kScenePadding, 0);
+    for (qint64 index = 0; index < p.screen->clock().count; ++index) {
+        const QRect area = p.screen->sceneArea();
+        QVERIFY(area.bottom() < p.screen->caption()->geometry().top());
+        IntroStoryScene::Inputs in;
+        in.story = p.screen->story();
+        in.drawingSpace = p.screen->drawingSpace();
+        in.theme = StoryTheme {true, false};
+        for (int step = 0; step <= 61; ++step) {
+            in.reduceMotion = step == 61;
+            in.time = in.haloTime = std::min(step, 60) / 10.0;
+            QImage image = kitCanvas(kPage, 2);
+            QPainter painter(&image);
+            IntroStoryScene::draw(painter, frame, in);
+            painter.end();
+            for (int y = 0; y < image.height(); ++y) {
+                if (y >= 2 * area.top() && y < 2 * (area.bottom() + 1))
+                    continue;
+                const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                const bool clear = std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 0; });
+                if (!clear)
+                    QFAIL(qPrintable(QStringLiteral("story %1 at %2 s draws on row %3, outside %4...%5")
+                                         .arg(index).arg(in.time).arg(y / 2.0).arg(area.top()).arg(area.bottom())));
+            }
+        }
+        p.screen->showNext();
+    }
 }
 
 void TestStoriesPlayer::renders_data()
