@@ -12,6 +12,8 @@
 #include <QFontMetricsF>
 #include <QPaintDevice>
 
+#include <optional>
+
 using namespace storykit;
 
 namespace {
@@ -184,26 +186,40 @@ void StealthStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
 
     drawStealthLanes(painter, s, c, T, in, l.stealthY, l.flash);
 
-    // The wall in a layer of its own, faded out towards both ends.
+    // The wall in a layer of its own, faded out towards both ends. Its bricks have all fallen into
+    // place by kWallSettled; from then on the layer changes only while a window opens in it or it
+    // flashes, so the last one is kept and drawn again while those stay.
     {
         const double maskWidth = std::min(600 * s, in.metrics.size.width());
         const QRectF band(cx - maskWidth / 2, cy - 74 * s - 12 * s, maskWidth, 24 * s + 20 * s + 12 * s);
-        QImage layer((band.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(dpr);
-        layer.fill(Qt::transparent);
-        QPainter wall(&layer);
-        wall.setRenderHint(QPainter::Antialiasing);
-        wall.translate(-band.topLeft());
-        drawStealthWall(wall, s, c, T, l.window, l.flash);
-        wall.resetTransform();
-        QLinearGradient mask(QPointF(0, 0), QPointF(band.width(), 0));
-        mask.setColorAt(0, Qt::transparent);
-        mask.setColorAt(0.12, Qt::black);
-        mask.setColorAt(0.88, Qt::black);
-        mask.setColorAt(1, Qt::transparent);
-        wall.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        wall.fillRect(QRectF(QPointF(), band.size()), mask);
-        wall.end();
+        struct Layer {
+            QRectF band;
+            qreal dpr;
+            double s, cx, cy, T, window, flash;
+            bool operator==(const Layer&) const = default;
+        };
+        const Layer wanted {band, dpr, s, cx, cy, std::min(T, StealthStoryScene::kWallSettled), l.window, l.flash};
+        static std::optional<Layer> kept;
+        static QImage layer;
+        if (wanted != kept) {
+            layer = QImage((band.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(dpr);
+            layer.fill(Qt::transparent);
+            QPainter wall(&layer);
+            wall.setRenderHint(QPainter::Antialiasing);
+            wall.translate(-band.topLeft());
+            drawStealthWall(wall, s, c, wanted.T, l.window, l.flash);
+            wall.resetTransform();
+            QLinearGradient mask(QPointF(0, 0), QPointF(band.width(), 0));
+            mask.setColorAt(0, Qt::transparent);
+            mask.setColorAt(0.12, Qt::black);
+            mask.setColorAt(0.88, Qt::black);
+            mask.setColorAt(1, Qt::transparent);
+            wall.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            wall.fillRect(QRectF(QPointF(), band.size()), mask);
+            wall.end();
+            kept = wanted;
+        }
         painter.drawImage(band.topLeft(), layer);
     }
 

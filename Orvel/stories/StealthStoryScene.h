@@ -10,6 +10,8 @@
 // app tiles, which light up, with a green tunnel line and travelling dots behind it.
 struct StealthStoryScene {
     static const std::array<double, 2>& blockTimes();
+    // The scene time by which every brick of the wall has fallen into place.
+    static constexpr double kWallSettled = 0.7;
 
     // The values of one moment, T being the scene's clock (8 under reduce motion).
     struct Timeline {

@@ -1,5 +1,7 @@
 #include "stories/StoryGlowBackground.h"
 
+#include "stories/StorySceneKit.h"
+
 #include <Colors.h>
 
 #include <QPaintDevice>
@@ -12,10 +14,6 @@
 #include <tuple>
 
 namespace {
-
-// Qt's raster engine hands a copy of about a hundred rows or more to its thread pool, whose
-// wake-ups cost more than the copy.
-constexpr int kBandRows = 64;
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -118,8 +116,8 @@ void StoryGlowBackground::draw(QPainter& painter, const StoryMetrics& metrics, c
     }
     const QImage image = picture(metrics, theme, ratio);
     const QRect pixels = QRectF(drawn.topLeft() * ratio, drawn.size() * ratio).toAlignedRect().intersected(image.rect());
-    for (int row = pixels.top(); row <= pixels.bottom(); row += kBandRows) {
-        const QRect band(pixels.left(), row, pixels.width(), std::min(kBandRows, pixels.bottom() + 1 - row));
+    for (int row = pixels.top(); row <= pixels.bottom(); row += storykit::kBandRows) {
+        const QRect band(pixels.left(), row, pixels.width(), std::min(storykit::kBandRows, pixels.bottom() + 1 - row));
         painter.drawImage(QPointF(band.topLeft()) / ratio, image, band);
     }
 }

@@ -172,8 +172,13 @@ void still(QPainter& painter, const QString& key, const QRectF& bounds, const st
     }
     painter.save();
     painter.resetTransform();
-    painter.drawImage(QPointF(std::floor(device.dx()) + pixels.left(), std::floor(device.dy()) + pixels.top()) / ratio,
-                      cache.front().second);
+    // In bands of rows few enough that Qt's raster engine copies them on this thread.
+    const QImage& image = cache.front().second;
+    const QPointF corner(std::floor(device.dx()) + pixels.left(), std::floor(device.dy()) + pixels.top());
+    for (int row = 0; row < image.height(); row += kBandRows) {
+        const QRect band(0, row, image.width(), std::min(kBandRows, image.height() - row));
+        painter.drawImage((corner + QPointF(0, row)) / ratio, image, band);
+    }
     painter.restore();
 }
 

@@ -1,6 +1,6 @@
 // The eight story scenes drawn through the scene frame, each a pure function of its time: what
 // each places where at the start, middle and end of its story (pixel probes against the bare
-// glow), identical pictures for the same time, still pictures under reduce motion, nothing and
+// glow), identical pictures for the same time whatever was drawn before, still pictures under reduce motion, nothing and
 // no crash at a scale of 0 or in tiny frames, and the counters' texts. Contact sheets of every
 // scene, light and dark, go to build/Orvel/renders/stories-scene-*.png.
 #include "support/KitThemes.h"
@@ -135,11 +135,18 @@ void TestStoriesScenes::startsFromTheBareGlow()
         QCOMPARE(render(story, 0, dark), glowOnly(dark));
 }
 
+// The same time gives the same picture, whatever moments were drawn in between (the pieces the
+// scenes keep from frame to frame included).
 void TestStoriesScenes::sameTimeSamePicture()
 {
+    const std::array times {0.3, 0.9, 1.6, 3.0, 3.4, 4.4};
     for (IntroStory story : introStory::all) {
-        for (double t : {0.9, 3.0, 4.4})
-            QVERIFY2(render(story, t, true) == render(story, t, true), qPrintable(introStory::captionWord(story)));
+        QList<QImage> first;
+        for (double t : times)
+            first << render(story, t, true);
+        for (int i = int(times.size()) - 1; i >= 0; --i)
+            QVERIFY2(render(story, times[size_t(i)], true) == first[i],
+                     qPrintable(QStringLiteral("%1 at %2 s").arg(introStory::captionWord(story)).arg(times[size_t(i)])));
     }
 }
 
