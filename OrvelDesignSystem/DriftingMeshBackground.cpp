@@ -54,7 +54,11 @@ DriftingMeshBackground::DriftingMeshBackground(const MeshPalette& palette, bool 
     , m_ticker(this, Ticker::Pauses(), kFramesPerSecond)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, palette.base().alpha() == 255);
-    connect(&m_ticker, &Ticker::tick, this, qOverload<>(&QWidget::update));
+    connect(&m_ticker, &Ticker::tick, this, [this] {
+        // Nothing of a covered field shows: marking it dirty would only repaint the child in front.
+        if (!isCovered())
+            update();
+    });
     connect(&DesktopSettings::shared(), &DesktopSettings::reduceMotionChanged, this,
             &DriftingMeshBackground::setReduceMotion);
 }
@@ -128,6 +132,16 @@ void DriftingMeshBackground::motionAllowedChanged(bool before)
     }
     m_ticker.setActive(isRunning());
     update();
+}
+
+bool DriftingMeshBackground::isCovered() const
+{
+    for (QObject* object : children()) {
+        const auto* child = qobject_cast<const QWidget*>(object);
+        if (child && child->isVisible() && child->testAttribute(Qt::WA_OpaquePaintEvent) && child->geometry().contains(rect()))
+            return true;
+    }
+    return false;
 }
 
 double DriftingMeshBackground::driftTime() const

@@ -15,7 +15,8 @@ namespace design {
 // caller lets it animate and reduce motion is off; frozen, it holds its phase and resumes from
 // it. Backgrounds that start without accumulated drift share one time origin, so all of them
 // show the same phase. Frames come kFramesPerSecond a second and stop while frozen or hidden;
-// between two frames the field is not drawn again (views in front repaint over a copy of it).
+// between two frames the field is not drawn again (views in front repaint over a copy of it), and
+// a frame repaints nothing while a shown child paints every pixel of the whole field.
 class DriftingMeshBackground : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +76,8 @@ private:
     };
 
     bool motionAllowed() const { return m_animating && !m_reduceMotion; }
+    // Whether a shown child that paints all of itself opaquely covers the whole field.
+    bool isCovered() const;
     void motionAllowedChanged(bool before);
 
     MeshPalette m_palette;

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void sharedTimeOrigin();
     void framesComeAtTheRateOfTheDrift();
     void tickerFollowsVisibility();
+    void coveredFieldRepaintsNothing();
     void rendersToFiles();
 
 private:
@@ -285,6 +286,43 @@ void TestMeshBackground::framesComeAtTheRateOfTheDrift()
     clock.advance(1ms);
     QCOMPARE(background.frameTime(), start + interval);
     QVERIFY(background.grab().toImage() != first);
+}
+
+// A page that paints all of the field: the field's frames leave it alone until part of the field shows.
+void TestMeshBackground::coveredFieldRepaintsNothing()
+{
+    struct Page : QWidget {
+        using QWidget::QWidget;
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override
+        {
+            ++paints;
+            QPainter(this).fillRect(rect(), Qt::black);
+        }
+    };
+    DriftingMeshBackground background(MeshPalette::mainLight(), true);
+    background.resize(200, 350);
+    auto* page = new Page(&background);
+    page->setAttribute(Qt::WA_OpaquePaintEvent);
+    page->setGeometry(background.rect());
+    background.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&background));
+    QTRY_VERIFY(page->paints > 0);
+    auto* ticker = const_cast<Ticker*>(&background.ticker());
+    QVERIFY(ticker->isTicking());
+    const auto frame = [&] {
+        page->paints = 0;
+        Q_EMIT ticker->tick();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return page->paints;
+    };
+    QCOMPARE(frame(), 0);
+    page->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    QVERIFY(frame() > 0);
+    page->setAttribute(Qt::WA_OpaquePaintEvent);
+    page->resize(200, 300);
+    QVERIFY(frame() > 0);
 }
 
 void TestMeshBackground::tickerFollowsVisibility()
