@@ -35,9 +35,17 @@ void QuantumStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     const double hit = impact(t);
     const QPointF lock = c + QPointF(0, -82 * s);
 
-    // The green line from the emblem up to the server tile.
-    glowStroke(painter, trimmedLine(c, c + QPointF(0, -166 * s), smoothstep(0.35, 0.95, t)),
-               QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap), faded(green(), 0.6), 6 * s);
+    // The green line from the emblem up to the server tile; once drawn whole it stands still.
+    const double drawn = smoothstep(0.35, 0.95, t);
+    const auto line = [&](QPainter& p) {
+        glowStroke(p, trimmedLine(c, c + QPointF(0, -166 * s), drawn), QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap),
+                   faded(green(), 0.6), 6 * s);
+    };
+    if (drawn < 1)
+        line(painter);
+    else
+        still(painter, QStringLiteral("quantum-line/%1/%2/%3").arg(s).arg(c.x()).arg(c.y()),
+              QRectF(c.x() - 9 * s, c.y() - 175 * s, 18 * s, 184 * s).adjusted(-1, -1, 1, 1), line);
 
     if (!in.reduceMotion) {
         // Packets streaming up, each fading in and out over its trip.
@@ -82,9 +90,18 @@ void QuantumStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     });
 
     // The violet ring, flaring and swelling at each impact.
+    // Closed and between impacts it stands still.
     placed(painter, lock, 1 + 0.06 * hit, 1, [&] {
-        glowStroke(painter, circleArc({}, 104 * s, 0, smoothstep(1.75, 2.25, t), -pi / 2),
-                   QPen(violet(), 4 * s, Qt::SolidLine, Qt::RoundCap), faded(violet(), 0.4 + 0.6 * hit), (6 + 12 * hit) * s);
+        const double arc = smoothstep(1.75, 2.25, t);
+        const auto ring = [&](QPainter& p) {
+            glowStroke(p, circleArc({}, 104 * s, 0, arc, -pi / 2), QPen(violet(), 4 * s, Qt::SolidLine, Qt::RoundCap),
+                       faded(violet(), 0.4 + 0.6 * hit), (6 + 12 * hit) * s);
+        };
+        if (arc < 1 || hit > 0)
+            ring(painter);
+        else
+            still(painter, QStringLiteral("quantum-ring/%1/%2/%3").arg(s).arg(lock.x()).arg(lock.y()),
+                  square(124 * s).adjusted(-1, -1, 1, 1), ring);
     });
 
     if (!in.reduceMotion) {
