@@ -11,6 +11,8 @@
 #include "shell/QuitSignals.h"
 #include "shell/WindowRouting.h"
 
+#include "platform/Keychain.h"
+
 #include <api/MainBundle.h>
 
 #include <QApplication>
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
     case SingleInstance::Role::primary:
         break;
     }
+    // The first window reads the keychain: the Secret Service connects meanwhile.
+    platform::SecretServiceKeychain::prepare();
 
     // The language of this run: the stored override, else the desktop's.
     l10n::setLanguage(LanguageMenuPicker::launchLanguage());

@@ -86,6 +86,9 @@ class SecretServiceKeychain final : public KeychainStore {
 public:
     // Whether a Secret Service answers on the session bus.
     static bool isAvailable();
+    // Loads the module and connects to the service on the keychain's thread without waiting for
+    // it, so that the first call, made while the first window is built, finds both done.
+    static void prepare();
     // Forgets libsecret's connection to the service, so that the next call reaches whichever
     // service answers now (a restarted daemon has a new bus name and knows none of the old sessions).
     static void reconnect();

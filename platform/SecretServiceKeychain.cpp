@@ -213,6 +213,15 @@ qint32 callBackend(std::function<qint32(SecretServiceBackend&, SecretServiceCall
     });
 }
 
+// Loads the module and has the service answer; on the keychain's thread.
+qint32 connectToService(SecretServiceCall& call)
+{
+    if (!secretServiceOnBus())
+        return KeychainStatus::notAvailable;
+    SecretServiceBackend* service = backend();
+    return service && service->isAvailable(call) ? KeychainStatus::success : KeychainStatus::notAvailable;
+}
+
 std::optional<KeychainQuery> attributesOf(const KeychainQuery& query)
 {
     if (!query.persistentReference)
@@ -224,12 +233,15 @@ std::optional<KeychainQuery> attributesOf(const KeychainQuery& query)
 
 bool SecretServiceKeychain::isAvailable()
 {
-    return callService([](SecretServiceCall& call) {
-        if (!secretServiceOnBus())
-            return KeychainStatus::notAvailable;
-        SecretServiceBackend* service = backend();
-        return service && service->isAvailable(call) ? KeychainStatus::success : KeychainStatus::notAvailable;
-    }) == KeychainStatus::success;
+    return callService(connectToService) == KeychainStatus::success;
+}
+
+void SecretServiceKeychain::prepare()
+{
+    // First in the queue: the calls after it wait for it.
+    auto job = std::make_shared<Job>();
+    job->work = connectToService;
+    keychainThread().post(std::move(job));
 }
 
 void SecretServiceKeychain::reconnect()
