@@ -10,9 +10,14 @@ Ticker::Ticker(QWidget* host, Pauses pausesOn, int maxFps, QObject* parent)
     : QObject(parent), m_host(host), m_honoured(pausesOn | Pause::Hidden | Pause::Stopped)
 {
     // Round the interval up so the rate never exceeds maxFps.
-    m_timer.setInterval((1000 + std::max(1, maxFps) - 1) / std::max(1, maxFps));
+    m_intervalMs = (1000 + std::max(1, maxFps) - 1) / std::max(1, maxFps);
+    m_timer.setInterval(m_intervalMs);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &Ticker::tick);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_timer.interval() != m_intervalMs)
+            m_timer.setInterval(m_intervalMs);
+        Q_EMIT tick();
+    });
     if (m_host)
         m_host->installEventFilter(this);
     watchWindow();
@@ -35,6 +40,12 @@ void Ticker::setActive(bool active)
 void Ticker::setLowPower(bool on)
 {
     setReason(Pause::LowPower, on);
+}
+
+void Ticker::waitFor(int ms)
+{
+    if (m_timer.isActive())
+        m_timer.start(std::max(ms, m_intervalMs));
 }
 
 void Ticker::setReason(Pause reason, bool on)
@@ -122,7 +133,7 @@ void Ticker::apply()
     if (run == m_timer.isActive())
         return;
     if (run)
-        m_timer.start();
+        m_timer.start(m_intervalMs);
     else
         m_timer.stop();
     Q_EMIT tickingChanged(run);

@@ -35,11 +35,14 @@ public:
     // The caller's wish; a new ticker is stopped.
     void setActive(bool active);
     void setLowPower(bool on);
+    // The next tick comes no sooner than ms from now, then ticks resume at the usual rate: for a
+    // view that knows nothing it shows changes before then. 0 ends a wait.
+    void waitFor(int ms);
 
     bool isTicking() const { return m_timer.isActive(); }
     bool isHidden() const { return m_reasons.testFlag(Pause::Hidden); }
     Pauses reasons() const { return m_reasons; }
-    int intervalMs() const { return m_timer.interval(); }
+    int intervalMs() const { return m_intervalMs; }
 
 Q_SIGNALS:
     void tick();
@@ -63,6 +66,7 @@ private:
     bool m_unexposed = false;    // the desktop last reported the surface not exposed
     Pauses m_honoured;
     Pauses m_reasons = Pause::Stopped;
+    int m_intervalMs;
     QTimer m_timer;
 };
 

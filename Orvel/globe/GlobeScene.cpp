@@ -669,9 +669,20 @@ void GlobeScene::nextFrame()
         update();
         return;
     }
-    const QRectF changed = cordPose(m_inputs, now(), m_motion).changeFrom(m_cordShown, devicePixelRatioF());
+    const double t = now();
+    const qreal dpr = devicePixelRatioF();
+    const TunnelCordView::Pose next = cordPose(m_inputs, t, m_motion);
+    const QRectF changed = next.changeFrom(m_cordShown, dpr);
     if (!changed.isEmpty())
         update(changed.adjusted(-2, -2, 2, 2).toAlignedRect());
+    // No frame is needed until the cord would look different: a resting cord's breath moves its
+    // root by a visible amount only every few frames, and for a second at each turn not at all.
+    const TunnelCordView::Pose& shown = changed.isEmpty() ? m_cordShown : next;
+    const double step = m_ticker.intervalMs() / 1000.0;
+    int frames = 1;
+    while (frames < kRestingFrames && cordPose(m_inputs, t + frames * step, m_motion).changeFrom(shown, dpr).isEmpty())
+        ++frames;
+    m_ticker.waitFor(frames * m_ticker.intervalMs());
 }
 
 void GlobeScene::updateTicker()
@@ -682,6 +693,7 @@ void GlobeScene::updateTicker()
     m_motion.markAddedAt.removeIf([&](auto it) { return settled(it.value(), kTransitionSeconds); });
     m_motion.markRemoved.removeIf([&](auto it) { return settled(it.value().second, kTransitionSeconds); });
     m_ticker.setActive(hasCord() || hasTransitions());
+    m_ticker.waitFor(0);
 }
 
 void GlobeScene::paintEvent(QPaintEvent* event)

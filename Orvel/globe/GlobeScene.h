@@ -81,6 +81,8 @@ public:
     // Level of detail: the fine dots from this zoom, the coasts from the other.
     static constexpr double kFineDotsZoom = 2.2;
     static constexpr double kCoastsZoom = 1.8;
+    // The most frames a resting cord skips at once.
+    static constexpr int kRestingFrames = 60;
 
     static GlobeProjection camera(const Inputs& inputs);
     // The badges, in drawing order: the tour's liked places, or the layout below.

@@ -361,7 +361,7 @@ QRectF TunnelCordView::Pose::changeFrom(const Pose& shown, qreal dpr) const
     if (bounds.isEmpty() != shown.bounds.isEmpty() || fill < 1 || shown.fill < 1
         || std::hypot(moved.x(), moved.y()) >= 0.1 * pixel || std::abs(strength - shown.strength) >= kStrengthStep)
         return bounds.united(shown.bounds);
-    if (std::abs(rootHalfWidth - shown.rootHalfWidth) >= 0.25 * pixel)
+    if (std::abs(rootHalfWidth - shown.rootHalfWidth) >= kRootStep * pixel)
         return root.united(shown.root);
     return {};
 }
@@ -377,7 +377,7 @@ TunnelCordView::Pose TunnelCordView::draw(QPainter& painter, const TunnelCordVie
     const Frame f = frameAt(cord, t, paused, motion);
     if (f.step.startsFill)
         ConnectSoundPlayer::playSoon();
-    const Pose pose = poseOf(f);
+    Pose pose = poseOf(f);
     if (f.alpha <= 0)
         return pose;
     const Geometry& g = f.g;
@@ -390,38 +390,78 @@ TunnelCordView::Pose TunnelCordView::draw(QPainter& painter, const TunnelCordVie
         const QRectF visible(0, 0, device->width() / (pixels ? dpr : 1), device->height() / (pixels ? dpr : 1));
         bounds = bounds.intersected(painter.transform().inverted().mapRect(visible));
     }
-    if (!within.isEmpty())
-        bounds = bounds.intersected(within);
-    // The layer lies on whole device pixels, so parts composed apart meet without a seam.
+    // Layers lie on whole device pixels, so parts composed apart meet without a seam.
     const QTransform toDevice = painter.deviceTransform();
-    if (toDevice.type() <= QTransform::TxScale && !bounds.isEmpty())
-        bounds = toDevice.inverted().mapRect(QRectF(toDevice.mapRect(bounds).toAlignedRect()));
-    if (bounds.isEmpty())
+    const auto aligned = [&](const QRectF& rect) {
+        if (toDevice.type() > QTransform::TxScale || rect.isEmpty())
+            return rect;
+        return toDevice.inverted().mapRect(QRectF(toDevice.mapRect(rect).toAlignedRect()));
+    };
+    const QRectF shown = aligned(bounds);
+    const QRectF part = within.isEmpty() ? shown : aligned(shown.intersected(within));
+    if (part.isEmpty())
         return pose;
-    const QPointF origin = bounds.topLeft();
-    // The layer's pixels live in a buffer kept from frame to frame, grown when a frame needs more.
-    const QSize pixels = (bounds.size() * dpr).toSize().expandedTo(QSize(1, 1));
-    static thread_local std::vector<uchar> buffer;
-    buffer.resize(std::max(buffer.size(), size_t(pixels.width()) * size_t(pixels.height()) * 4));
-    QImage layer(buffer.data(), pixels.width(), pixels.height(), pixels.width() * 4, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
-
-    const auto compose = [&](const QColor& c, double alpha, double reachShare, bool head) {
+    const auto blit = [&](const QImage& layer, const QRectF& from, double opacity) {
+        const QRect source = QRectF((part.topLeft() - from.topLeft()) * dpr, part.size() * dpr).toAlignedRect().intersected(layer.rect());
+        painter.save();
+        painter.setOpacity(painter.opacity() * opacity);
+        const QPointF corner = toDevice.map(part.topLeft());
+        DeviceBlit::draw(painter, QPoint(int(std::lround(corner.x())), int(std::lround(corner.y()))), layer, source);
+        painter.restore();
+    };
+    // Composes one cord layer into `layer` lying at `origin`.
+    const auto compose = [&](QImage& layer, QPointF origin, const QColor& c, double alpha, double reachShare, bool head) {
         paintLayer(layer, origin, g, c, alpha, reachShare, clearedUnderShield(cord, f.scale));
         if (head)
             paintHead(layer, origin, g, step.fill);
         cutOut(layer, origin, cord, f.scale);
-        painter.save();
-        painter.setOpacity(painter.opacity() * f.alpha);
-        const QPointF corner = painter.deviceTransform().map(origin);
-        DeviceBlit::draw(painter, QPoint(int(std::lround(corner.x())), int(std::lround(corner.y()))), layer);
-        painter.restore();
     };
+
+    Motion::Layer& kept = motion.layer;
     if (step.fill < 1) {
-        compose(Color::serverListBlue().resolve({}), 0.75, 1, false);
-        compose(f.color, f.strength, step.fill, true);
-    } else {
-        compose(f.color, f.strength, 1, false);
+        // A running fill changes every frame: composed for this frame alone, in a buffer kept from
+        // frame to frame and grown when a frame needs more.
+        kept = {};
+        const QSize pixels = (part.size() * dpr).toSize().expandedTo(QSize(1, 1));
+        static thread_local std::vector<uchar> buffer;
+        buffer.resize(std::max(buffer.size(), size_t(pixels.width()) * size_t(pixels.height()) * 4));
+        QImage layer(buffer.data(), pixels.width(), pixels.height(), pixels.width() * 4, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        compose(layer, part.topLeft(), Color::serverListBlue().resolve({}), 0.75, 1, false);
+        blit(layer, part, f.alpha);
+        compose(layer, part.topLeft(), f.color, f.strength, step.fill, true);
+        blit(layer, part, f.alpha);
+        return pose;
     }
+
+    const QPointF moved = g.c - kept.control;
+    const bool same = !kept.pixels.isNull() && kept.rect == shown && kept.pixels.devicePixelRatio() == dpr
+                      && kept.shield == cord.shield && kept.server == cord.server && kept.cut == cord.serverShowsFlag
+                      && kept.cutSize == cord.serverFlagSize && kept.color == f.color
+                      && std::hypot(moved.x(), moved.y()) < 0.1 / dpr;
+    if (!same) {
+        kept = {QImage((shown.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), shown,
+                cord.shield, cord.server, g.c, cord.serverShowsFlag, cord.serverFlagSize, f.color, g.rootHalfWidth, pose.root};
+        kept.pixels.setDevicePixelRatio(dpr);
+        compose(kept.pixels, shown.topLeft(), f.color, 1, 1, false);
+    } else if (std::abs(g.rootHalfWidth - kept.rootHalfWidth) >= Pose::kRootStep / dpr) {
+        // Only the root's part is composed again, in place.
+        const QRectF root = aligned(pose.root.united(kept.root).intersected(shown));
+        const QRect pixels = QRectF((root.topLeft() - shown.topLeft()) * dpr, root.size() * dpr).toAlignedRect().intersected(kept.pixels.rect());
+        if (!pixels.isEmpty()) {
+            const qsizetype stride = kept.pixels.bytesPerLine();
+            QImage layer(kept.pixels.bits() + pixels.y() * stride + pixels.x() * 4, pixels.width(), pixels.height(), stride,
+                         QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(dpr);
+            compose(layer, shown.topLeft() + QPointF(pixels.topLeft()) / dpr, f.color, 1, 1, false);
+        }
+        kept.rootHalfWidth = g.rootHalfWidth;
+        kept.root = pose.root;
+    }
+    blit(kept.pixels, shown, f.alpha * f.strength);
+    // What shows is the kept layer's shape.
+    pose.control = kept.control;
+    pose.rootHalfWidth = kept.rootHalfWidth;
+    pose.root = kept.root;
     return pose;
 }

@@ -3,6 +3,8 @@
 #include "app/ConnectionState.h"
 #include "menu/TrafficHistory.h"
 
+#include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 
@@ -51,6 +53,21 @@ struct TunnelCordView {
     struct Motion {
         CordPhysics physics;
         CordFlow flow;
+        // The cord composed at full strength over the part of the device it shows, kept while its
+        // shape stays: a pulse of the strength draws it at another opacity, a visible breath
+        // composes the root's part again.
+        struct Layer {
+            QImage pixels;
+            QRectF rect; // where it lies, on whole device pixels
+            QRectF shield;
+            QPointF server;
+            QPointF control;
+            bool cut = false;
+            qreal cutSize = 0;
+            QColor color;
+            double rootHalfWidth = 0;
+            QRectF root;
+        } layer;
     };
 
     static constexpr int kSegments = 160;
@@ -74,8 +91,11 @@ struct TunnelCordView {
         QRectF bounds;            // where it draws; empty when nothing
         QRectF root;              // where the root's width shows
 
+        // The least move of the root's edge, in device pixels, worth a frame.
+        static constexpr double kRootStep = 0.5;
+
         // Where a frame in this pose looks different from one drawn in `shown`, at dpr device pixels
-        // a point: nothing while the root's width moves by less than a quarter of a device pixel and
+        // a point: nothing while the root's width moves by less than kRootStep and
         // the strength by less than a few levels of 255; the root's area while only the root
         // breathes; else both frames' areas.
         QRectF changeFrom(const Pose& shown, qreal dpr) const;

@@ -542,7 +542,7 @@ private Q_SLOTS:
 
     // Between frames of the cord the globe layer is kept, and the cord is drawn again only where it
     // looks different by a visible amount: nothing while the clock stands or the breath has moved
-    // the root by less than a quarter of a pixel, the root's area as it breathes, the whole cord as
+    // the root by less than half a pixel, the root's area as it breathes, the whole cord as
     // its strength pulses once connected. A turn of the globe redraws the view, and inputs handed
     // again unchanged redraw nothing.
     void cordFramesRedrawOnlyTheCord()
@@ -556,29 +556,38 @@ private Q_SLOTS:
         scene->setInputs(in);
         PaintSpy spy(scene);
         QTRY_VERIFY(!spy.painted.isEmpty());
-        const auto paintsAfter = [&](int ms) {
+        // A frame may wait for as long as the cord was due to look the same.
+        const auto paintsAfter = [&](int ms, bool expected) {
             spy.painted.clear();
             shown.clock.advance(std::chrono::milliseconds(ms));
-            QTest::qWait(150);
+            if (expected)
+                QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 3000);
+            else
+                QTest::qWait(150);
             return spy.painted;
         };
-        QVERIFY(paintsAfter(0).isEmpty());
+        QVERIFY(paintsAfter(0, false).isEmpty());
 
-        // Near the bottom of a breath the root hardly moves; a quarter into it, it widens fastest.
-        QVERIFY(paintsAfter(100).isEmpty());
-        QList<QRect> painted = paintsAfter(1000);
+        // Near the bottom of a breath the root hardly moves, and the ticker rests rather than
+        // ticking at the full rate; a quarter into the breath the root widens fastest.
+        QSignalSpy ticks(&scene->ticker(), &design::Ticker::tick);
+        QVERIFY(paintsAfter(100, false).isEmpty());
+        QTest::qWait(350);
+        QVERIFY2(ticks.count() <= 4, qPrintable(QString::number(ticks.count())));
+        QList<QRect> painted = paintsAfter(1000, true);
         TunnelCordView::Pose pose = GlobeScene::cordPose(in, scene->now(), scene->motion());
         QVERIFY(!painted.isEmpty());
         QVERIFY(pose.root.height() * 2 < pose.bounds.height());
         for (const QRect& rect : painted)
             QVERIFY(pose.root.toAlignedRect().adjusted(-3, -3, 3, 3).contains(rect));
-        QVERIFY(paintsAfter(100).isEmpty());
-        QVERIFY(!paintsAfter(250).isEmpty());
+        QVERIFY(paintsAfter(100, false).isEmpty());
+        QVERIFY(!paintsAfter(700, true).isEmpty());
 
         in.state = ConnectionState::connected;
+        spy.painted.clear();
         scene->setInputs(in);
-        QTRY_VERIFY(!spy.painted.isEmpty());
-        painted = paintsAfter(200);
+        QTRY_VERIFY(spy.painted.contains(scene->rect()));
+        painted = paintsAfter(200, true);
         pose = GlobeScene::cordPose(in, scene->now(), scene->motion());
         QVERIFY(!painted.isEmpty());
         QVERIFY(painted.last().height() >= pose.bounds.height() - 4);
