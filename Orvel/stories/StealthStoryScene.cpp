@@ -100,22 +100,32 @@ void drawStealthLanes(QPainter& painter, double s, QPointF center, double T, con
     const double cx = center.x(), cy = center.y();
     const double base = painter.opacity();
     painter.save();
-    // Lanes.
+    // Lanes, still once faded in.
     painter.setOpacity(base * ramp(0.2, 0.5, T));
-    QPen lane(ink(dark, 0.2), 1.5 * s, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
-    lane.setDashPattern({2 / 1.5, 7 / 1.5});
-    painter.setPen(lane);
-    painter.drawLine(QPointF(cx - 90 * s, cy + 74 * s), QPointF(cx - 90 * s, cy - 18 * s));
-    painter.drawLine(QPointF(cx + 90 * s, cy + 74 * s), QPointF(cx + 90 * s, cy - 141 * s));
-    // The tunnel line following the card, then growing on to the top.
+    still(painter, QStringLiteral("stealth-lanes/%1/%2/%3/%4").arg(dark).arg(s).arg(cx).arg(cy),
+          QRectF(cx - 92 * s, cy - 143 * s, 184 * s, 219 * s).adjusted(-1, -1, 1, 1), [&](QPainter& p) {
+              QPen lane(ink(dark, 0.2), 1.5 * s, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
+              lane.setDashPattern({2 / 1.5, 7 / 1.5});
+              p.setPen(lane);
+              p.drawLine(QPointF(cx - 90 * s, cy + 74 * s), QPointF(cx - 90 * s, cy - 18 * s));
+              p.drawLine(QPointF(cx + 90 * s, cy + 74 * s), QPointF(cx + 90 * s, cy - 141 * s));
+          });
+    // The tunnel line following the card, then growing on to the top, where it stands still.
     const double arrived = ramp(3.8, 0.3, T);
     painter.setOpacity(base * ramp(2.2, 0.2, T));
     const double top = stealthY + (cy - 141 * s - stealthY) * arrived;
     const QPointF from(cx + 90 * s, cy + 74 * s), to(cx + 90 * s, top);
-    painter.setPen(QPen(faded(green(), 0.35), 9 * s, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(from, to);
-    painter.setPen(QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(from, to);
+    const auto tunnel = [&](QPainter& p) {
+        p.setPen(QPen(faded(green(), 0.35), 9 * s, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(from, to);
+        p.setPen(QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(from, to);
+    };
+    if (arrived < 1)
+        tunnel(painter);
+    else
+        still(painter, QStringLiteral("stealth-tunnel/%1/%2/%3").arg(s).arg(cx).arg(cy),
+              QRectF(cx + 85 * s, cy - 146 * s, 10 * s, 225 * s).adjusted(-1, -1, 1, 1), tunnel);
     // Dots climbing it.
     if (arrived > 0) {
         painter.setOpacity(base * arrived);
