@@ -1,6 +1,6 @@
 #include "globe/BreathingHaloCenter.h"
 
-#include "globe/DeviceBlit.h"
+#include "ui/DeviceBlit.h"
 #include "globe/HaloBreath.h"
 #include "platform/Clock.h"
 #include "platform/LowPowerMode.h"

@@ -1,6 +1,6 @@
 #include "globe/GlobeScene.h"
 
-#include "globe/DeviceBlit.h"
+#include "ui/DeviceBlit.h"
 #include "globe/DotSprites.h"
 #include "globe/GlobeGeography.h"
 #include "globe/Hairlines.h"

@@ -1,6 +1,6 @@
 #include "globe/TunnelCordView.h"
 
-#include "globe/DeviceBlit.h"
+#include "ui/DeviceBlit.h"
 #include "globe/HaloBreath.h"
 #include "globe/PixelBlend.h"
 #include "sound/ConnectSoundPlayer.h"

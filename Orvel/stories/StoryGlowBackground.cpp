@@ -1,6 +1,6 @@
 #include "stories/StoryGlowBackground.h"
 
-#include "stories/StorySceneKit.h"
+#include "ui/DeviceBlit.h"
 
 #include <Colors.h>
 
@@ -116,8 +116,8 @@ void StoryGlowBackground::draw(QPainter& painter, const StoryMetrics& metrics, c
     }
     const QImage image = picture(metrics, theme, ratio);
     const QRect pixels = QRectF(drawn.topLeft() * ratio, drawn.size() * ratio).toAlignedRect().intersected(image.rect());
-    for (int row = pixels.top(); row <= pixels.bottom(); row += storykit::kBandRows) {
-        const QRect band(pixels.left(), row, pixels.width(), std::min(storykit::kBandRows, pixels.bottom() + 1 - row));
-        painter.drawImage(QPointF(band.topLeft()) / ratio, image, band);
-    }
+    if (pixels.isEmpty())
+        return;
+    const QTransform device = painter.deviceTransform();
+    DeviceBlit::draw(painter, QPoint(int(std::lround(device.dx())), int(std::lround(device.dy()))) + pixels.topLeft(), image, pixels);
 }

@@ -1,5 +1,6 @@
 #include "stories/StorySceneKit.h"
 
+#include "ui/DeviceBlit.h"
 #include "ui/Shapes.h"
 #include "ui/Symbols.h"
 
@@ -170,16 +171,8 @@ void still(QPainter& painter, const QString& key, const QRectF& bounds, const st
         if (cache.size() > 64)
             cache.pop_back();
     }
-    painter.save();
-    painter.resetTransform();
-    // In bands of rows few enough that Qt's raster engine copies them on this thread.
-    const QImage& image = cache.front().second;
-    const QPointF corner(std::floor(device.dx()) + pixels.left(), std::floor(device.dy()) + pixels.top());
-    for (int row = 0; row < image.height(); row += kBandRows) {
-        const QRect band(0, row, image.width(), std::min(kBandRows, image.height() - row));
-        painter.drawImage((corner + QPointF(0, row)) / ratio, image, band);
-    }
-    painter.restore();
+    DeviceBlit::draw(painter, QPoint(int(std::floor(device.dx()) + pixels.left()), int(std::floor(device.dy()) + pixels.top())),
+                     cache.front().second);
 }
 
 void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center)

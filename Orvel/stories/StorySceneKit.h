@@ -16,9 +16,6 @@
 namespace storykit {
 
 inline constexpr double pi = std::numbers::pi;
-// Pictures are copied in bands of this many device rows: Qt's raster engine hands a copy of about
-// a hundred rows or more to its thread pool, whose wake-ups cost more than the copy.
-inline constexpr int kBandRows = 64;
 
 // White in the dark theme, the brand navy in the light one, at an opacity.
 QColor ink(bool dark, double opacity = 1);

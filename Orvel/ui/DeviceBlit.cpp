@@ -1,4 +1,4 @@
-#include "globe/DeviceBlit.h"
+#include "ui/DeviceBlit.h"
 
 #include <QPainter>
 
