@@ -15,7 +15,8 @@
 // Signed in, the fixture's demo account is in the keychain (a Secret Service of the run's own on
 // the private bus) and in the settings, as a sign-in leaves them; the app starts on the main screen
 // with the globe, whose cord lives (it breathes while disconnected, pulses while connected). The
-// connection goes up through the command-line verbs to the testbed's tunnel provider.
+// connection goes up through the command-line verbs to the testbed's tunnel provider; connected, the
+// window is then unmapped and closed into the tray in turn.
 //
 // Options: --runs=N (default 3), --seconds=S (the sampling window, default 10), --settle=S (default 3),
 // --program=PATH (another build of Orvel's program to measure, for a before-and-after).
@@ -395,7 +396,24 @@ int main(int argc, char** argv)
     };
     Series bareShown {"bare window, shown", {}}, shown {"Orvel, shown", {}}, unmapped {"Orvel, unmapped", {}},
         tray {"Orvel, closed into the tray", {}}, globe {"Orvel, globe, disconnected", {}},
-        globeConnected {"Orvel, globe, connected", {}};
+        globeConnected {"Orvel, globe, connected", {}}, connectedUnmapped {"Orvel, connected, unmapped", {}},
+        connectedTray {"Orvel, connected, in the tray", {}};
+    // The window unmapped (as a desktop does with a window on another workspace), shown again, then
+    // closed into the tray; false when the program quit or kept its window.
+    const auto measureHidden = [&](pid_t pid, xcb_window_t shownWindow, Series& unmappedSeries, Series& traySeries) {
+        display.unmap(shownWindow);
+        std::this_thread::sleep_for(settle);
+        unmappedSeries.samples.push_back(measure(pid, window));
+        display.map(shownWindow);
+        waitFor([&] { return display.isMapped(shownWindow); });
+        std::this_thread::sleep_for(1s);
+        display.close(shownWindow);
+        if (!waitFor([&] { return !display.isMapped(shownWindow); }, 10s) || ::waitpid(pid, nullptr, WNOHANG) == pid)
+            return false;
+        std::this_thread::sleep_for(settle);
+        traySeries.samples.push_back(measure(pid, window));
+        return true;
+    };
     for (int run = 0; run < runs; ++run) {
         const pid_t bare = spawn({BARE_WINDOW_PROGRAM});
         if (!display.waitForWindow(bare, "Bare"))
@@ -411,25 +429,16 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(settle);
         shown.samples.push_back(measure(orvel, window));
 
-        display.unmap(*main);
-        std::this_thread::sleep_for(settle);
-        unmapped.samples.push_back(measure(orvel, window));
-        display.map(*main);
-        waitFor([&] { return display.isMapped(*main); });
-        std::this_thread::sleep_for(1s);
-
-        display.close(*main);
-        if (!waitFor([&] { return !display.isMapped(*main); }, 10s) || ::waitpid(orvel, nullptr, WNOHANG) == orvel)
+        if (!measureHidden(orvel, *main, unmapped, tray))
             return failed("Orvel did not close its window into the tray", orvel);
-        std::this_thread::sleep_for(settle);
-        tray.samples.push_back(measure(orvel, window));
         stop(orvel);
 
         // Signed in: the main screen with the globe, then connected.
         if (!signIn(true))
             return failed("Could not write the signed-in settings", -1);
         const pid_t in = spawn({program});
-        if (!display.waitForWindow(in, "Orvel"))
+        const std::optional<xcb_window_t> signedIn = display.waitForWindow(in, "Orvel");
+        if (!signedIn)
             return failed("Orvel's signed-in window did not show", in);
         std::this_thread::sleep_for(settle);
         globe.samples.push_back(measure(in, window));
@@ -437,6 +446,10 @@ int main(int argc, char** argv)
             return failed("Orvel did not connect", in);
         std::this_thread::sleep_for(settle);
         globeConnected.samples.push_back(measure(in, window));
+
+        // Connected with the window out of sight: traffic and state go on, nothing is drawn.
+        if (!measureHidden(in, *signedIn, connectedUnmapped, connectedTray))
+            return failed("Orvel did not close its signed-in window into the tray", in);
         verb("disconnect");
         stop(in);
         if (!signIn(false))
@@ -446,7 +459,7 @@ int main(int argc, char** argv)
     std::printf("Idle over %lld s windows, %d runs (Xvfb; signed out and disconnected unless named); median [min - max]\n",
                 qint64(window.count()), runs);
     std::printf("%-30s %-28s %-28s %s\n", "", "CPU, % of one core", "wake-ups/s", "preempted/s");
-    for (const Series* series : {&bareShown, &shown, &unmapped, &tray, &globe, &globeConnected}) {
+    for (const Series* series : {&bareShown, &shown, &unmapped, &tray, &globe, &globeConnected, &connectedUnmapped, &connectedTray}) {
         std::vector<double> cpu, wakeups, preempted;
         for (const Idle& idle : series->samples) {
             cpu.push_back(idle.cpuPercent);

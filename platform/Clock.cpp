@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
@@ -61,7 +63,20 @@ void RealClock::schedule(std::chrono::milliseconds delay, QObject* context, std:
 {
     if (!context)
         context = QCoreApplication::instance();
-    QTimer::singleShot(delay, context, std::move(fn));
+    if (delay.count() <= 0 || context->thread() != QThread::currentThread()) {
+        QTimer::singleShot(delay, context, std::move(fn));
+        return;
+    }
+    // A timer owned by the context dies with it: a wait dropped by deleting its context never wakes
+    // the process again (a free-standing single shot would still fire, to do nothing).
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    timer->setTimerType(delay < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(delay);
 }
 
 FakeClock::FakeClock(QDateTime start)
@@ -93,7 +108,7 @@ void FakeClock::advance(std::chrono::milliseconds by)
         m_elapsedMs = std::max(m_elapsedMs, it->first);
         Item item = std::move(it->second);
         m_items.erase(it);
-        if (item.hasContext && !item.context)
+        if (!item.isLive())
             continue;
         item.fn();
     }
@@ -105,14 +120,20 @@ void FakeClock::setNow(const QDateTime& now)
     m_start = now.addMSecs(-m_elapsedMs);
 }
 
+bool FakeClock::Item::isLive() const
+{
+    return !hasContext || context;
+}
+
 int FakeClock::pendingCount() const
 {
-    return static_cast<int>(m_items.size());
+    return static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [](const auto& item) { return item.second.isLive(); }));
 }
 
 qint64 FakeClock::nextDueInMs() const
 {
-    return m_items.empty() ? -1 : m_items.begin()->first - m_elapsedMs;
+    const auto next = std::find_if(m_items.begin(), m_items.end(), [](const auto& item) { return item.second.isLive(); });
+    return next == m_items.end() ? -1 : next->first - m_elapsedMs;
 }
 
 } // namespace platform

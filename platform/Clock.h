@@ -26,7 +26,8 @@ public:
     // Milliseconds on a clock that never goes back.
     virtual qint64 monotonicMs() const = 0;
 
-    // Runs fn once after the delay on the context's thread, unless the context is gone by then.
+    // Runs fn once after the delay on the context's thread, unless the context is gone by then
+    // (deleting the context drops the wait).
     virtual void schedule(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) = 0;
 
     // Suspends the caller for the delay. Resumes on the thread that runs the event loop of the app.
@@ -59,6 +60,7 @@ public:
     // Runs everything due now (delays of zero) without moving time.
     void runDue() { advance(std::chrono::milliseconds(0)); }
     void setNow(const QDateTime& now);
+    // Items still to run: the work of a deleted context is dropped, as the real clock drops it.
     int pendingCount() const;
     // Milliseconds until the next scheduled item, -1 when nothing is scheduled.
     qint64 nextDueInMs() const;
@@ -68,6 +70,7 @@ private:
         QPointer<QObject> context;
         bool hasContext;
         std::function<void()> fn;
+        bool isLive() const;
     };
     qint64 m_elapsedMs = 0;
     QDateTime m_start;

@@ -313,14 +313,15 @@ void StoriesScreen::setClock(const StoryClock& clock)
 
 void StoriesScreen::restartTiming()
 {
-    const quint64 generation = ++m_timing;
+    m_timing = std::make_unique<QObject>();
     const std::optional<double> remaining = m_clock.remaining(now());
     if (!remaining)
         return;
     const auto wait = std::chrono::milliseconds(qint64(std::max(0.0, *remaining) * 1000));
-    m_time.schedule(wait, this, [this, generation] {
-        if (generation == m_timing)
-            showNext();
+    m_time.schedule(wait, m_timing.get(), [this] {
+        // Let go of the wait that fired before the next story's wait replaces it.
+        m_timing.release()->deleteLater();
+        showNext();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppModel;
@@ -142,7 +143,9 @@ private:
     Options m_options;
     platform::Clock& m_time;
     StoryClock m_clock;
-    quint64 m_timing = 0; // bumped on every clock change: a wait of an older value does nothing
+    // Owns the wait for the current story's end; replaced on every clock change, which drops an older
+    // wait (a paused or hidden player keeps no timer).
+    std::unique_ptr<QObject> m_timing;
     qint64 m_bornMs = 0;
 
     std::optional<QDateTime> m_pressedAt;

@@ -161,6 +161,7 @@ void TestStoriesPlayer::hiddenWindowFreezesAndKeepsTheTimeLeft()
     QVERIFY(!p.screen->windowVisible());
     QVERIFY(p.screen->clock().isPaused());
     QVERIFY(!p.screen->frames().isTicking());
+    QCOMPARE(p.f.clock.clock.nextDueInMs(), -1); // no wait left to wake the process
     p.advance(60000);
     QCOMPARE(p.index(), 0);
     p.window.show();

@@ -40,8 +40,24 @@ private Q_SLOTS:
             QObject context;
             clock.schedule(10ms, &context, [&] { ran = true; });
         }
+        QCOMPARE(clock.pendingCount(), 0);
+        QCOMPARE(clock.nextDueInMs(), -1);
         clock.advance(1s);
         QVERIFY(!ran);
+    }
+
+    // A wait is dropped with its context: it neither runs nor stays behind to wake the process.
+    void realClockDropsTheWaitOfADeletedContext()
+    {
+        platform::RealClock clock;
+        int ran = 0;
+        auto dropped = std::make_unique<QObject>();
+        QObject kept;
+        clock.schedule(20ms, dropped.get(), [&] { ran += 1; });
+        clock.schedule(40ms, &kept, [&] { ran += 10; });
+        QCOMPARE(dropped->findChildren<QTimer*>().size(), 1); // the wait is the context's own
+        dropped.reset();
+        QTRY_COMPARE(ran, 10);
     }
 
     void sleepSuspendsUntilTheFakeClockMoves()
