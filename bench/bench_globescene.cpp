@@ -1,9 +1,11 @@
 // One full frame of the globe scene (400 x 700 points, pixel ratio 2) at both levels of detail,
-// with every server place, the badges and the connected cord; the idle cost of a hidden scene;
-// and renders of the scene for a look (PNG files under the build tree).
+// with every server place, the badges and the connected cord; the cord's breathing root; the idle
+// cost of a hidden scene; and renders of the scene for a look (PNG files under the build tree).
 #include "globe/GlobeGeography.h"
 #include "globe/GlobePlace.h"
 #include "globe/GlobeScene.h"
+#include "globe/HaloBreath.h"
+#include "globe/TunnelCordView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,6 +91,28 @@ void BM_GlobeFrame(benchmark::State& state)
     state.counters["places"] = double(in.places.size());
 }
 BENCHMARK(BM_GlobeFrame)->Arg(100)->Arg(179)->Arg(219)->Arg(260)->Arg(600)->Unit(benchmark::kMillisecond);
+
+// A resting cord on the main screen (the 180-point shield) as its root breathes: each frame
+// moves the root's edge by more than half a device pixel, so the root's part of the kept cord
+// layer is composed again and the cord drawn; at one and two device pixels a point.
+void BM_CordBreath(benchmark::State& state)
+{
+    const qreal dpr = qreal(state.range(0));
+    TunnelCordView cord;
+    cord.shield = QRectF(110, 291, 180, 180);
+    cord.server = QPointF(250, 120);
+    cord.serverShowsFlag = true;
+    TunnelCordView::Motion motion;
+    QImage image(QSize(400, 700) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    QPainter painter(&image);
+    double t = 1000;
+    for (auto _ : state) {
+        t += HaloBreath::kPeriod / 2; // the bottom and the top of a breath in turn
+        benchmark::DoNotOptimize(TunnelCordView::draw(painter, cord, t, false, motion));
+    }
+}
+BENCHMARK(BM_CordBreath)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void writeRenders()
 {

@@ -54,26 +54,57 @@ inline __m128i sourceOver(__m128i s, __m128i d)
 }
 #endif
 
+#if defined(__SSE2__)
+// Four pixels at opacities of a/255, each a in both 16-bit halves of its pixel's lane.
+inline __m128i multiplied(__m128i d, __m128i opacity)
+{
+    const __m128i low = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, low), opacity);
+    __m128i ag = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), low), opacity);
+    rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+    ag = _mm_andnot_si128(low, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
+    return _mm_or_si128(rb, ag);
+}
+#endif
+
 // A row of pixels at an opacity of a/255, four at a time where it can.
 inline void multiplyRow(quint32* line, int count, quint32 a)
 {
     int x = 0;
 #if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi32(0x00ff00ff);
-    const __m128i half = _mm_set1_epi16(0x80);
     const __m128i opacity = _mm_set1_epi16(short(a));
     for (; x + 4 <= count; x += 4) {
         __m128i* p = reinterpret_cast<__m128i*>(line + x);
-        const __m128i d = _mm_loadu_si128(p);
-        __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, low), opacity);
-        __m128i ag = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), low), opacity);
-        rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
-        ag = _mm_andnot_si128(low, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
-        _mm_storeu_si128(p, _mm_or_si128(rb, ag));
+        _mm_storeu_si128(p, multiplied(_mm_loadu_si128(p), opacity));
     }
 #endif
     for (; x < count; ++x)
         line[x] = multiplied(line[x], a);
+}
+
+// A row of pixels at opacities that change linearly along it: pixel i at (start + i * step) / 65536
+// of 255, which stays within 0...255.99 over the row.
+inline void multiplyRamp(quint32* line, int count, qint32 start, qint32 step)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    __m128i level = _mm_setr_epi32(start, start + step, start + 2 * step, start + 3 * step);
+    const __m128i four = _mm_set1_epi32(4 * step);
+    for (; x + 4 <= count; x += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(line + x);
+        const __m128i d = _mm_loadu_si128(p);
+        // Clear pixels stay clear.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) != 0xffff) {
+            __m128i opacity = _mm_srli_epi32(level, 16);
+            opacity = _mm_or_si128(opacity, _mm_slli_epi32(opacity, 16));
+            _mm_storeu_si128(p, multiplied(d, opacity));
+        }
+        level = _mm_add_epi32(level, four);
+    }
+#endif
+    for (qint32 level = start + x * step; x < count; ++x, level += step)
+        line[x] = multiplied(line[x], quint32(level >> 16));
 }
 
 } // namespace PixelBlend

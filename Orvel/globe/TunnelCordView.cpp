@@ -1,7 +1,9 @@
 #include "globe/TunnelCordView.h"
 
 #include "ui/DeviceBlit.h"
+#include "ui/RoundSegment.h"
 #include "globe/HaloBreath.h"
+#include "globe/OpacityRamp.h"
 #include "globe/PixelBlend.h"
 #include "sound/ConnectSoundPlayer.h"
 
@@ -10,7 +12,6 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
 
 #include <algorithm>
@@ -69,63 +70,30 @@ double clearedUnderShield(const TunnelCordView& cord, double scale)
     return cord.shield.width() / 2 * scale - 2;
 }
 
-// The stroke of a segment with round caps, as an outline that turns the same way whatever the
-// segment's direction, so outlines filled together under the winding rule give their union.
-void addCapsule(QPainterPath& path, QPointF from, QPointF to, double radius, qreal dpr)
-{
-    const QPointF d = to - from;
-    const double l = length(d);
-    const QPointF t = l > 0 ? d / l : QPointF(1, 0);
-    const QPointF n(-t.y(), t.x());
-    // Enough points on each half turn that the outline strays less than a fifth of a pixel.
-    const int steps = std::clamp(int(std::ceil(radius * dpr / 3)), 4, 32);
-    QPolygonF outline;
-    outline.reserve(2 * steps + 2);
-    for (int k = 0; k <= steps; ++k) {
-        const double angle = std::numbers::pi * k / steps;
-        outline.append(to + (n * std::cos(angle) + t * std::sin(angle)) * radius);
-    }
-    for (int k = 0; k <= steps; ++k) {
-        const double angle = std::numbers::pi * k / steps;
-        outline.append(from - (n * std::cos(angle) + t * std::sin(angle)) * radius);
-    }
-    path.addPolygon(outline);
-    path.closeSubpath();
-}
-
-// One cord layer: the tapering stroke, faded in from the shield, cut at `reach` of the chord.
-// Composed apart and left in `layer` (device pixels, origin at `origin`).
-void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& color, double alpha, double reach,
-                double clearedRadius)
+// The tapering stroke of one cord layer, composed apart in `layer` (device pixels, origin at
+// `origin`).
+void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& color, double clearedRadius)
 {
     layer.fill(Qt::transparent);
-    QPainter p(&layer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-origin);
+    const qreal dpr = layer.devicePixelRatio();
     const double sigma = 1.65 * g.rootHalfWidth * 0.5;
     const auto width = [&](double u) {
         const double x = u * g.chord / sigma;
         return 2 * (1.4 + (g.rootHalfWidth - 1.4) * std::exp(-x * x));
     };
     // Segments of (nearly) one width go out as one polyline: past the root that is the whole rest.
-    // Along the root the width changes at every segment: those single segments are filled
-    // together as one shape, their union, rather than each painted over the others.
-    QPen pen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    QPainterPath root;
-    root.setFillRule(Qt::WindingFill);
+    // Along the root the width changes at every segment: those single segments are painted
+    // together as one shape, their union, rather than each over the others.
+    QList<RoundSegment> root;
+    std::vector<std::pair<QPolygonF, double>> lines;
     // A segment wholly inside the disc cleared under the shield (by a pixel's margin) is left out.
-    const double inside = clearedRadius - 1 / layer.devicePixelRatio();
+    const double inside = clearedRadius - 1 / dpr;
     const auto cleared = [&](QPointF p, double radius) { return length(p - g.a) + radius <= inside; };
     const auto flush = [&](const QPolygonF& run, double runWidth) {
-        if (run.size() == 2) {
-            if (!(cleared(run[0], runWidth / 2) && cleared(run[1], runWidth / 2)))
-                addCapsule(root, run[0], run[1], runWidth / 2, layer.devicePixelRatio());
-            return;
-        }
-        pen.setWidthF(runWidth);
-        p.setPen(pen);
-        p.drawPolyline(run);
+        if (run.size() > 2)
+            lines.emplace_back(run, runWidth);
+        else if (!(cleared(run[0], runWidth / 2) && cleared(run[1], runWidth / 2)))
+            root.append({(run[0] - origin) * dpr, (run[1] - origin) * dpr, runWidth / 2 * dpr});
     };
     QPolygonF run {g.at(0)};
     double runWidth = width(1.0 / TunnelCordView::kSegments);
@@ -140,25 +108,30 @@ void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& 
         run.append(g.at(u));
     }
     flush(run, runWidth);
-    p.setPen(Qt::NoPen);
-    p.fillPath(root, color);
+    RoundSegment::paintUnion(layer, root, qPremultiply(color.rgba()));
 
-    const QRectF all(origin, QSizeF(layer.width(), layer.height()) / layer.devicePixelRatio());
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    QLinearGradient fade(g.a, g.b);
-    fade.setColorAt(0, withAlpha(Qt::black, 0.05 * alpha));
-    fade.setColorAt(std::min(0.9 * g.rootShare, 0.9), withAlpha(Qt::black, 0.12 * alpha));
-    fade.setColorAt(std::min(1.6 * g.rootShare, 0.97), withAlpha(Qt::black, 0.95 * alpha));
-    fade.setColorAt(1, withAlpha(Qt::black, alpha));
-    DeviceBlit::fill(p, all, fade);
-    if (reach < 1) {
-        QLinearGradient end(g.a, g.b);
-        end.setColorAt(0, Qt::black);
-        end.setColorAt(std::max(0.0, reach - 0.03), Qt::black);
-        end.setColorAt(std::min(reach + 0.03, 1.0), Qt::transparent);
-        end.setColorAt(1, Qt::transparent);
-        DeviceBlit::fill(p, all, end);
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-origin);
+    QPen pen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    for (const auto& [line, lineWidth] : lines) {
+        pen.setWidthF(lineWidth);
+        p.setPen(pen);
+        p.drawPolyline(line);
     }
+}
+
+// A layer's stroke faded in from the shield and cut at `reach` of the chord.
+void fadeLayer(QImage& layer, QPointF origin, const Geometry& g, double alpha, double reach)
+{
+    OpacityRamp {g.a, g.b, {{0, 0.05 * alpha},
+                            {std::min(0.9 * g.rootShare, 0.9), 0.12 * alpha},
+                            {std::min(1.6 * g.rootShare, 0.97), 0.95 * alpha},
+                            {1, alpha}}}
+        .apply(layer, origin);
+    if (reach < 1)
+        OpacityRamp {g.a, g.b, {{0, 1}, {std::max(0.0, reach - 0.03), 1}, {std::min(reach + 0.03, 1.0), 0}, {1, 0}}}.apply(layer, origin);
 }
 
 // The bright head of a running fill, from 0.22 behind it up to the fill.
@@ -198,19 +171,29 @@ void clearDisc(QImage& layer, QPointF origin, QPointF centre, double radius)
     const double outer = r + 0.5;
     const qsizetype stride = layer.bytesPerLine() / 4;
     quint32* bits = reinterpret_cast<quint32*>(layer.bits());
+    // Along a row: cleared where a centre lies within `inner`, worked out pixel by pixel between
+    // that and `outer`.
+    const auto reach = [](double radius, double dy) { return radius > std::abs(dy) ? std::sqrt(radius * radius - dy * dy) : -1.0; };
     for (int y = top; y <= bottom; ++y) {
         quint32* line = bits + y * stride;
         const double dy = y + 0.5 - cy;
-        for (int x = left; x <= right; ++x) {
-            const double dx = x + 0.5 - cx;
-            const double squared = dx * dx + dy * dy;
-            if (squared >= outer * outer)
-                continue;
-            if (squared <= inner * inner) {
-                line[x] = 0;
+        const double out = reach(outer, dy);
+        if (out < 0)
+            continue;
+        const double in = reach(inner, dy);
+        const int from = std::max(left, int(std::ceil(cx - out - 0.5)));
+        const int to = std::min(right, int(std::floor(cx + out - 0.5)));
+        const int clearFrom = in < 0 ? to + 1 : std::max(from, int(std::ceil(cx - in - 0.5)));
+        const int clearTo = in < 0 ? to : std::min(to, int(std::floor(cx + in - 0.5)));
+        if (clearFrom <= clearTo)
+            std::fill(line + clearFrom, line + clearTo + 1, 0u);
+        for (int x = from; x <= to; ++x) {
+            if (x == clearFrom && clearFrom <= clearTo) {
+                x = clearTo;
                 continue;
             }
-            const double covered = std::clamp(outer - std::sqrt(squared), 0.0, 1.0);
+            const double dx = x + 0.5 - cx;
+            const double covered = std::clamp(outer - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
             line[x] = PixelBlend::multiplied(line[x], quint32(std::lround((1 - covered) * 255)));
         }
     }
@@ -411,10 +394,14 @@ TunnelCordView::Pose TunnelCordView::draw(QPainter& painter, const TunnelCordVie
     };
     // Composes one cord layer into `layer` lying at `origin`.
     const auto compose = [&](QImage& layer, QPointF origin, const QColor& c, double alpha, double reachShare, bool head) {
-        paintLayer(layer, origin, g, c, alpha, reachShare, clearedUnderShield(cord, f.scale));
-        if (head)
-            paintHead(layer, origin, g, step.fill);
+        paintLayer(layer, origin, g, c, clearedUnderShield(cord, f.scale));
+        // Cut before the fade, which passes over cleared pixels quickly.
         cutOut(layer, origin, cord, f.scale);
+        fadeLayer(layer, origin, g, alpha, reachShare);
+        if (head) {
+            paintHead(layer, origin, g, step.fill);
+            cutOut(layer, origin, cord, f.scale);
+        }
     };
 
     Motion::Layer& kept = motion.layer;

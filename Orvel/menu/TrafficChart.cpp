@@ -2,6 +2,7 @@
 
 #include "ui/Accessibility.h"
 #include "ui/Environment.h"
+#include "ui/RoundSegment.h"
 
 #include "platform/Clock.h"
 #include "platform/LowPowerMode.h"
@@ -9,11 +10,9 @@
 #include <DesktopSettings.h>
 
 #include <QPainter>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -21,23 +20,6 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
-}
-
-// Each byte of a premultiplied pixel times a / 255, rounded.
-quint32 byteMul(quint32 pixel, quint32 a)
-{
-    quint32 rb = (pixel & 0xff00ff) * a;
-    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    quint32 ag = ((pixel >> 8) & 0xff00ff) * a;
-    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return ag | rb;
-}
-
-// Source over: the premultiplied colour with a coverage of 0...255 over the pixel.
-void blend(quint32& pixel, quint32 color, quint32 coverage)
-{
-    const quint32 source = coverage >= 255 ? color : byteMul(color, coverage);
-    pixel = source + byteMul(pixel, 255 - qAlpha(source));
 }
 
 // A row number kept within low...high (low for a value that is not a number).
@@ -71,138 +53,14 @@ void fillArea(QImage& layer, const QList<QPointF>& points, const QList<quint32>&
     }
 }
 
-struct Span {
-    qreal from = std::numeric_limits<qreal>::infinity();
-    qreal to = -std::numeric_limits<qreal>::infinity();
-    bool isEmpty() const { return !(from <= to); }
-    bool contains(qreal y) const { return from <= y && y <= to; }
-    void unite(Span other)
-    {
-        from = std::min(from, other.from);
-        to = std::max(to, other.to);
-    }
-};
-
-// The values of y with low <= k * y + m <= high.
-inline Span solve(qreal k, qreal m, qreal low, qreal high)
-{
-    constexpr qreal kAll = std::numeric_limits<qreal>::infinity();
-    if (k == 0)
-        return low <= m && m <= high ? Span {-kAll, kAll} : Span {};
-    const qreal y1 = (low - m) / k;
-    const qreal y2 = (high - m) / k;
-    return {std::min(y1, y2), std::max(y1, y2)};
-}
-
-struct Segment {
-    QPointF a;
-    qreal dx;
-    qreal dy;
-    qreal length;
-    qreal inverseSquare; // 1 / length^2, or 0 for a point
-
-    Segment(QPointF from, QPointF to)
-        : a(from)
-        , dx(to.x() - from.x())
-        , dy(to.y() - from.y())
-        , length(std::sqrt(dx * dx + dy * dy))
-        , inverseSquare(length > 0 ? 1 / (length * length) : 0)
-    {
-    }
-    QPointF b() const { return a + QPointF(dx, dy); }
-
-    // Where the vertical line at x crosses the points within each radius of the segment (a band
-    // with round ends): the two end discs and the straight band between them, added to the spans.
-    void cross(qreal x, qreal outer, Span& outerSpan, qreal inner, Span& innerSpan) const
-    {
-        auto disc = [x](QPointF centre, qreal radius, Span& span) {
-            const qreal along = x - centre.x();
-            if (std::abs(along) <= radius) {
-                const qreal h = std::sqrt(radius * radius - along * along);
-                span.unite({centre.y() - h, centre.y() + h});
-            }
-        };
-        // Along: 0 <= (x - ax) dx + (y - ay) dy <= length^2; across: |(x - ax) dy - (y - ay) dx| <= radius * length.
-        const Span along = length > 0 ? solve(dy, (x - a.x()) * dx - a.y() * dy, 0, length * length) : Span {};
-        auto band = [&](qreal radius, Span& span) {
-            disc(a, radius, span);
-            disc(b(), radius, span);
-            if (along.isEmpty())
-                return;
-            const Span across = solve(-dx, (x - a.x()) * dy + a.y() * dx, -radius * length, radius * length);
-            const Span both {std::max(along.from, across.from), std::min(along.to, across.to)};
-            if (!both.isEmpty())
-                span.unite(both);
-        };
-        band(outer, outerSpan);
-        if (inner > 0)
-            band(inner, innerSpan);
-    }
-
-    qreal squaredDistance(qreal x, qreal y) const
-    {
-        const qreal t = std::clamp(((x - a.x()) * dx + (y - a.y()) * dy) * inverseSquare, 0.0, 1.0);
-        const qreal ex = x - a.x() - t * dx;
-        const qreal ey = y - a.y() - t * dy;
-        return ex * ex + ey * ey;
-    }
-};
-
-// A line through the points, round at its joins and ends: each pixel is covered by how far its
-// centre lies inside the half width (a one-pixel ramp at the edge), as for the union of the
-// round-ended segments. Points run left to right, so a column meets a short run of segments and
-// its covered rows are one span: solid within the half width less half a pixel, worked out pixel
-// by pixel only on the ramp.
+// A line through the points, round at its joins and ends.
 void strokeLine(QImage& layer, const QList<QPointF>& points, qreal halfWidth, quint32 color)
 {
-    if (points.size() < 2)
-        return;
-    QList<Segment> segments;
-    segments.reserve(points.size() - 1);
+    QList<RoundSegment> segments;
+    segments.reserve(points.size());
     for (qsizetype i = 1; i < points.size(); ++i)
-        segments.append(Segment(points[i - 1], points[i]));
-    auto* const pixels = reinterpret_cast<quint32*>(layer.bits());
-    const qsizetype stride = layer.bytesPerLine() / 4;
-    const int height = layer.height();
-    const qreal outer = halfWidth + 0.5;
-    const qreal inner = halfWidth - 0.5;
-    qsizetype first = 0;
-    // The segments near a column, each with the rows it can reach.
-    QVarLengthArray<std::pair<const Segment*, Span>, 16> near;
-    for (int column = 0; column < layer.width(); ++column) {
-        const qreal x = column + 0.5;
-        while (first < segments.size() && segments[first].b().x() < x - outer)
-            ++first;
-        near.clear();
-        Span edge;
-        Span core;
-        for (qsizetype i = first; i < segments.size() && segments[i].a.x() <= x + outer; ++i) {
-            Span reach;
-            segments[i].cross(x, outer, reach, inner, core);
-            if (reach.isEmpty())
-                continue;
-            near.append({&segments[i], reach});
-            edge.unite(reach);
-        }
-        if (edge.isEmpty())
-            continue;
-        const int from = clampedRow(std::ceil(edge.from - 0.5), 0, height);
-        const int to = clampedRow(std::floor(edge.to - 0.5), -1, height - 1);
-        for (int row = from; row <= to; ++row) {
-            const qreal y = row + 0.5;
-            qreal nearest = 0;
-            if (!core.contains(y)) {
-                nearest = outer * outer;
-                for (const auto& [segment, reach] : near) {
-                    if (reach.contains(y))
-                        nearest = std::min(nearest, segment->squaredDistance(x, y));
-                }
-            }
-            const qreal coverage = std::clamp(outer - std::sqrt(nearest), 0.0, 1.0);
-            if (coverage > 0)
-                blend(pixels[row * stride + column], color, quint32(coverage * 255 + 0.5));
-        }
-    }
+        segments.append({points[i - 1], points[i], halfWidth});
+    RoundSegment::paintUnion(layer, segments, color);
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 // what they draw, and frames only while visible and allowed to move.
 #include "globe/BreathingHaloCenter.h"
 #include "globe/HaloBreath.h"
+#include "globe/OpacityRamp.h"
 #include "globe/TunnelCordView.h"
 #include "platform/Clock.h"
 #include "sound/ConnectSoundPlayer.h"
 
 #include <DesktopSettings.h>
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QtTest>
 
@@ -137,6 +139,63 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(200, 580).alpha(), 0);
         QCOMPARE(image.pixelColor(200, 205).alpha(), 0);
         ConnectSoundPlayer::setOutput({});
+    }
+
+    void opacityRampActsAsAGradient_data()
+    {
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<QList<QPointF>>("stops"); // place along the line, opacity
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<QPointF>("origin");
+        QTest::newRow("up a slanted chord")
+            << QPointF(60, 95) << QPointF(40, 5) << QList<QPointF> {{0, 0.05}, {0.3, 0.12}, {0.55, 0.95}, {1, 1}} << 1.0 << QPointF();
+        QTest::newRow("down and left, two pixels a point")
+            << QPointF(90, 5) << QPointF(10, 80) << QList<QPointF> {{0, 0.04}, {0.6, 0.11}, {0.9, 0.71}, {1, 0.75}} << 2.0 << QPointF(3.5, -2.25);
+        QTest::newRow("level, cut off from a start point")
+            << QPointF(0, 50) << QPointF(100, 50) << QList<QPointF> {{0, 1}, {0, 1}, {0.43, 0}, {1, 0}} << 1.0 << QPointF();
+        QTest::newRow("straight up, held past both ends")
+            << QPointF(50, 60) << QPointF(50, 40) << QList<QPointF> {{0, 0.2}, {1, 0.9}} << 2.0 << QPointF(10, 10);
+    }
+    // The same pixels as a destination-in fill of the linear gradient, to a level or two.
+    void opacityRampActsAsAGradient()
+    {
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        QFETCH(QList<QPointF>, stops);
+        QFETCH(qreal, dpr);
+        QFETCH(QPointF, origin);
+        QImage layer(QSize(100, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        for (int y = 0; y < layer.height(); ++y) {
+            for (int x = 0; x < layer.width(); ++x) {
+                const int a = (x * 7 + y * 13) % 256;
+                layer.setPixel(x, y, qRgba(a * (x % 256) / 255, a * (y % 256) / 255, a / 2, a));
+            }
+        }
+        QImage expected = layer;
+        {
+            QPainter p(&expected);
+            p.translate(-origin);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QLinearGradient gradient(from, to);
+            for (const QPointF& stop : stops)
+                gradient.setColorAt(stop.x(), QColor::fromRgbF(0, 0, 0, float(stop.y())));
+            p.fillRect(QRectF(origin, QSizeF(100, 100)), gradient);
+        }
+        OpacityRamp ramp {from, to, {}};
+        for (const QPointF& stop : stops)
+            ramp.stops.emplace_back(stop.x(), stop.y());
+        ramp.apply(layer, origin);
+        for (int y = 0; y < layer.height(); ++y) {
+            for (int x = 0; x < layer.width(); ++x) {
+                const QRgb got = layer.pixel(x, y);
+                const QRgb want = expected.pixel(x, y);
+                const int apart = std::max({std::abs(qAlpha(got) - qAlpha(want)), std::abs(qRed(got) - qRed(want)),
+                                            std::abs(qGreen(got) - qGreen(want)), std::abs(qBlue(got) - qBlue(want))});
+                QVERIFY2(apart <= 2, qPrintable(QStringLiteral("%1,%2: %3 for %4").arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
+            }
+        }
     }
 
     void breath()

@@ -1,6 +1,7 @@
 // Shapes, inside strokes, blur and shadow caches, layers, symbols and flags.
 #include <ui/Effects.h>
 #include <ui/Flags.h>
+#include <ui/RoundSegment.h>
 #include <ui/Shapes.h>
 #include <ui/Symbols.h>
 
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void capsuleAndContinuousCorners();
     void insetAndStrokeInside();
     void coveringRegionKeepsEveryDrawnPixel();
+    void roundSegmentsPaintTheirUnion_data();
+    void roundSegmentsPaintTheirUnion();
     void brightnessShiftsChannels();
     void blurSpreadsSymmetrically();
     void blurCacheReturnsTheSamePicture();
@@ -132,6 +136,93 @@ void TestUiDrawing::coveringRegionKeepsEveryDrawnPixel()
                 else if (region.contains(QPoint(x, y)))
                     QVERIFY2(drawnNextTo(x, y), qPrintable(QStringLiteral("undrawn pixel %1,%2 kept").arg(x).arg(y)));
             }
+    }
+}
+
+void TestUiDrawing::roundSegmentsPaintTheirUnion_data()
+{
+    QTest::addColumn<QList<RoundSegment>>("segments");
+    QTest::addColumn<QSize>("size");
+    // Apart in every line across them: the gap between stays clear.
+    QTest::newRow("two apart") << QList<RoundSegment> {{{10, 12}, {110, 14}, 6}, {{10, 40}, {110, 36}, 6}} << QSize(120, 52);
+    // Small pieces within a large one, one reaching out of it, a lone point.
+    QTest::newRow("nested") << QList<RoundSegment> {{{30, 40}, {60, 42}, 25}, {{40, 40}, {50, 45}, 5}, {{35, 30}, {52, 50}, 8},
+                                                    {{50, 40}, {95, 20}, 4}, {{90, 68}, {90, 68}, 6}}
+                            << QSize(110, 85);
+    // A chain along a curve, narrowing fast from a wide end, as a cord's root does.
+    QList<RoundSegment> chain;
+    for (int i = 0; i < 40; ++i) {
+        const auto at = [](double u) { return QPointF(40 + 90 * u + 30 * u * u, 150 - 130 * u); };
+        const double u = i / 40.0;
+        chain.append({at(u), at(u + 1 / 40.0), 1.5 + 33 * std::exp(-16 * u * u)});
+    }
+    QTest::newRow("narrowing chain") << chain << QSize(200, 190);
+}
+
+// Against the share of each pixel the union covers: the same inside and outside, the edge within
+// a few levels (the covered share against the centre's distance from the edge).
+void TestUiDrawing::roundSegmentsPaintTheirUnion()
+{
+    QFETCH(QList<RoundSegment>, segments);
+    QFETCH(QSize, size);
+    // Both ways round: the union is painted across its longer side, by columns or by rows.
+    for (const bool transposed : {false, true}) {
+        QList<RoundSegment> shapes = segments;
+        // Each shape's outline turning the same way: filled together under the winding rule, their union.
+        QPainterPath outline;
+        outline.setFillRule(Qt::WindingFill);
+        for (RoundSegment& s : shapes) {
+            if (transposed)
+                s = {s.from.transposed(), s.to.transposed(), s.radius};
+            const QPointF d = s.to - s.from;
+            const qreal length = std::hypot(d.x(), d.y());
+            const QPointF along = length > 0 ? d / length : QPointF(1, 0);
+            const QPointF across(-along.y(), along.x());
+            QPolygonF polygon;
+            for (const auto& [end, side] : {std::pair {s.to, 1.0}, std::pair {s.from, -1.0}}) {
+                for (int k = 0; k <= 90; ++k) {
+                    const qreal angle = M_PI * k / 90;
+                    polygon.append(end + side * (across * std::cos(angle) + along * std::sin(angle)) * s.radius);
+                }
+            }
+            outline.addPolygon(polygon);
+            outline.closeSubpath();
+        }
+        const QSize pixels = transposed ? size.transposed() : size;
+        // Each pixel's covered share, counted over a 16 x 16 grid of samples.
+        constexpr int kGrid = 16;
+        QImage samples(pixels * kGrid, QImage::Format_Alpha8);
+        samples.fill(0);
+        {
+            QPainter p(&samples);
+            p.scale(kGrid, kGrid);
+            p.fillPath(outline, Qt::black);
+        }
+        const auto covered = [&](int x, int y) {
+            int count = 0;
+            for (int j = 0; j < kGrid; ++j) {
+                const uchar* line = samples.constScanLine(y * kGrid + j) + x * kGrid;
+                count += int(std::count(line, line + kGrid, uchar(255)));
+            }
+            return (count * 255 + kGrid * kGrid / 2) / (kGrid * kGrid);
+        };
+        QImage painted = canvas(pixels);
+        RoundSegment::paintUnion(painted, shapes, qRgba(0, 0, 0, 255));
+        int edge = 0;
+        int apart = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                const int want = covered(x, y);
+                const int got = qAlpha(painted.pixel(x, y));
+                if (std::abs(got - want) > 24)
+                    QFAIL(qPrintable(QStringLiteral("%1,%2: %3 for %4").arg(x).arg(y).arg(got).arg(want)));
+                if (want > 0 && want < 255) {
+                    ++edge;
+                    apart += std::abs(got - want) > 12;
+                }
+            }
+        }
+        QVERIFY2(apart * 20 < edge, qPrintable(QStringLiteral("%1 of %2 edge pixels apart").arg(apart).arg(edge)));
     }
 }
 
