@@ -12,11 +12,12 @@
 // does with a window on another workspace); the window closed into the tray. Medians and the spread
 // (min-max) over the runs are printed, with the threads that woke in the last run.
 //
-// Signed in, the fixture's demo account is in the keychain (a Secret Service of the run's own on
-// the private bus) and in the settings, as a sign-in leaves them; the app starts on the main screen
-// with the globe, whose cord lives (it breathes while disconnected, pulses while connected). The
-// connection goes up through the command-line verbs to the testbed's tunnel provider; connected, the
-// window is then unmapped and closed into the tray in turn.
+// Signed in, the fixture's demo account (its message feed answering "nothing new") is in the
+// keychain (a Secret Service of the run's own on the private bus) and in the settings, as a
+// sign-in leaves them; the app starts on the main screen with the globe, whose cord lives (it
+// breathes while disconnected, pulses while connected). The connection goes up through the
+// command-line verbs to the testbed's tunnel provider; connected, the window is then unmapped and
+// closed into the tray in turn.
 //
 // Options: --runs=N (default 3), --seconds=S (the sampling window, default 10), --settle=S (default 3),
 // --program=PATH (another build of Orvel's program to measure, for a before-and-after).
@@ -375,7 +376,11 @@ int main(int argc, char** argv)
     // The settings live in a folder of the run's own that this process and the app both use.
     qputenv("ORVEL_DEFAULTS_DIR", QFile::encodeName(home.path() + QStringLiteral("/defaults")));
     QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
-    const QJsonObject demo = testbed::ServiceFixture::fixtureAccount(QStringLiteral("demo@orvel.test"));
+    QJsonObject demo = testbed::ServiceFixture::fixtureAccount(QStringLiteral("demo@orvel.test"));
+    // Its message feed has nothing new: the feed's launch celebration would count down over the
+    // globe at full frame rate for its first seconds, which is not the idle screen.
+    demo.insert(QStringLiteral("messages"), QJsonObject {{QStringLiteral("status"), 304}});
+    service.putAccount(demo);
     const QString user = demo.value(QStringLiteral("username")).toString();
     // Signed in as a sign-in leaves it, or signed out again.
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
