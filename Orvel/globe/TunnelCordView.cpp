@@ -81,45 +81,21 @@ void paintLayer(QImage& layer, QPointF origin, const Geometry& g, const QColor& 
         const double x = u * g.chord / sigma;
         return 2 * (1.4 + (g.rootHalfWidth - 1.4) * std::exp(-x * x));
     };
-    // Segments of (nearly) one width go out as one polyline: past the root that is the whole rest.
-    // Along the root the width changes at every segment: those single segments are painted
-    // together as one shape, their union, rather than each over the others.
-    QList<RoundSegment> root;
-    std::vector<std::pair<QPolygonF, double>> lines;
+    // The stroke: the union of its segments with round ends, each as wide as the cord where it ends.
+    QList<RoundSegment> segments;
     // A segment wholly inside the disc cleared under the shield (by a pixel's margin) is left out.
     const double inside = clearedRadius - 1 / dpr;
     const auto cleared = [&](QPointF p, double radius) { return length(p - g.a) + radius <= inside; };
-    const auto flush = [&](const QPolygonF& run, double runWidth) {
-        if (run.size() > 2)
-            lines.emplace_back(run, runWidth);
-        else if (!(cleared(run[0], runWidth / 2) && cleared(run[1], runWidth / 2)))
-            root.append({(run[0] - origin) * dpr, (run[1] - origin) * dpr, runWidth / 2 * dpr});
-    };
-    QPolygonF run {g.at(0)};
-    double runWidth = width(1.0 / TunnelCordView::kSegments);
+    QPointF from = g.at(0);
     for (int i = 1; i <= TunnelCordView::kSegments; ++i) {
         const double u = double(i) / TunnelCordView::kSegments;
-        const double w = width(u);
-        if (std::abs(w - runWidth) > 0.02) {
-            flush(run, runWidth);
-            run = QPolygonF {run.last()};
-            runWidth = w;
-        }
-        run.append(g.at(u));
+        const QPointF to = g.at(u);
+        const double radius = width(u) / 2;
+        if (!(cleared(from, radius) && cleared(to, radius)))
+            segments.append({(from - origin) * dpr, (to - origin) * dpr, radius * dpr});
+        from = to;
     }
-    flush(run, runWidth);
-    RoundSegment::paintUnion(layer, root, qPremultiply(color.rgba()));
-
-    QPainter p(&layer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-origin);
-    QPen pen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    for (const auto& [line, lineWidth] : lines) {
-        pen.setWidthF(lineWidth);
-        p.setPen(pen);
-        p.drawPolyline(line);
-    }
+    RoundSegment::paintUnion(layer, segments, qPremultiply(color.rgba()));
 }
 
 // A layer's stroke faded in from the shield and cut at `reach` of the chord.
