@@ -376,11 +376,10 @@ int main(int argc, char** argv)
     // The settings live in a folder of the run's own that this process and the app both use.
     qputenv("ORVEL_DEFAULTS_DIR", QFile::encodeName(home.path() + QStringLiteral("/defaults")));
     QCoreApplication::setApplicationName(QStringLiteral("Orvel"));
-    QJsonObject demo = testbed::ServiceFixture::fixtureAccount(QStringLiteral("demo@orvel.test"));
-    // Its message feed has nothing new: the feed's launch celebration would count down over the
+    const QJsonObject demo = testbed::ServiceFixture::fixtureAccount(QStringLiteral("demo@orvel.test"));
+    // The message feed has nothing new: the feed's launch celebration would count down over the
     // globe at full frame rate for its first seconds, which is not the idle screen.
-    demo.insert(QStringLiteral("messages"), QJsonObject {{QStringLiteral("status"), 304}});
-    service.putAccount(demo);
+    service.overrideEndpoint(QStringLiteral("/messages/v1/"), testbed::EndpointOverride::reply(304, {}));
     const QString user = demo.value(QStringLiteral("username")).toString();
     // Signed in as a sign-in leaves it, or signed out again.
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
