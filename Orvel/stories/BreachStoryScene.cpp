@@ -1,5 +1,6 @@
 #include "stories/BreachStoryScene.h"
 
+#include "stories/RoundStrokes.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StorySceneKit.h"
@@ -76,11 +77,13 @@ void BreachStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
         for (int i = 0; i < 2; ++i) {
             const double b = B + 0.1 + 0.6 * i;
             const double q = smoothstep(b, b + 1.3, in.time);
+            if (in.time < b || q >= 1)
+                continue;
             painter.save();
-            painter.setOpacity(in.time < b ? 0 : 0.8 * (1 - q));
-            painter.setPen(QPen(red(), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(breached, 22 * s * (1 + 1.1 * q), 22 * s * (1 + 1.1 * q));
+            painter.setOpacity(0.8 * (1 - q));
+            RoundStrokes ring(painter);
+            ring.circle(breached, 44 * s * (1 + 1.1 * q), 2, red());
+            ring.draw();
             painter.restore();
         }
     }

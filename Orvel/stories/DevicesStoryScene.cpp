@@ -1,5 +1,6 @@
 #include "stories/DevicesStoryScene.h"
 
+#include "stories/RoundStrokes.h"
 #include "stories/SinceStoryScene.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"
@@ -122,14 +123,18 @@ void DevicesStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
         slots[size_t(i)] = slot(in, i);
 
     // Links growing out to the devices, then the travelling dots.
-    for (int i = 0; i < 10; ++i) {
-        const double a = 0.3 + 0.27 * i;
-        const double link = smoothstep(a, a + 0.4, T);
-        if (link <= 0)
-            continue;
-        const QPainterPath path = trimmedLine(c, slots[size_t(i)], link);
-        painter.strokePath(path, QPen(faded(green(), 0.25), 6 * s, Qt::SolidLine, Qt::RoundCap));
-        painter.strokePath(path, QPen(green(), 1.5 * s, Qt::SolidLine, Qt::RoundCap));
+    {
+        RoundStrokes links(painter);
+        for (int i = 0; i < 10; ++i) {
+            const double a = 0.3 + 0.27 * i;
+            const double link = smoothstep(a, a + 0.4, T);
+            if (link <= 0)
+                continue;
+            const QPointF end = c + (slots[size_t(i)] - c) * link;
+            links.segment(c, end, 6 * s, faded(green(), 0.25));
+            links.segment(c, end, 1.5 * s, green());
+        }
+        links.draw();
     }
     if (!in.reduceMotion && t > 3.33) {
         const double u = std::fmod(t - 3.33, 0.9) / 0.9;

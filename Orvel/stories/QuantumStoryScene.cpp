@@ -1,6 +1,7 @@
 #include "stories/QuantumStoryScene.h"
 
 #include "shell/L10n.h"
+#include "stories/RoundStrokes.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StorySceneKit.h"
@@ -38,8 +39,11 @@ void QuantumStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     // The green line from the emblem up to the server tile; once drawn whole it stands still.
     const double drawn = smoothstep(0.35, 0.95, t);
     const auto line = [&](QPainter& p) {
-        glowStroke(p, trimmedLine(c, c + QPointF(0, -166 * s), drawn), QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap),
-                   faded(green(), 0.6), 6 * s);
+        if (!(drawn > 0))
+            return;
+        RoundStrokes stroke(p);
+        stroke.glowingSegment(c, c + QPointF(0, -166 * s * std::min(1.0, drawn)), 2.5 * s, green(), faded(green(), 0.6), 6 * s);
+        stroke.draw();
     };
     if (drawn < 1)
         line(painter);
@@ -94,8 +98,9 @@ void QuantumStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     placed(painter, lock, 1 + 0.06 * hit, 1, [&] {
         const double arc = smoothstep(1.75, 2.25, t);
         const auto ring = [&](QPainter& p) {
-            glowStroke(p, circleArc({}, 104 * s, 0, arc, -pi / 2), QPen(violet(), 4 * s, Qt::SolidLine, Qt::RoundCap),
-                       faded(violet(), 0.4 + 0.6 * hit), (6 + 12 * hit) * s);
+            RoundStrokes stroke(p);
+            stroke.glowingArc({}, 104 * s, 0, arc, -pi / 2, 4 * s, violet(), faded(violet(), 0.4 + 0.6 * hit), (6 + 12 * hit) * s);
+            stroke.draw();
         };
         if (arc < 1 || hit > 0)
             ring(painter);

@@ -1,5 +1,7 @@
 #include "stories/StorySceneKit.h"
 
+#include "stories/RoundStrokes.h"
+
 #include "ui/DeviceBlit.h"
 #include "ui/Shapes.h"
 #include "ui/Symbols.h"
@@ -78,20 +80,6 @@ void cornerBadge(QPainter& painter, QPointF corner, QPointF offset, double diame
     });
 }
 
-QPainterPath circleArc(QPointF center, double diameter, double from, double to, double startAngle)
-{
-    QPainterPath path;
-    const double sweep = std::clamp(to, 0.0, 1.0) - std::clamp(from, 0.0, 1.0);
-    if (!(sweep > 0) || !(diameter > 0))
-        return path;
-    const QRectF rect(center.x() - diameter / 2, center.y() - diameter / 2, diameter, diameter);
-    // Qt counts degrees anticlockwise from three o'clock; the scenes count clockwise.
-    const double startDegrees = -(startAngle * 180 / pi) - from * 360;
-    path.arcMoveTo(rect, startDegrees);
-    path.arcTo(rect, startDegrees, -sweep * 360);
-    return path;
-}
-
 QPainterPath trimmedLine(QPointF a, QPointF b, double fraction)
 {
     QPainterPath path;
@@ -127,10 +115,9 @@ void ripple(QPainter& painter, QPointF center, double diameter, double lineWidth
         return;
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.setPen(QPen(green(), lineWidth));
-    painter.setBrush(Qt::NoBrush);
-    const double d = diameter * scale;
-    painter.drawEllipse(QRectF(center.x() - d / 2, center.y() - d / 2, d, d));
+    RoundStrokes rings(painter);
+    rings.circle(center, diameter * scale, lineWidth, green());
+    rings.draw();
     painter.restore();
 }
 

@@ -60,9 +60,6 @@ void gradientTile(QPainter& painter, const QRectF& rect, double radius, const QC
 // A round badge with a symbol, its top-right corner on `corner` moved by `offset`.
 void cornerBadge(QPainter& painter, QPointF corner, QPointF offset, double diameter, const QColor& fill,
                  const QString& name, double symbolSize, const QColor& symbolColor, double scale, double opacity);
-// The part of a circle's outline from `from` to `to` (fractions of a turn), starting at
-// `startAngle` (radians) and running clockwise.
-QPainterPath circleArc(QPointF center, double diameter, double from, double to, double startAngle);
 // The first fraction of the straight line from a to b.
 QPainterPath trimmedLine(QPointF a, QPointF b, double fraction);
 // A stroke with a soft glow of its colour around it, reaching `radius` further out.

@@ -1,5 +1,6 @@
 #include "stories/ThreatsStoryScene.h"
 
+#include "stories/RoundStrokes.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StorySceneKit.h"
@@ -52,9 +53,10 @@ void ThreatsStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
 
     // The shield ring, drawn in clockwise from the top, swelling at each strike.
     const auto ring = [&](QPainter& p) {
-        const QPainterPath arc = circleArc({}, 252 * s, 0, e, -pi / 2);
-        p.strokePath(arc, QPen(faded(green(), 0.2), 12 * s, Qt::SolidLine, Qt::FlatCap));
-        p.strokePath(arc, QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap));
+        RoundStrokes arc(p);
+        arc.arc({}, 252 * s, 0, e, -pi / 2, 12 * s, faded(green(), 0.2), false);
+        arc.arc({}, 252 * s, 0, e, -pi / 2, 2.5 * s, green());
+        arc.draw();
     };
     placed(painter, c, 1 + 0.02 * swell, 1, [&] {
         // Closed and between strikes, the ring stands still.
@@ -69,9 +71,10 @@ void ThreatsStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
             const double f = storyPulse(t, threat.start + 0.7);
             placed(painter, c, 1, f, [&] {
                 const double centre = threat.angle * pi / 180;
-                const QPainterPath arc = circleArc({}, 252 * s, 0, 0.12, centre - 0.06 * 2 * pi);
-                glowStroke(painter, arc, QPen(dark ? QColor(Qt::white) : green(), 5 * s, Qt::SolidLine, Qt::RoundCap),
-                           green(), 8 * s);
+                RoundStrokes strike(painter);
+                strike.glowingArc({}, 252 * s, 0, 0.12, centre - 0.06 * 2 * pi, 5 * s, dark ? QColor(Qt::white) : green(),
+                                  green(), 8 * s);
+                strike.draw();
             });
         }
         for (int i = 0; i < 2; ++i) {
