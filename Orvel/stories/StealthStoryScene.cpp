@@ -5,6 +5,7 @@
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StorySceneKit.h"
+#include "ui/DeviceBlit.h"
 #include "ui/Shapes.h"
 
 #include <Fonts.h>
@@ -28,21 +29,39 @@ QColor sweepColor(bool dark)
     return dark ? StoryColors::rose() : rgb(201, 67, 80);
 }
 
-// A soft horizontal ellipse: a radial glow of a diameter, squeezed vertically.
+// A soft horizontal ellipse: a radial glow of a diameter, squeezed vertically, its colour at the
+// centre fading to clear at the rim. Worked out here pixel by pixel into a small layer put on
+// the device in short bands: Qt's raster engine hands a gradient fill this wide to its thread
+// pool, and the sweeping glow moves on every frame.
 void burst(QPainter& painter, QPointF at, double diameter, double squeeze, const QColor& color, double opacity)
 {
-    if (!(opacity > 0) || !(diameter > 0))
+    const double strength = std::min(1.0, painter.opacity() * opacity);
+    if (!(strength > 0) || !(diameter > 0) || !(squeeze > 0))
         return;
+    const QTransform device = painter.deviceTransform();
+    const QPointF centre = device.map(at);
+    const double rx = diameter / 2 * device.m11(), ry = diameter / 2 * squeeze * device.m22();
+    QRect area = QRectF(centre.x() - rx, centre.y() - ry, 2 * rx, 2 * ry).toAlignedRect();
+    if (painter.hasClipping())
+        area &= device.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (area.isEmpty())
+        return;
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    const QColor rgb = color.toRgb();
+    const double alpha = rgb.alphaF() * strength;
+    for (int y = 0; y < layer.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        const double v = (area.top() + y + 0.5 - centre.y()) / ry;
+        for (int x = 0; x < layer.width(); ++x) {
+            const double u = (area.left() + x + 0.5 - centre.x()) / rx;
+            const double a = alpha * std::max(0.0, 1 - std::sqrt(u * u + v * v));
+            row[x] = qRgba(int(rgb.redF() * a * 255 + 0.5), int(rgb.greenF() * a * 255 + 0.5), int(rgb.blueF() * a * 255 + 0.5),
+                           int(a * 255 + 0.5));
+        }
+    }
     painter.save();
-    painter.setOpacity(painter.opacity() * opacity);
-    painter.translate(at);
-    painter.scale(1, squeeze);
-    QRadialGradient gradient(QPointF(), diameter / 2);
-    gradient.setColorAt(0, color);
-    gradient.setColorAt(1, faded(color, 0));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawEllipse(square(diameter));
+    painter.setOpacity(1);
+    DeviceBlit::draw(painter, area.topLeft(), layer);
     painter.restore();
 }
 
@@ -101,15 +120,20 @@ void drawStealthLanes(QPainter& painter, double s, QPointF center, double T, con
     const double base = painter.opacity();
     painter.save();
     // Lanes, still once faded in.
-    painter.setOpacity(base * ramp(0.2, 0.5, T));
-    still(painter, QStringLiteral("stealth-lanes/%1/%2/%3/%4").arg(dark).arg(s).arg(cx).arg(cy),
-          QRectF(cx - 92 * s, cy - 143 * s, 184 * s, 219 * s).adjusted(-1, -1, 1, 1), [&](QPainter& p) {
-              QPen lane(ink(dark, 0.2), 1.5 * s, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
-              lane.setDashPattern({2 / 1.5, 7 / 1.5});
-              p.setPen(lane);
-              p.drawLine(QPointF(cx - 90 * s, cy + 74 * s), QPointF(cx - 90 * s, cy - 18 * s));
-              p.drawLine(QPointF(cx + 90 * s, cy + 74 * s), QPointF(cx + 90 * s, cy - 141 * s));
-          });
+    const double lanesIn = ramp(0.2, 0.5, T);
+    painter.setOpacity(base * lanesIn);
+    const auto lanes = [&](QPainter& p) {
+        QPen lane(ink(dark, 0.2), 1.5 * s, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
+        lane.setDashPattern({2 / 1.5, 7 / 1.5});
+        p.setPen(lane);
+        p.drawLine(QPointF(cx - 90 * s, cy + 74 * s), QPointF(cx - 90 * s, cy - 18 * s));
+        p.drawLine(QPointF(cx + 90 * s, cy + 74 * s), QPointF(cx + 90 * s, cy - 141 * s));
+    };
+    if (lanesIn < 1)
+        lanes(painter);
+    else
+        still(painter, QStringLiteral("stealth-lanes/%1/%2/%3/%4").arg(dark).arg(s).arg(cx).arg(cy),
+              QRectF(cx - 92 * s, cy - 143 * s, 184 * s, 219 * s).adjusted(-1, -1, 1, 1), lanes);
     // The tunnel line following the card, then growing on to the top, where it stands still.
     const double arrived = ramp(3.8, 0.3, T);
     painter.setOpacity(base * ramp(2.2, 0.2, T));
@@ -250,20 +274,28 @@ void StealthStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
         const double L = 3.9 + 0.11 * (n - 1 - d);
         const double lit = smoothstep(L, L + 0.3, T);
         const double bump = lit - smoothstep(L + 0.3, L + 0.55, T);
-        placed(painter, QPointF(cx + 62 * s * (d - (n - 1) / 2.0), cy - 172 * s), (1 + 0.1 * bump) * (0.7 + 0.3 * appear),
-               appear, [&] {
-                   const ui::Shape tile = ui::Shape::continuous(square(50 * s), 14 * s);
-                   painter.fillPath(tile.path(), surface(dark));
-                   ui::strokeInside(painter, tile, QPen(hairline(dark), 1));
-                   if (lit > 0) {
-                       painter.save();
-                       painter.setOpacity(painter.opacity() * lit);
-                       gradientTile(painter, square(50 * s), 14 * s, tiles[size_t(d)].from, tiles[size_t(d)].to);
-                       painter.restore();
-                   }
-                   symbol(painter, tiles[size_t(d)].symbol, {}, 21 * s, ink(dark, 0.3 * (1 - lit)));
-                   symbol(painter, tiles[size_t(d)].symbol, {}, 21 * s, faded(Qt::white, lit));
-               });
+        const double scale = (1 + 0.1 * bump) * (0.7 + 0.3 * appear);
+        placed(painter, QPointF(cx + 62 * s * (d - (n - 1) / 2.0), cy - 172 * s), scale, appear, [&] {
+            const auto tile = [&](QPainter& p) {
+                const ui::Shape shape = ui::Shape::continuous(square(50 * s), 14 * s);
+                p.fillPath(shape.path(), surface(dark));
+                ui::strokeInside(p, shape, QPen(hairline(dark), 1));
+                if (lit > 0) {
+                    p.save();
+                    p.setOpacity(p.opacity() * lit);
+                    gradientTile(p, square(50 * s), 14 * s, tiles[size_t(d)].from, tiles[size_t(d)].to);
+                    p.restore();
+                }
+                symbol(p, tiles[size_t(d)].symbol, {}, 21 * s, ink(dark, 0.3 * (1 - lit)));
+                symbol(p, tiles[size_t(d)].symbol, {}, 21 * s, faded(Qt::white, lit));
+            };
+            // Shown and not lighting up, the tile stands still.
+            if (scale == 1 && (lit == 0 || lit == 1))
+                still(painter, QStringLiteral("stealth-tile/%1/%2/%3/%4").arg(dark).arg(d).arg(lit).arg(s),
+                      square(50 * s).adjusted(-1, -1, 1, 1), tile);
+            else
+                tile(painter);
+        });
     }
 
     // The shield badge at the foot of the left lane.
@@ -291,16 +323,24 @@ void StealthStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     {
         const double chip = ramp(0.45, 0.25, T);
         const QPointF at(cx - 90 * s + std::sin(45 * T) * l.flash * 3 * s, l.blockedY);
-        placed(painter, at, 0.6 + 0.4 * chip, chip * (1 - 0.3 * l.hit * (1 - l.flash)), [&] {
-            const QRectF rect = box(92 * s, 40 * s);
+        const QRectF rect = box(92 * s, 40 * s);
+        const auto blocked = [&](QPainter& p) {
             const ui::Shape capsule = ui::Shape::capsule(rect);
-            painter.fillPath(capsule.path(), dark ? StoryColors::slate() : rgb(213, 220, 230));
-            painter.strokePath(capsule.path(), QPen(faded(red(), l.hit), 1.5 * s));
-            centredText(painter, L10n(QStringLiteral("story_stealth_vpn"), QStringLiteral("IntroLocalizable")),
+            p.fillPath(capsule.path(), dark ? StoryColors::slate() : rgb(213, 220, 230));
+            p.strokePath(capsule.path(), QPen(faded(red(), l.hit), 1.5 * s));
+            centredText(p, L10n(QStringLiteral("story_stealth_vpn"), QStringLiteral("IntroLocalizable")),
                         tracked(design::Font::custom(QStringLiteral("Oswald-Regular"), 17 * s), 0.6 * s),
                         ink(dark, dark ? 0.85 : 0.75), {});
-            cornerBadge(painter, rect.topRight(), QPointF(6 * s, -9 * s), 26 * s, red(), QStringLiteral("xmark"), 12 * s,
+            cornerBadge(p, rect.topRight(), QPointF(6 * s, -9 * s), 26 * s, red(), QStringLiteral("xmark"), 12 * s,
                         Qt::white, 0.4 + 0.6 * l.hit, l.hit);
+        };
+        placed(painter, at, 0.6 + 0.4 * chip, chip * (1 - 0.3 * l.hit * (1 - l.flash)), [&] {
+            // Blocked, struck for the last time and fallen back, the chip stands still.
+            if (chip == 1 && l.hit == 1 && l.flash == 0 && T >= kBlockedSettled)
+                still(painter, QStringLiteral("stealth-blocked/%1/%2/%3/%4").arg(dark).arg(s).arg(at.x()).arg(at.y()),
+                      rect.adjusted(-2, -9 * s - 2, 6 * s + 2, 2), blocked);
+            else
+                blocked(painter);
         });
     }
 

@@ -12,6 +12,8 @@ struct StealthStoryScene {
     static const std::array<double, 2>& blockTimes();
     // The scene time by which every brick of the wall has fallen into place.
     static constexpr double kWallSettled = 0.7;
+    // The scene time from which the blocked chip has fallen back for the last time.
+    static constexpr double kBlockedSettled = 3.6;
 
     // The values of one moment, T being the scene's clock (8 under reduce motion).
     struct Timeline {

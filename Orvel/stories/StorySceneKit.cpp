@@ -126,7 +126,7 @@ void still(QPainter& painter, const QString& key, const QRectF& bounds, const st
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform device = painter.deviceTransform();
     if (device.type() > QTransform::TxScale || !qFuzzyCompare(device.m11(), ratio) || !qFuzzyCompare(device.m22(), ratio)
-        || painter.opacity() < 1 || bounds.isEmpty()) {
+        || bounds.isEmpty()) {
         draw(painter);
         return;
     }
@@ -137,8 +137,9 @@ void still(QPainter& painter, const QString& key, const QRectF& bounds, const st
                         0, 0);
     const QSize size(int(std::ceil(bounds.right() * ratio + fraction.x()) - pixels.left()),
                      int(std::ceil(bounds.bottom() * ratio + fraction.y()) - pixels.top()));
-    using Key = std::tuple<QString, qreal, qreal, qreal, double, double, int, int>;
-    const Key id {key, ratio, fraction.x(), fraction.y(), pixels.left(), pixels.top(), size.width(), size.height()};
+    using Key = std::tuple<QString, qreal, qreal, qreal, double, double, int, int, double>;
+    const double opacity = painter.opacity();
+    const Key id {key, ratio, fraction.x(), fraction.y(), pixels.left(), pixels.top(), size.width(), size.height(), opacity};
     // The scenes' still pieces in both schemes; the oldest go first.
     static std::list<std::pair<Key, QImage>> cache;
     auto it = std::find_if(cache.begin(), cache.end(), [&](const auto& entry) { return entry.first == id; });
@@ -152,14 +153,20 @@ void still(QPainter& painter, const QString& key, const QRectF& bounds, const st
         layer.setRenderHints(painter.renderHints());
         layer.setFont(painter.font());
         layer.translate((fraction - pixels.topLeft()) / ratio);
+        // Each part goes on the layer at the painter's opacity and the layer on the device as it
+        // is: compositing is associative, so that is the picture direct drawing makes.
+        layer.setOpacity(opacity);
         draw(layer);
         layer.end();
         cache.emplace_front(id, image);
         if (cache.size() > 64)
             cache.pop_back();
     }
+    painter.save();
+    painter.setOpacity(1);
     DeviceBlit::draw(painter, QPoint(int(std::floor(device.dx()) + pixels.left()), int(std::floor(device.dy()) + pixels.top())),
                      cache.front().second);
+    painter.restore();
 }
 
 void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center)

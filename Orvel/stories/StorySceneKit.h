@@ -68,8 +68,8 @@ void glowStroke(QPainter& painter, const QPainterPath& path, const QPen& pen, co
 void ripple(QPainter& painter, QPointF center, double diameter, double lineWidth, double scale, double opacity);
 // A piece that stands still, drawn by `draw` (on the painter it is given) within `bounds` (the
 // painter's coordinates): made into a picture once for this key, the painter's place within a
-// device pixel and its pixel ratio, then copied pixel for pixel; drawn directly under any other
-// mapping or a partial opacity. The key names everything the drawing depends on besides those.
+// device pixel, its pixel ratio and opacity, then copied pixel for pixel; drawn directly under any
+// other mapping. The key names everything the drawing depends on besides those.
 void still(QPainter& painter, const QString& key, const QRectF& bounds, const std::function<void(QPainter&)>& draw);
 // Text centred on a point, one line.
 void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center);

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void startsFromTheBareGlow_data();
     void startsFromTheBareGlow();
     void sameTimeSamePicture();
+    void stillPiecesAtAnOpacity();
     void reduceMotionIsStill_data();
     void reduceMotionIsStill();
     void scaleZeroAndTinyFramesDrawNothing();
@@ -147,6 +148,39 @@ void TestStoriesScenes::sameTimeSamePicture()
         for (int i = int(times.size()) - 1; i >= 0; --i)
             QVERIFY2(render(story, times[size_t(i)], true) == first[i],
                      qPrintable(QStringLiteral("%1 at %2 s").arg(introStory::captionWord(story)).arg(times[size_t(i)])));
+    }
+}
+
+// A still piece at a partial opacity is the picture its parts make drawn one over the other at
+// that opacity, however often it is drawn and at whatever opacity it was drawn before.
+void TestStoriesScenes::stillPiecesAtAnOpacity()
+{
+    const auto piece = [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 40, 60));
+        p.drawEllipse(QRectF(10, 10, 40, 40));
+        p.setBrush(QColor(40, 200, 120, 160));
+        p.drawEllipse(QRectF(30, 20, 40, 40));
+    };
+    const auto draw = [&](double opacity, bool still) {
+        QImage image = kitCanvas(QSizeF(80, 80), 2, QColor(20, 30, 90));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0.25, 0.5);
+        painter.setOpacity(opacity);
+        if (still)
+            storykit::still(painter, QStringLiteral("test-piece"), QRectF(9, 9, 62, 52), piece);
+        else
+            piece(painter);
+        return image;
+    };
+    for (double opacity : {0.6, 0.3, 0.6, 1.0}) {
+        const QImage direct = draw(opacity, false), kept = draw(opacity, true);
+        for (int y = 0; y < direct.height(); ++y) {
+            for (int x = 0; x < direct.width(); ++x)
+                QVERIFY2(kitNear(direct.pixelColor(x, y), kept.pixelColor(x, y), 2),
+                         qPrintable(QStringLiteral("at opacity %1, pixel %2, %3").arg(opacity).arg(x).arg(y)));
+        }
     }
 }
 
