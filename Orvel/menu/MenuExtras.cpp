@@ -38,8 +38,18 @@ MenuExtras::MenuExtras(VPNConnecting& connector, bool isStub, std::shared_ptr<an
         QLatin1String(platform::NEVPNStatusDidChangeNotification), this,
         [this](const platform::Notification&) { updateTrafficWatch(); }, nullptr,
         platform::NotificationCenter::Delivery::Queued);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, &MenuExtras::activityChanged);
     // A tunnel that is already up at start is watched at once.
     updateTrafficWatch();
+}
+
+void MenuExtras::activityChanged()
+{
+    if (!m_watching || !m_parked || !m_isActive())
+        return;
+    m_parked = false;
+    schedulePass(m_watchGeneration, std::chrono::milliseconds(0));
 }
 
 void MenuExtras::updateTrafficWatch()
@@ -48,6 +58,7 @@ void MenuExtras::updateTrafficWatch()
         if (m_watching)
             return;
         m_watching = true;
+        m_parked = false;
         schedulePass(++m_watchGeneration, std::chrono::milliseconds(0));
         return;
     }
@@ -74,19 +85,23 @@ void MenuExtras::schedulePass(quint64 generation, std::chrono::milliseconds dela
 
 QCoro::Task<> MenuExtras::samplePass(quint64 generation)
 {
+    // In the background nothing is sampled, so the watch waits for the application to become
+    // active again instead of waking the process every interval to do nothing.
+    if (!m_isActive()) {
+        m_parked = true;
+        co_return;
+    }
     QPointer<MenuExtras> self(this);
-    if (m_isActive()) {
-        const std::optional<TunnelTraffic> traffic = co_await m_connector.traffic();
-        // A disconnect (or the model's end) while the query was out drops its answer.
-        if (!self || self->m_watchGeneration != generation)
-            co_return;
-        if (traffic) {
-            const double now = referenceSeconds(platform::Clock::shared().now());
-            self->m_download.append(traffic->received, now);
-            self->m_upload.append(traffic->sent, now);
-            self->m_session = traffic;
-            Q_EMIT self->trafficChanged();
-        }
+    const std::optional<TunnelTraffic> traffic = co_await m_connector.traffic();
+    // A disconnect (or the model's end) while the query was out drops its answer.
+    if (!self || self->m_watchGeneration != generation)
+        co_return;
+    if (traffic) {
+        const double now = referenceSeconds(platform::Clock::shared().now());
+        self->m_download.append(traffic->received, now);
+        self->m_upload.append(traffic->sent, now);
+        self->m_session = traffic;
+        Q_EMIT self->trafficChanged();
     }
     self->schedulePass(generation, sampleInterval);
 }

@@ -61,6 +61,9 @@ public:
 
     // Whether the application is the active one; by default the GUI application's state.
     void setActiveCheck(std::function<bool()> isActive) { m_isActive = std::move(isActive); }
+    // The application became active or inactive (the GUI application's state changes call it): a
+    // watch that stopped sampling in the background samples again at once.
+    void activityChanged();
 
 Q_SIGNALS:
     void trafficChanged(); // download, upload or session
@@ -80,6 +83,7 @@ private:
     const std::shared_ptr<analytics::AnalyticsManager> m_analytics;
     std::function<bool()> m_isActive;
     bool m_watching = false;
+    bool m_parked = false; // the watch found the application inactive and waits for activityChanged()
     quint64 m_watchGeneration = 0; // a pass of an older watch ends at its next check
     bool m_planRequested = false;
     quint64 m_planGeneration = 0; // bumped at sign-out; an older status reply is dropped

@@ -171,11 +171,17 @@ private Q_SLOTS:
         advance(600s);
         QCOMPARE(m_connector.queries, 2);
         QCOMPARE(model->download(), before);
+        QCOMPARE(m_clock->clock.nextDueInMs(), -1); // in the background nothing waits to wake the process
+        model->activityChanged();
+        QCOMPARE(m_clock->clock.nextDueInMs(), -1);
         m_active = true;
         m_connector.counters = TunnelTraffic(900, 90);
-        advance(2s);
-        // The first reading back trims what fell out of the window; the reading before it stays.
+        model->activityChanged();
+        advance(0ms);
+        // The first reading back, at once, trims what fell out of the window; the reading before it stays.
         QCOMPARE(bytes(model->download()), (QList<qint64> {100, 900}));
+        advance(2s);
+        QCOMPARE(m_connector.queries, 4); // and every interval again from there
     }
 
     void missingCountersPublishNothing()
