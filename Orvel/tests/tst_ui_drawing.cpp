@@ -1,4 +1,5 @@
 // Shapes, inside strokes, blur and shadow caches, layers, symbols and flags.
+#include <ui/DeviceBlit.h>
 #include <ui/Effects.h>
 #include <ui/Flags.h>
 #include <ui/RoundSegment.h>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtTest>
 
 using namespace ui;
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void capsuleAndContinuousCorners();
     void insetAndStrokeInside();
     void coveringRegionKeepsEveryDrawnPixel();
+    void deviceBlitsLandWhereThePainterPoints();
     void roundSegmentsPaintTheirUnion_data();
     void roundSegmentsPaintTheirUnion();
     void brightnessShiftsChannels();
@@ -102,6 +105,50 @@ void TestUiDrawing::insetAndStrokeInside()
     QCOMPARE(qAlpha(image.pixel(14, 30)), 0);
     QCOMPARE(image.pixel(49, 30), qRgb(255, 0, 0));
     QCOMPARE(qAlpha(image.pixel(50, 30)), 0);
+}
+
+namespace {
+
+// Paints a 6x4 picture pixel for pixel and a 4x4 one scaled into 8x8, both through the banded
+// helpers, at a place the painter was moved to.
+class BlitWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QImage block(6, 4, QImage::Format_ARGB32_Premultiplied);
+        block.fill(Qt::red);
+        QImage small(4, 4, QImage::Format_ARGB32_Premultiplied);
+        small.fill(Qt::blue);
+        QPainter painter(this);
+        painter.translate(5, 7);
+        DeviceBlit::draw(painter, DeviceBlit::pixels(painter, QRectF(0, 0, 6, 4))->topLeft(), block);
+        DeviceBlit::drawScaled(painter, QRectF(10, 0, 8, 8), small);
+    }
+};
+
+} // namespace
+
+// Within a window the painter's device transform includes the widget's offset: the pictures must
+// land at the painter's place all the same, not that offset away again.
+void TestUiDrawing::deviceBlitsLandWhereThePainterPoints()
+{
+    QWidget window;
+    window.resize(100, 80);
+    window.setAutoFillBackground(true);
+    window.setPalette(QPalette(Qt::white));
+    auto* child = new BlitWidget(&window);
+    child->setGeometry(30, 20, 50, 40);
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.pixelColor(35, 27), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(40, 30), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(41, 27), QColor(Qt::white));
+    QCOMPARE(shot.pixelColor(45, 27), QColor(Qt::blue));
+    QCOMPARE(shot.pixelColor(52, 34), QColor(Qt::blue));
+    QCOMPARE(shot.pixelColor(53, 35), QColor(Qt::white));
+    QCOMPARE(shot.pixelColor(65, 47), QColor(Qt::white));
 }
 
 void TestUiDrawing::coveringRegionKeepsEveryDrawnPixel()

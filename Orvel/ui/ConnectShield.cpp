@@ -2,6 +2,7 @@
 
 #include "MacTheme.h"
 #include "shell/ShellImages.h"
+#include "ui/DeviceBlit.h"
 #include "ui/Tween.h"
 
 #include "platform/Clock.h"
@@ -188,8 +189,16 @@ void drawArtwork(QPainter& painter, const QString& name, qreal size, qreal opaci
     const QSizeF drawn = image.deviceIndependentSize();
     const QPointF origin((size - drawn.width()) / 2, (size - drawn.height()) / 2);
     const qreal ratio = image.devicePixelRatio();
-    for (const QRect& part : visibleParts(image))
-        painter.drawImage(QRectF(origin + QPointF(part.topLeft()) / ratio, QSizeF(part.size()) / ratio), image, part);
+    for (const QRect& part : visibleParts(image)) {
+        const QRectF target(origin + QPointF(part.topLeft()) / ratio, QSizeF(part.size()) / ratio);
+        // Pixel for pixel in bands where it lands on whole device pixels, so a frame's redraw stays
+        // on the drawing thread.
+        if (const std::optional<QRect> pixels = DeviceBlit::pixels(painter, target);
+            pixels && pixels->size() == part.size() && pixels->topLeft() == painter.deviceTransform().map(target.topLeft()))
+            DeviceBlit::draw(painter, pixels->topLeft(), image, part);
+        else
+            painter.drawImage(target, image, part);
+    }
     painter.setOpacity(1);
 }
 
@@ -204,7 +213,7 @@ void drawGlow(QPainter& painter, const ConnectShield::Glow& glow, qreal size)
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setOpacity(std::min<qreal>(glow.strength, 1));
-    painter.drawImage(QRectF(size / 2 - reach, size / 2 - reach, 2 * reach, 2 * reach), picture.image);
+    DeviceBlit::drawScaled(painter, QRectF(size / 2 - reach, size / 2 - reach, 2 * reach, 2 * reach), picture.image);
     painter.restore();
 }
 

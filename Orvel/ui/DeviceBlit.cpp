@@ -22,17 +22,35 @@ void draw(QPainter& painter, QPoint corner, const QImage& image, QRect source)
 {
     if (source.isEmpty())
         source = image.rect();
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const qreal own = image.devicePixelRatio();
+    // What the painter puts after its world transform (the pixel ratio's scale, a widget's offset
+    // in its window) is undone, and so is the image's ratio: the world is the device's own pixels.
+    const QTransform after = painter.worldTransform().inverted() * painter.deviceTransform();
     painter.save();
-    // The device's own pixels: the painter's pixel-ratio scale is undone, and so is the image's.
-    painter.setWorldTransform(QTransform::fromScale(own / dpr, own / dpr));
+    painter.setWorldTransform(QTransform::fromScale(own, own) * after.inverted());
     for (int row = source.top(); row <= source.bottom(); row += kBandRows) {
         const QRect band(source.left(), row, source.width(), std::min(kBandRows, source.bottom() + 1 - row));
         const QPointF at(corner.x() + band.left() - source.left(), corner.y() + band.top() - source.top());
         painter.drawImage(at / own, image, band);
     }
     painter.restore();
+}
+
+void drawScaled(QPainter& painter, const QRectF& target, const QImage& image)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m22() <= 0) {
+        painter.drawImage(target, image);
+        return;
+    }
+    const QTransform back = device.inverted();
+    const QRectF drawn = device.mapRect(target);
+    for (double row = std::floor(drawn.top()); row < drawn.bottom(); row += kBandRows) {
+        painter.save();
+        painter.setClipRect(back.mapRect(QRectF(drawn.left() - 1, row, drawn.width() + 2, kBandRows)), Qt::IntersectClip);
+        painter.drawImage(target, image);
+        painter.restore();
+    }
 }
 
 void fill(QPainter& painter, const QRectF& rect, const QBrush& brush)

@@ -25,6 +25,10 @@ std::optional<QRect> pixels(const QPainter& painter, const QRectF& rect);
 // opacity; `source` is the part of the image drawn (all of it when empty).
 void draw(QPainter& painter, QPoint corner, const QImage& image, QRect source = {});
 
+// drawImage of the whole image into a rect (scaled as the painter's hints say), clipped to bands of
+// device rows.
+void drawScaled(QPainter& painter, const QRectF& target, const QImage& image);
+
 // fillRect in bands.
 void fill(QPainter& painter, const QRectF& rect, const QBrush& brush);
 
