@@ -1,5 +1,8 @@
 #include "Keychain.h"
 
+#include "MainThread.h"
+#include "Offload.h"
+
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -238,6 +241,41 @@ void Keychain::setFallbackNoticeHandler(std::function<void()> handler)
     // A handler installed after the fallback happened still hears of it once.
     if (alreadyFellBack && handler)
         handler();
+}
+
+namespace {
+
+// The process's own store is not made here: making it asks the Secret Service whether it answers.
+bool asksAside()
+{
+    if (!QCoreApplication::instance() || !isMainThread())
+        return false;
+    const KeychainStore* installed = g_override.load();
+    return !installed || !installed->answersAtOnce();
+}
+
+QThreadPool& askingPool()
+{
+    // One thread, so work runs in the order it was asked for.
+    static QThreadPool* const pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        threads->setExpiryTimeout(-1);
+        return threads;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+QCoro::Task<void> Keychain::ask(std::function<void()> work)
+{
+    if (!asksAside()) {
+        work();
+        co_return;
+    }
+    PoolHop hop(askingPool(), std::move(work));
+    co_await hop;
 }
 
 } // namespace platform

@@ -9,6 +9,11 @@
 #include <optional>
 #include <vector>
 
+namespace QCoro {
+template <typename T>
+class Task;
+}
+
 namespace platform {
 
 // Status codes of secret-store calls; the values are the ones the connection library records.
@@ -54,6 +59,8 @@ public:
     virtual qint32 copy(const KeychainQuery& query, KeychainItem* out) = 0;
     // Deletes every matching item; itemNotFound when none matched.
     virtual qint32 remove(const KeychainQuery& query) = 0;
+    // False for a store that waits for another process to answer.
+    virtual bool answersAtOnce() const { return true; }
 
     // An opaque reference that the tunnel provider can resolve to the item (it carries no secret).
     static QByteArray persistentReference(const QByteArray& account, const QString& service);
@@ -96,6 +103,7 @@ public:
     qint32 update(const KeychainQuery& query, const QByteArray& data) override;
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
     qint32 remove(const KeychainQuery& query) override;
+    bool answersAtOnce() const override { return false; }
 };
 
 // The Secret Service while one answers, else memory for the rest of the run: when none answers at
@@ -108,6 +116,7 @@ public:
     qint32 update(const KeychainQuery& query, const QByteArray& data) override;
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
     qint32 remove(const KeychainQuery& query) override;
+    bool answersAtOnce() const override { return false; }
     bool isUsingMemory() const;
 
 private:
@@ -130,6 +139,13 @@ public:
     static bool isUsingMemoryFallback();
     // Called once, on the thread whose call found no Secret Service, when secrets fall back to memory.
     static void setFallbackNoticeHandler(std::function<void()> handler);
+
+    // Runs work that calls the process's store without the GUI thread waiting for the Secret
+    // Service: asked from there, the work runs on a thread kept for it, one piece after the other in
+    // the order asked, and the coroutine goes on on the GUI thread once it is done. Asked from any
+    // other thread, or with an installed store that answers at once, it runs at once.
+    static QCoro::Task<void> ask(std::function<void()> work);
+
 };
 
 } // namespace platform

@@ -111,8 +111,7 @@ AppModel::AppModel(std::unique_ptr<VPNConnecting> connector, ServerManagerProtoc
 
     m_theme.follow(this, [this](design::OrvelColorScheme scheme) { reportTheme(scheme); });
 
-    reloadCryptoIDs();
-    applyFirstRunDefaults();
+    loadIdentitiesAtLaunch();
     rebuildRows();
     syncState();
     startRestoreTask();

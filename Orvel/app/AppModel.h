@@ -318,6 +318,7 @@ private:
     void setIsLoadingIP(bool loading);
     void setIPInfo(const OptionalIPInfo& info);
     void setCryptoIDs(CryptoIdList ids);
+    void applyCryptoIDs(CryptoIdList ids);
     void setStartingServerSettled(bool settled);
     void setServerListState(ServerListLoadState state);
     void setAlwaysOnValue(bool on);
@@ -353,6 +354,9 @@ private:
     QCoro::Task<> runIPLookup(QString locale, quint64 generation);
     QCoro::Task<> runNetworkPrefs();
     QCoro::Task<> runIdentityRefresh();
+    QCoro::Task<> loadIdentitiesAtLaunch();
+    QCoro::Task<> runBecameActive();
+    QCoro::Task<> runStatusCheck(QDateTime now);
 
     // Published.
     bool m_isLoggedIn = false;

@@ -9,6 +9,7 @@
 #include "tunnel/VPNConnecting.h"
 
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -17,6 +18,11 @@ namespace {
 QCoro::Task<> wait(int ms)
 {
     return platform::Clock::shared().sleep(std::chrono::milliseconds(ms));
+}
+
+bool isStatusCheckDue(const std::optional<QDateTime>& last, const QDateTime& now)
+{
+    return !last || last->msecsTo(now) >= qint64(AppModel::statusCheckSpacingSeconds) * 1000;
 }
 
 } // namespace
@@ -71,8 +77,23 @@ QCoro::Task<> AppModel::runAutoConnect()
 
 void AppModel::applicationDidBecomeActive()
 {
-    if (m_isLoggedIn && EnvironmentController::isSessionLost())
-        signOut(false);
+    runBecameActive();
+}
+
+// The keychain is asked on its own side (it must be asked every time: the password may have been
+// removed from outside); the GUI thread goes on meanwhile and the steps follow in order.
+QCoro::Task<> AppModel::runBecameActive()
+{
+    const QPointer<AppModel> self(this);
+    if (m_isLoggedIn) {
+        bool lost = false;
+        QCoro::Task<> asked = platform::Keychain::ask([&lost] { lost = EnvironmentController::isSessionLost(); });
+        co_await asked;
+        if (!self)
+            co_return;
+        if (lost && m_isLoggedIn)
+            signOut(false);
+    }
     m_appOpenTracker->appDidOpen(std::nullopt);
     if (m_serverListRefresher)
         runListRefresh();
@@ -89,11 +110,19 @@ QCoro::Task<> AppModel::runListRefresh()
 void AppModel::checkAccountStatusIfDue()
 {
     const QDateTime now = platform::Clock::shared().now();
-    if (m_lastStatusCheck && m_lastStatusCheck->msecsTo(now) < qint64(statusCheckSpacingSeconds) * 1000)
-        return;
-    const std::optional<ServerListCredentials> credentials = ServerManager::storedCredentials();
-    if (!credentials)
-        return;
+    if (isStatusCheckDue(m_lastStatusCheck, now))
+        runStatusCheck(now);
+}
+
+QCoro::Task<> AppModel::runStatusCheck(QDateTime now)
+{
+    const QPointer<AppModel> self(this);
+    std::optional<ServerListCredentials> credentials;
+    QCoro::Task<> read = platform::Keychain::ask([&credentials] { credentials = ServerManager::storedCredentials(); });
+    co_await read;
+    // One that began meanwhile may have gone ahead already.
+    if (!self || !credentials || !isStatusCheckDue(m_lastStatusCheck, now))
+        co_return;
     m_lastStatusCheck = now;
     m_services.accountStatus(credentials->username, credentials->password);
 }

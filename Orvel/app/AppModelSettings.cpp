@@ -12,6 +12,7 @@
 #include "settings/StorageKeys.h"
 #include "tunnel/VPNConnecting.h"
 
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
 #include <QRandomGenerator>
@@ -156,11 +157,39 @@ void AppModel::setStartInMenuBar(bool on)
         m_analytics->featureToggled(AnalyticsFeature::startMinimized, on);
 }
 
+namespace {
+
+AppModel::CryptoIdList storedCryptoIDs()
+{
+    return KeyChainController::getGetCryptoIds().toOptional().value_or(AppModel::CryptoIdList());
+}
+
+} // namespace
+
 void AppModel::reloadCryptoIDs()
 {
-    setCryptoIDs(KeyChainController::getGetCryptoIds().toOptional().value_or(CryptoIdList()));
+    applyCryptoIDs(storedCryptoIDs());
+}
+
+void AppModel::applyCryptoIDs(CryptoIdList ids)
+{
+    setCryptoIDs(std::move(ids));
     if (m_selectedCryptoIndex >= m_cryptoIDs.size())
         setSelectedCryptoIndex(0);
+}
+
+// Read on the keychain's side: the first window is built meanwhile. The first-run defaults
+// depend on the identities, so they follow.
+QCoro::Task<> AppModel::loadIdentitiesAtLaunch()
+{
+    const QPointer<AppModel> self(this);
+    CryptoIdList ids;
+    QCoro::Task<> read = platform::Keychain::ask([&ids] { ids = storedCryptoIDs(); });
+    co_await read;
+    if (!self)
+        co_return;
+    applyCryptoIDs(std::move(ids));
+    applyFirstRunDefaults();
 }
 
 void AppModel::applyFirstRunDefaults()
@@ -235,8 +264,13 @@ QCoro::Task<> AppModel::runIdentityRefresh()
     const QPointer<AppModel> self(this);
     const auto fetch = m_services.fetchParameters;
     co_await fetch();
+    if (!self || !m_isLoggedIn)
+        co_return;
+    CryptoIdList ids;
+    QCoro::Task<> read = platform::Keychain::ask([&ids] { ids = storedCryptoIDs(); });
+    co_await read;
     if (self && m_isLoggedIn)
-        reloadCryptoIDs();
+        applyCryptoIDs(std::move(ids));
 }
 
 void AppModel::signOut(bool reportsPress)

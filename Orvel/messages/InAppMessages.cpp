@@ -10,6 +10,7 @@
 #include "shell/L10n.h"
 
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,22 @@ QString InAppMessages::shortVersion()
     return MainBundle::info().shortVersion.value_or(QString());
 }
 
+namespace {
+
+// The keychain is read and the password hashed away from the GUI thread, which goes on meanwhile.
+QCoro::Task<std::optional<QString>> hashedPasswordOf(QString username)
+{
+    std::optional<QString> password;
+    QCoro::Task<> read = platform::Keychain::ask([&] { password = KeyChainController::passwordText(username); });
+    co_await read;
+    if (!password)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> hashing = APIManager::hashedPasswordAside(*password);
+    co_return co_await hashing;
+}
+
+} // namespace
+
 QCoro::Task<> InAppMessages::refresh()
 {
     syncAccount();
@@ -191,15 +208,16 @@ QCoro::Task<> InAppMessages::refresh()
     const std::optional<QString> username = EnvironmentController::username();
     if (!username)
         co_return;
-    const std::optional<QString> password = KeyChainController::passwordText(*username);
-    if (!password)
-        co_return;
-    const std::optional<QString> hashed = APIManager::hashedPassword(*password);
-    if (!hashed)
-        co_return;
-
+    // Already under way while the password is read and hashed: a refresh meanwhile returns at once.
     m_refreshing = true;
     QPointer<InAppMessages> self(this);
+    const std::optional<QString> hashed = co_await hashedPasswordOf(*username);
+    if (!self)
+        co_return;
+    if (!hashed) {
+        m_refreshing = false;
+        co_return;
+    }
     const QJsonObject body {{QStringLiteral("username"), *username},
                             {QStringLiteral("password"), *hashed},
                             {QStringLiteral("locale"), requestLanguage()}};

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void autoConnectDoesNotRepeatAManualConnect();
     void statusCheckAtMostOnceAMinute();
     void lostSessionSignsOutOnActivation();
+    void activationAsksAFarKeychainAside();
 };
 
 void TestAppModelLifecycle::quitWhileConnectedIsBounded()
@@ -204,6 +205,30 @@ void TestAppModelLifecycle::lostSessionSignsOutOnActivation()
     QVERIFY(!EnvironmentController::hasUsername());
     QCOMPARE(f.statusChecks, 0);
     QCOMPARE(f.count(AnalyticsEvent::signOutPressed), 0);
+}
+
+// A keychain that answers from another process is asked aside: the activation's steps follow once
+// its answer is in, and a password removed from outside between two activations is still noticed.
+void TestAppModelLifecycle::activationAsksAFarKeychainAside()
+{
+    Fixture f;
+    f.sandbox.answerFromAfar();
+    const QString alice = QStringLiteral("alice@example.com");
+    AccountSandbox::signIn(alice);
+    AppModel& model = f.make();
+    model.applicationDidBecomeActive();
+    QCOMPARE(f.catalogue.refreshes, 0);
+    QTRY_COMPARE(f.statusChecks, 1);
+    QCOMPARE(f.catalogue.refreshes, 1);
+    QVERIFY(model.isLoggedIn());
+
+    KeyChainController::setPassword(std::nullopt, alice);
+    f.advance(AppModel::statusCheckSpacingSeconds * 1000);
+    model.applicationDidBecomeActive();
+    QVERIFY(model.isLoggedIn());
+    QTRY_VERIFY(!model.isLoggedIn());
+    QVERIFY(!EnvironmentController::hasUsername());
+    QCOMPARE(f.statusChecks, 1);
 }
 
 QTEST_MAIN(TestAppModelLifecycle)

@@ -121,8 +121,18 @@ private Q_SLOTS:
         QVERIFY(!m_store->isRefreshing());
     }
 
+    void overlappingRefreshesSendOneRequest_data()
+    {
+        QTest::addColumn<bool>("farKeychain");
+        QTest::newRow("keychain answering at once") << false;
+        QTest::newRow("keychain answering from afar") << true;
+    }
+    // Also while the password is still being read on the keychain's side; it reaches the request.
     void overlappingRefreshesSendOneRequest()
     {
+        QFETCH(bool, farKeychain);
+        if (farKeychain)
+            m_sandbox->answerFromAfar();
         signIn(QStringLiteral("alice@example.com"));
         QCoro::Task<> first = m_store->refresh();
         QVERIFY(m_store->isRefreshing());
@@ -130,6 +140,8 @@ private Q_SLOTS:
         await(std::move(first));
         QCOMPARE(feedRequests(), 1);
         QVERIFY(!m_store->isRefreshing());
+        QCOMPARE(m_service.requests(QStringLiteral("/messages/v1/")).first().json().value(QStringLiteral("password")).toString(),
+                 *APIManager::hashedPassword(QStringLiteral("correct horse battery staple")));
     }
 
     // Replies that are not a fresh feed leave the held messages as they are.

@@ -3,6 +3,7 @@
 #include "api/SecureTransport.h"
 
 #include "platform/MainThread.h"
+#include "platform/Offload.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -169,6 +170,11 @@ QString APIManager::locale()
         return QStringLiteral("en");
     const QString code = QLocale::languageToCode(current.language());
     return code.isEmpty() ? QStringLiteral("en") : code;
+}
+
+QCoro::Task<std::optional<QString>> APIManager::hashedPasswordAside(QString password)
+{
+    return platform::offload<std::optional<QString>>(*QThreadPool::globalInstance(), [password] { return hashedPassword(password); });
 }
 
 void APIManager::hashThen(const QString& password, std::function<void(std::optional<QString>)> next)

@@ -127,6 +127,8 @@ public:
     // service's fixed salt, 1102 rounds, 50 bytes, lower-case hex (100 characters). None when the
     // derivation fails. Pure; any thread.
     static std::optional<QString> hashedPassword(const QString& password);
+    // The same, worked out on the hashing threads; the awaiting coroutine goes on on its own thread.
+    static QCoro::Task<std::optional<QString>> hashedPasswordAside(QString password);
 
     // Whether the network is reachable now (QNetworkInformation; an unknown state counts as
     // reachable). Tests install a probe of their own; an empty function restores the default.

@@ -7,6 +7,7 @@
 #include "settings/KeyChainController.h"
 #include "settings/TunnelIdentitySelection.h"
 
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -15,7 +16,10 @@ QCoro::Task<std::optional<OrvelError>> ProtocolParametersFetcher::fetchParameter
     const std::optional<QString> username = EnvironmentController::username();
     if (!username)
         co_return libraryError(ParameterFetchError::noUsername);
-    const std::optional<QString> password = KeyChainController::passwordText(*username);
+    // Read on the keychain's side: at launch the first window is built meanwhile.
+    std::optional<QString> password;
+    QCoro::Task<> read = platform::Keychain::ask([&] { password = KeyChainController::passwordText(*username); });
+    co_await read;
     if (!password)
         co_return libraryError(ParameterFetchError::noPassword);
     platform::NotificationCenter::defaultCenter().post(ServerManager::accountAvailableNotification);

@@ -9,6 +9,7 @@
 #include "settings/KeyChainController.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -78,7 +79,14 @@ ServerManager::Configuration ServerManager::liveConfiguration()
     configuration.seedServers = BundledServerList::parse(BundledServerList::text());
     configuration.retryDelays = launchRetryDelays;
     configuration.dedicatedIPs = &DedicatedIPs::shared();
-    configuration.credentials = storedCredentials;
+    // Read on the keychain's side, so the first refresh, started while the first window is built,
+    // does not hold the GUI thread up.
+    configuration.credentials = []() -> QCoro::Task<std::optional<ServerListCredentials>> {
+        std::optional<ServerListCredentials> credentials;
+        QCoro::Task<> read = platform::Keychain::ask([&credentials] { credentials = storedCredentials(); });
+        co_await read;
+        co_return credentials;
+    };
     configuration.service = std::make_shared<LiveServerListService>();
     return configuration;
 }
@@ -189,7 +197,11 @@ QCoro::Task<> ServerManager::runRefresh(std::shared_ptr<RefreshRun> run, QList<d
 QCoro::Task<bool> ServerManager::loadServerList()
 {
     QPointer<ServerManager> self(this);
-    std::optional<FetchResult> result = co_await fetchList(m_service, currentCredentials());
+    QCoro::Task<std::optional<ServerListCredentials>> asked = currentCredentials();
+    const std::optional<ServerListCredentials> credentials = co_await asked;
+    if (!self)
+        co_return false;
+    std::optional<FetchResult> result = co_await fetchList(m_service, credentials);
     if (!self || !result)
         co_return false;
     applyFetchedList(std::move(*result));
@@ -251,9 +263,12 @@ void ServerManager::accountBecameAvailable()
     startRefresh(force ? QList<double>() : m_retryDelays, force);
 }
 
-std::optional<ServerListCredentials> ServerManager::currentCredentials() const
+QCoro::Task<std::optional<ServerListCredentials>> ServerManager::currentCredentials() const
 {
-    return m_credentials ? m_credentials() : std::nullopt;
+    if (!m_credentials)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<ServerListCredentials>> asked = m_credentials();
+    co_return co_await asked;
 }
 
 void ServerManager::setLoadState(ServerListLoadState state)
@@ -483,7 +498,11 @@ void ServerManager::refreshFavourites(const QList<ServerDescriptor>& fresh)
 QCoro::Task<> ServerManager::syncFavouriteServers()
 {
     QPointer<ServerManager> self(this);
-    std::optional<FetchResult> result = co_await fetchList(m_service, currentCredentials());
+    QCoro::Task<std::optional<ServerListCredentials>> asked = currentCredentials();
+    const std::optional<ServerListCredentials> credentials = co_await asked;
+    if (!self)
+        co_return;
+    std::optional<FetchResult> result = co_await fetchList(m_service, credentials);
     if (!self || !result)
         co_return;
     QSet<QString> listed;

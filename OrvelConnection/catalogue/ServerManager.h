@@ -26,7 +26,7 @@ class ServerManager final : public ServerManagerProtocol, public ServerListRefre
 
 public:
     enum class ListSource { v3, v2 }; // the signed-in list, the open list
-    using CredentialsProvider = std::function<std::optional<ServerListCredentials>()>;
+    using CredentialsProvider = std::function<QCoro::Task<std::optional<ServerListCredentials>>()>;
 
     struct Configuration {
         // Folder of the cache file, ending in "/"; empty: no cache is read or written.
@@ -39,7 +39,7 @@ public:
         // Pauses (seconds) between attempts of an unforced refresh.
         QList<double> retryDelays;
         DedicatedIPSelection* dedicatedIPs = nullptr;
-        // Asked anew before every fetch; none or absent: signed out.
+        // Asked anew before every fetch, which waits for the answer; none or absent: signed out.
         CredentialsProvider credentials;
         // Whether list changes replace the process-wide endpoint table and its refresh hook.
         bool publishesEndpoints = true;
@@ -123,7 +123,7 @@ private:
     static QCoro::Task<bool> wait(std::shared_ptr<RefreshRun> run);
     static QCoro::Task<> refreshForEndpoints(QPointer<ServerManager> manager);
     void accountBecameAvailable();
-    std::optional<ServerListCredentials> currentCredentials() const;
+    QCoro::Task<std::optional<ServerListCredentials>> currentCredentials() const;
 
     void applyFetchedList(FetchResult result);
     void setServers(QList<ServerDescriptor> servers);

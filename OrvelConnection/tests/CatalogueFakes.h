@@ -136,7 +136,11 @@ struct CatalogueFixture {
         c.seedServers = seed;
         c.retryDelays = ServerManager::launchRetryDelays;
         c.dedicatedIPs = &dedicatedIPs;
-        c.credentials = [this] { return credentials; };
+        // A copy: a co_return of the member itself would move out of it.
+        c.credentials = [this]() -> QCoro::Task<std::optional<ServerListCredentials>> {
+            const std::optional<ServerListCredentials> now = credentials;
+            co_return now;
+        };
         c.service = service;
         c.clock = &clock;
         return c;

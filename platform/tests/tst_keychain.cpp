@@ -8,6 +8,8 @@
 #include "support/SecretServiceDaemon.h"
 #include "support/UnansweringSecretService.h"
 
+#include <qcoro/qcorotask.h>
+
 using namespace platform;
 
 // Every store case runs against memory and against a real Secret Service: gnome-keyring on a bus
@@ -319,6 +321,40 @@ private Q_SLOTS:
         QVERIFY(waitedPastAnswerTime);
         QVERIFY(out.data.isEmpty());
         QTRY_VERIFY(service.calls().contains(QStringLiteral("Dismiss")));
+    }
+
+    // Work asked of the keychain from the GUI thread runs on another thread (a Secret Service call
+    // there waits blocking that thread), one piece after the other in the order asked, and comes
+    // back to the GUI thread; with a store installed it runs at once.
+    void askedWorkRunsAsideInOrder()
+    {
+        if (!startDaemon())
+            QSKIP(qPrintable(m_unavailable));
+        SecretServiceKeychain::reconnect();
+        SecretServiceKeychain service;
+        QCOMPARE(service.add(m_alice), KeychainStatus::success);
+        QThread* const gui = QThread::currentThread();
+        QList<int> order; // touched on the asking thread until both are done
+        QByteArray data;
+        QCoro::Task<> read = Keychain::ask([&] {
+            QThread::msleep(20);
+            order << 1;
+            KeychainItem out;
+            if (service.copy(KeychainQuery {"alice", {}, {}}, &out) == KeychainStatus::success && QThread::currentThread() != gui)
+                data = out.data;
+        });
+        QCoro::Task<> next = Keychain::ask([&] { order << 2; });
+        QVERIFY(!read.isReady());
+        QCoro::waitFor(read);
+        QCoro::waitFor(next);
+        QCOMPARE(data, m_alice.data);
+        QCOMPARE(order, QList<int>({1, 2}));
+
+        InMemoryKeychain installed;
+        Keychain::setShared(&installed);
+        QCoro::Task<> atOnce = Keychain::ask([] {});
+        Keychain::setShared(nullptr);
+        QVERIFY(atOnce.isReady());
     }
 
     // With no session bus the process's store is memory from the start, said once, never a file.
