@@ -46,8 +46,16 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
     auto* layout = new ui::ZStackLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    if (m_options.activator)
-        m_approval = new ExtensionApprovalView(model, theme, *m_options.activator, this);
+    // The approval panel is made the first time it is to be shown; from then on it follows the
+    // activator itself.
+    if (SystemExtensionActivator* activator = m_options.activator) {
+        auto makeWhenShown = [this](const SystemExtensionActivator::State& state) {
+            if (!m_approval && ExtensionApprovalView::showsPanel(state))
+                m_approval = new ExtensionApprovalView(m_model, m_theme, *m_options.activator, this);
+        };
+        makeWhenShown(activator->state());
+        connect(activator, &SystemExtensionActivator::stateChanged, this, makeWhenShown);
+    }
 
     connect(&model, &AppModel::isLoggedInChanged, this, &RootView::loggedInChanged);
     connect(&model, &AppModel::pendingExplanationChanged, this, &RootView::updatePreparingSheet);

@@ -6,8 +6,10 @@
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
 #include "support/RecordingAlertPresenter.h"
+#include "support/ScriptedExtensionManager.h"
 #include "support/ScreenRender.h"
 
+#include "extension/SystemExtensionActivator.h"
 #include "main/MainScreen.h"
 #include "main/RootView.h"
 #include "main/TestIPScreen.h"
@@ -132,6 +134,7 @@ private Q_SLOTS:
     void signInHandsOverAndSignOutResets();
     void reduceMotionFiresNoConfetti();
     void preparingSheetFollowsTheModel();
+    void approvalPanelComesWhenTheExtensionWaits();
 
     void mainScreenLayouts();
     void connectButtonColours_data();
@@ -336,6 +339,37 @@ void TestMainWindowPages::preparingSheetFollowsTheModel()
     QVERIFY(root.preparingSheet());
     root.preparingSheet()->reject();
     QVERIFY(!model.pendingExplanation());
+}
+
+// The approval panel is there, on top, from the moment the extension waits for the user: whether
+// it waited before the window was built or began to later.
+void TestMainWindowPages::approvalPanelComesWhenTheExtensionWaits()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    RecordingAlertPresenter alerts;
+    RootView::Options options = quiet(alerts);
+    ScriptedExtensionManager manager;
+    SystemExtensionActivator activator(manager);
+    options.activator = &activator;
+    auto waitForApproval = [&] {
+        [](SystemExtensionActivator& a) -> QCoro::Task<> { co_await a.activate(); }(activator);
+        manager.approvalNeeded(manager.requests.size() - 1);
+    };
+
+    RootView root(model, f.theme, {}, options);
+    root.resize(400, 700);
+    root.show();
+    QVERIFY(!root.stack().contains(Layer::approval));
+    waitForApproval();
+    QCOMPARE(root.stack().last(), Layer::approval);
+    QVERIFY(root.layer(Layer::approval)->isVisible());
+
+    RootView later(model, f.theme, {}, options);
+    later.show();
+    QCOMPARE(later.stack().last(), Layer::approval);
+    QVERIFY(later.layer(Layer::approval)->isVisible());
 }
 
 void TestMainWindowPages::mainScreenLayouts()

@@ -4,6 +4,7 @@
 
 #include "platform/MainThread.h"
 
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
 
@@ -42,7 +43,12 @@ void SecureTransport::whenReadyFor(const QUrl& url, std::function<void()> then)
     state.waiting.push_back(std::move(then));
     if (std::exchange(state.running, true))
         return;
-    QThread* thread = QThread::create([] { QSslSocket::supportsSsl(); });
+    QThread* thread = QThread::create([] {
+        QSslSocket::supportsSsl();
+        // The default configuration's ciphers and curves (an OpenSSL context of its own): the first
+        // request would otherwise make it on the GUI thread.
+        QSslConfiguration::defaultConfiguration();
+    });
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
         thread->deleteLater();
         SetUp& state = setUp();
