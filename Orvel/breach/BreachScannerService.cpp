@@ -5,6 +5,8 @@
 #include "settings/EnvironmentController.h"
 #include "settings/KeyChainController.h"
 
+#include "platform/Keychain.h"
+
 namespace {
 
 const QString kEmails = QStringLiteral("emails");
@@ -24,6 +26,15 @@ std::optional<Credentials> storedCredentials()
     if (!password)
         return std::nullopt;
     return Credentials {*username, std::move(*password)};
+}
+
+// The same read on the keychain's side: the scanner's store loads while the first window is built.
+QCoro::Task<std::optional<Credentials>> askedCredentials()
+{
+    std::optional<Credentials> credentials;
+    QCoro::Task<> read = platform::Keychain::ask([&credentials] { credentials = storedCredentials(); });
+    co_await read;
+    co_return credentials;
 }
 
 QCoro::Task<APIManager::BreachScannerReply> signedCall(BreachScannerCall call, QJsonObject parameters,
@@ -90,7 +101,8 @@ BreachScannerError refusalOf(int status, const std::optional<QByteArray>& body)
 
 QCoro::Task<BreachScannerResult> VPNAPIBreachService::send(BreachScannerCall call, QJsonObject parameters)
 {
-    const std::optional<Credentials> credentials = storedCredentials();
+    QCoro::Task<std::optional<Credentials>> asked = askedCredentials();
+    const std::optional<Credentials> credentials = co_await asked;
     if (!credentials)
         co_return BreachScannerError::of(BreachScannerError::Kind::notSignedIn);
     const APIManager::BreachScannerReply reply = co_await signedCall(call, std::move(parameters), *credentials);
@@ -110,7 +122,8 @@ QCoro::Task<BreachScannerResult> VPNAPIBreachService::send(BreachScannerCall cal
 
 QCoro::Task<BreachScannerResult> VPNAPIBreachService::sendEmailCall(BreachScannerCall call, QString email)
 {
-    const std::optional<Credentials> credentials = storedCredentials();
+    QCoro::Task<std::optional<Credentials>> asked = askedCredentials();
+    const std::optional<Credentials> credentials = co_await asked;
     if (!credentials)
         co_return BreachScannerError::of(BreachScannerError::Kind::notSignedIn);
     QJsonObject parameters = listParameters();
