@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace DeviceBlit {
@@ -36,39 +37,60 @@ void draw(QPainter& painter, QPoint corner, const QImage& image, QRect source)
     painter.restore();
 }
 
-void drawScaled(QPainter& painter, const QRectF& target, const QImage& image)
+namespace {
+
+// The painter's device transform when it only scales and moves, so bands of device rows map back.
+std::optional<QTransform> scaling(const QPainter& painter)
 {
     const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxScale || device.m22() <= 0) {
+    if (device.type() > QTransform::TxScale || device.m22() <= 0)
+        return std::nullopt;
+    return device;
+}
+
+// Calls band(top, next) over the device rows from top to bottom, in pieces of at most kBandRows
+// that meet on whole rows, so an antialiased edge is never drawn twice.
+template <typename Band>
+void forEachBand(double top, double bottom, Band band)
+{
+    while (top < bottom) {
+        const double next = std::min(bottom, std::floor(top) + kBandRows);
+        band(top, next);
+        top = next;
+    }
+}
+
+} // namespace
+
+void drawScaled(QPainter& painter, const QRectF& target, const QImage& image)
+{
+    const std::optional<QTransform> device = scaling(painter);
+    if (!device) {
         painter.drawImage(target, image);
         return;
     }
-    const QTransform back = device.inverted();
-    const QRectF drawn = device.mapRect(target);
-    for (double row = std::floor(drawn.top()); row < drawn.bottom(); row += kBandRows) {
+    const QTransform back = device->inverted();
+    const QRectF drawn = device->mapRect(target);
+    forEachBand(std::floor(drawn.top()), std::ceil(drawn.bottom()), [&](double top, double next) {
         painter.save();
-        painter.setClipRect(back.mapRect(QRectF(drawn.left() - 1, row, drawn.width() + 2, kBandRows)), Qt::IntersectClip);
+        painter.setClipRect(back.mapRect(QRectF(drawn.left() - 1, top, drawn.width() + 2, next - top)), Qt::IntersectClip);
         painter.drawImage(target, image);
         painter.restore();
-    }
+    });
 }
 
 void fill(QPainter& painter, const QRectF& rect, const QBrush& brush)
 {
-    const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxScale || device.m22() <= 0) {
+    const std::optional<QTransform> device = scaling(painter);
+    if (!device) {
         painter.fillRect(rect, brush);
         return;
     }
-    // Bands meet on whole device rows, so an antialiased edge is never drawn twice.
-    const double bottom = device.m22() * rect.bottom() + device.dy();
-    double top = device.m22() * rect.top() + device.dy();
-    const auto back = [&](double row) { return (row - device.dy()) / device.m22(); };
-    while (top < bottom) {
-        const double next = std::min(bottom, std::floor(top) + kBandRows);
-        painter.fillRect(QRectF(QPointF(rect.left(), back(top)), QPointF(rect.right(), back(next))), brush);
-        top = next;
-    }
+    const auto back = [&](double row) { return (row - device->dy()) / device->m22(); };
+    forEachBand(device->m22() * rect.top() + device->dy(), device->m22() * rect.bottom() + device->dy(),
+                [&](double top, double next) {
+                    painter.fillRect(QRectF(QPointF(rect.left(), back(top)), QPointF(rect.right(), back(next))), brush);
+                });
 }
 
 } // namespace DeviceBlit
