@@ -6,16 +6,17 @@
 #include "platform/Offload.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QLocale>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QNetworkReply>
-#include <QPasswordDigestor>
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstring>
+
+#include <sodium.h>
 
 namespace {
 
@@ -23,6 +24,37 @@ namespace {
 const QByteArray kSalt = QByteArrayLiteral("Rw7q#Tz!pX2v&Lm9cB");
 constexpr int kHashRounds = 1102;
 constexpr int kHashLength = 50;
+
+// PBKDF2-HMAC-SHA256. The keyed HMAC state is made once and copied for every round, so a round
+// costs two SHA-256 blocks (Qt's digestor re-keys its HMAC every round, about four times the work).
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int rounds, int length)
+{
+    crypto_auth_hmacsha256_state keyed;
+    crypto_auth_hmacsha256_init(&keyed, reinterpret_cast<const unsigned char*>(password.constData()), size_t(password.size()));
+    QByteArray key;
+    for (quint32 block = 1; key.size() < length; ++block) {
+        const unsigned char index[4] = {uchar(block >> 24), uchar(block >> 16), uchar(block >> 8), uchar(block)};
+        unsigned char u[crypto_auth_hmacsha256_BYTES];
+        unsigned char t[crypto_auth_hmacsha256_BYTES];
+        crypto_auth_hmacsha256_state state = keyed;
+        crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(salt.constData()), size_t(salt.size()));
+        crypto_auth_hmacsha256_update(&state, index, sizeof index);
+        crypto_auth_hmacsha256_final(&state, u);
+        std::memcpy(t, u, sizeof t);
+        for (int round = 1; round < rounds; ++round) {
+            state = keyed;
+            crypto_auth_hmacsha256_update(&state, u, sizeof u);
+            crypto_auth_hmacsha256_final(&state, u);
+            for (size_t i = 0; i < sizeof t; ++i)
+                t[i] ^= u[i];
+        }
+        key.append(reinterpret_cast<const char*>(t), qMin<qsizetype>(sizeof t, length - key.size()));
+        sodium_memzero(u, sizeof u);
+        sodium_memzero(t, sizeof t);
+    }
+    sodium_memzero(&keyed, sizeof keyed);
+    return key;
+}
 
 std::atomic<qint64> g_timeoutLimitMs{std::numeric_limits<qint64>::max()};
 
@@ -130,8 +162,10 @@ void APIManager::resetTimeoutLimit()
 
 std::optional<QString> APIManager::hashedPassword(const QString& password)
 {
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), kSalt,
-                                                              kHashRounds, kHashLength);
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        return std::nullopt;
+    const QByteArray key = pbkdf2Sha256(password.toUtf8(), kSalt, kHashRounds, kHashLength);
     if (key.size() != kHashLength)
         return std::nullopt;
     return QString::fromLatin1(key.toHex());
