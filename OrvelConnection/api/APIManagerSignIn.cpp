@@ -9,7 +9,10 @@
 #include "settings/EnvironmentController.h"
 #include "ultra/UltraAccount.h"
 
+#include "platform/Keychain.h"
 #include "platform/MainThread.h"
+
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -93,6 +96,26 @@ Response<APIManager::AccountStatus> readStatus(const DataReply& reply)
     return R::unknown();
 }
 
+void sendLogin(QJsonObject parameters, APIManager::Completion<Response<LoginResponse>> completion)
+{
+    parameters.insert(QStringLiteral("ultra"), 1);
+    ServerEndpoints::decorate(parameters);
+    DeviceLogin::decorate(parameters);
+    APIManager::send(APIRequest::login(parameters), [completion = std::move(completion)](const DataReply& reply) {
+        completion(readSignIn(reply));
+    });
+}
+
+// The stored two-factor token is read on the keychain's side: the identity refresh signs in while
+// the first window is built, which then goes on instead of waiting for the Secret Service.
+QCoro::Task<> decorateThenSendLogin(QJsonObject parameters, std::optional<TwoFactorAnswer> twoFactor,
+                                    APIManager::Completion<Response<LoginResponse>> completion)
+{
+    QCoro::Task<> read = platform::Keychain::ask([&parameters, &twoFactor] { TwoFactor::decorate(parameters, twoFactor); });
+    co_await read;
+    sendLogin(std::move(parameters), std::move(completion));
+}
+
 } // namespace
 
 void APIManager::loginWith(const QString& username, const QString& password,
@@ -101,13 +124,7 @@ void APIManager::loginWith(const QString& username, const QString& password,
     QJsonObject parameters{{QStringLiteral("username"), username},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("locale"), locale()}};
-    TwoFactor::decorate(parameters, twoFactor);
-    parameters.insert(QStringLiteral("ultra"), 1);
-    ServerEndpoints::decorate(parameters);
-    DeviceLogin::decorate(parameters);
-    send(APIRequest::login(parameters), [completion = std::move(completion)](const DataReply& reply) {
-        completion(readSignIn(reply));
-    });
+    decorateThenSendLogin(std::move(parameters), twoFactor, std::move(completion));
 }
 
 QCoro::Task<Response<LoginResponse>> APIManager::loginWith(QString username, QString password,

@@ -7,14 +7,18 @@
 #include "api/APIManager.h"
 #include "settings/KeyChainController.h"
 
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
+#include "testbed/support/FarKeychain.h"
 #include "testbed/support/ServiceFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace std::chrono_literals;
 using testbed::EndpointOverride;
@@ -95,6 +99,7 @@ private Q_SLOTS:
     void twoFactorChallengeAnsweredThroughThePrompt();
     void twoFactorPromptKeepsItsOwnRefusals();
     void backupCodeSwitchesTheSecondFactorOff();
+    void storedTokenIsReadAsideFromAFarKeychain();
 
     void statusSendsTheHashAndReadsTheAccount();
     void statusOutcomes_data();
@@ -379,6 +384,23 @@ void TestApiSignIn::backupCodeSwitchesTheSecondFactorOff()
     QVERIFY(TwoFactor::turnedOffByBackupCode());
     QVERIFY(!KeyChainController::twoFactorToken());
     QCOMPARE(signIn(kTwoFactor, kTwoFactorPassword).kind(), LoginCase::success);
+}
+
+// With a keychain that answers from afar, the GUI thread does not wait for the stored token: it is
+// read on the keychain's side, and the request still carries it.
+void TestApiSignIn::storedTokenIsReadAsideFromAFarKeychain()
+{
+    testbed::FarKeychain far(m_world->keychain);
+    platform::Keychain::setShared(&far);
+    KeyChainController::setTwoFactorToken(QStringLiteral("kept-token"));
+    const Response<LoginResponse> response = signIn(kDemo, kDemoPassword);
+    const QSet<QThread*> readers = far.readers();
+    platform::Keychain::setShared(&m_world->keychain);
+    QCOMPARE(response.kind(), LoginCase::success);
+    QCOMPARE(m_service.requests(kLogin).constLast().json().value(QStringLiteral("twofa_token")).toString(),
+             QStringLiteral("kept-token"));
+    QVERIFY(!readers.isEmpty());
+    QVERIFY(!readers.contains(QThread::currentThread()));
 }
 
 void TestApiSignIn::statusSendsTheHashAndReadsTheAccount()

@@ -5,26 +5,9 @@
 
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "support/FarKeychain.h"
 #include "support/ServiceFixture.h"
 #include "support/TestHome.h"
-
-// In-memory items behind a store that, like the Secret Service, waits for another process to
-// answer: the GUI thread asks it on the keychain's own side.
-class FarKeychain final : public platform::KeychainStore {
-public:
-    explicit FarKeychain(platform::KeychainStore& items)
-        : m_items(items)
-    {
-    }
-    qint32 add(const platform::KeychainItem& item) override { return m_items.add(item); }
-    qint32 update(const platform::KeychainQuery& query, const QByteArray& data) override { return m_items.update(query, data); }
-    qint32 copy(const platform::KeychainQuery& query, platform::KeychainItem* out) override { return m_items.copy(query, out); }
-    qint32 remove(const platform::KeychainQuery& query) override { return m_items.remove(query); }
-    bool answersAtOnce() const override { return false; }
-
-private:
-    platform::KeychainStore& m_items;
-};
 
 // A throw-away home with an in-memory keychain and fresh settings stores, in which a test signs
 // in as one of the service stand-in's fixture accounts. Create one per test function.
@@ -61,5 +44,5 @@ public:
 private:
     testbed::TestHome m_home;
     platform::InMemoryKeychain m_keychain;
-    FarKeychain m_far {m_keychain};
+    testbed::FarKeychain m_far {m_keychain};
 };
