@@ -14,6 +14,7 @@
 #include "platform/Keychain.h"
 
 #include <api/MainBundle.h>
+#include <api/SecureTransport.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -75,6 +76,8 @@ int main(int argc, char** argv)
     }
     // The first window reads the keychain: the Secret Service connects meanwhile.
     platform::SecretServiceKeychain::prepare();
+    // Its requests wait for TLS, which loads once the window has painted (finishLaunching).
+    SecureTransport::holdSetUp();
 
     // The language of this run: the stored override, else the desktop's.
     l10n::setLanguage(LanguageMenuPicker::launchLanguage());

@@ -38,6 +38,7 @@
 #include <AppAnalytics.h>
 #include <ColorSchemeManager.h>
 #include <api/MainBundle.h>
+#include <api/SecureTransport.h>
 #include <catalogue/DedicatedIPs.h>
 #include <connection/TunnelProviderOverride.h>
 #include <session/AnalyticsEnvironment.h>
@@ -338,6 +339,7 @@ void Orvel_macOSApp::finishLaunching()
     if (m_launchFinished)
         return;
     m_launchFinished = true;
+    SecureTransport::releaseSetUp();
     m_delegate->applicationDidFinishLaunching();
     if (!m_launchURLs.isEmpty())
         m_delegate->openURLs(m_launchURLs);

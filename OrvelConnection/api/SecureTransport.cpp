@@ -15,6 +15,7 @@ namespace {
 struct SetUp {
     bool done = false;
     bool running = false;
+    bool held = false;
     std::vector<std::function<void()>> waiting;
 };
 
@@ -22,6 +23,33 @@ SetUp& setUp()
 {
     static SetUp state;
     return state;
+}
+
+void startSetUp()
+{
+    SetUp& state = setUp();
+    if (state.held || state.done || state.running || state.waiting.empty())
+        return;
+    state.running = true;
+    QThread* thread = QThread::create([] {
+        QSslSocket::supportsSsl();
+        // The default configuration's ciphers and curves (an OpenSSL context of its own): the first
+        // request would otherwise make it on the GUI thread.
+        QSslConfiguration::defaultConfiguration();
+    });
+    // A quit meanwhile waits for it: the plugin loader and OpenSSL must not be torn down under it.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
+    QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
+        thread->deleteLater();
+        SetUp& state = setUp();
+        state.done = true;
+        state.running = false;
+        // Each one may ask again (at once now): take the list first.
+        const std::vector<std::function<void()>> waiting = std::exchange(state.waiting, {});
+        for (const std::function<void()>& resume : waiting)
+            resume();
+    });
+    thread->start();
 }
 
 } // namespace
@@ -41,25 +69,20 @@ void SecureTransport::whenReadyFor(const QUrl& url, std::function<void()> then)
         return;
     }
     state.waiting.push_back(std::move(then));
-    if (std::exchange(state.running, true))
-        return;
-    QThread* thread = QThread::create([] {
-        QSslSocket::supportsSsl();
-        // The default configuration's ciphers and curves (an OpenSSL context of its own): the first
-        // request would otherwise make it on the GUI thread.
-        QSslConfiguration::defaultConfiguration();
-    });
-    QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [thread] {
-        thread->deleteLater();
-        SetUp& state = setUp();
-        state.done = true;
-        state.running = false;
-        // Each one may ask again (at once now): take the list first.
-        const std::vector<std::function<void()>> waiting = std::exchange(state.waiting, {});
-        for (const std::function<void()>& resume : waiting)
-            resume();
-    });
-    thread->start();
+    startSetUp();
+}
+
+void SecureTransport::holdSetUp()
+{
+    Q_ASSERT(platform::isMainThread());
+    setUp().held = true;
+}
+
+void SecureTransport::releaseSetUp()
+{
+    Q_ASSERT(platform::isMainThread());
+    setUp().held = false;
+    startSetUp();
 }
 
 QCoro::Task<bool> SecureTransport::readyFor(const QUrl& url)

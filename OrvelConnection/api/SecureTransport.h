@@ -20,4 +20,9 @@ public:
     static QCoro::Task<bool> readyFor(const QUrl& url);
 
     static bool isSetUp();
+
+    // Holds the set-up back until released, https requests waiting for it as they do for the
+    // set-up itself: the start keeps loading TLS out of the first frame.
+    static void holdSetUp();
+    static void releaseSetUp();
 };

@@ -1,5 +1,6 @@
-// TLS is set up on a thread of its own when the first https request is about to go out; http
-// requests never wait for it, and https ones wait their turn, in order, and then go out.
+// TLS is set up on a thread of its own when the first https request is about to go out (or, held,
+// once released); http requests never wait for it, and https ones wait their turn, in order, and
+// then go out.
 #include "api/APIManager.h"
 #include "api/SecureTransport.h"
 
@@ -24,13 +25,19 @@ void TestSecureTransport::httpsRequestsWaitForTheSetUpInOrder()
     QCOMPARE(ran, QStringList {QStringLiteral("http")});
     QVERIFY(!SecureTransport::isSetUp());
 
+    // Held, as through the start's first frame: the set-up and the https requests wait for the release.
+    SecureTransport::holdSetUp();
     const QUrl secure(QStringLiteral("https://example.test/"));
     SecureTransport::whenReadyFor(secure, [&] { ran << QStringLiteral("first"); });
+    QTest::qWait(300);
+    QCOMPARE(ran, QStringList {QStringLiteral("http")});
+    QVERIFY(!SecureTransport::isSetUp());
     SecureTransport::whenReadyFor(secure, [&] {
         ran << QStringLiteral("second");
         // Asked again from a waiting one: TLS is ready by now.
         SecureTransport::whenReadyFor(secure, [&] { ran << QStringLiteral("nested"); });
     });
+    SecureTransport::releaseSetUp();
     QCOMPARE(ran.size(), 1); // nothing waits on the calling thread
     QTRY_COMPARE(ran, (QStringList {QStringLiteral("http"), QStringLiteral("first"), QStringLiteral("second"),
                                     QStringLiteral("nested")}));
