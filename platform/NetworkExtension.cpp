@@ -164,6 +164,8 @@ void NETunnelProviderSession::setStatus(NEVPNStatus status)
     if (m_status == status)
         return;
     m_status = status;
+    if (m_transitionWait)
+        m_transitionWait->deleteLater();
     postStatus();
 }
 
@@ -221,8 +223,29 @@ void NETunnelProviderSession::failPendingReplies()
 {
     std::vector<Pending> pending;
     pending.swap(m_pending);
-    for (Pending& p : pending)
+    for (Pending& p : pending) {
+        if (p.deadline)
+            p.deadline->deleteLater();
         p.handler(std::nullopt);
+    }
+}
+
+NETunnelProviderSession::ReplyHandler NETunnelProviderSession::takePending(std::vector<Pending>::iterator it)
+{
+    // Deleted later: the timeout's own wait may be the one running now.
+    if (it->deadline)
+        it->deadline->deleteLater();
+    ReplyHandler handler = std::move(it->handler);
+    m_pending.erase(it);
+    return handler;
+}
+
+QObject* NETunnelProviderSession::freshTransitionWait()
+{
+    if (m_transitionWait)
+        m_transitionWait->deleteLater();
+    m_transitionWait = new QObject(this);
+    return m_transitionWait;
 }
 
 void NETunnelProviderSession::finishWithError(const NEError& error)
@@ -274,7 +297,7 @@ std::optional<NEError> NETunnelProviderSession::startVPNTunnel(const QVariantMap
     send(TunnelProviderWire::encode(start));
     setStatus(NEVPNStatus::Connecting);
 
-    Clock::shared().schedule(std::chrono::milliseconds(startTimeoutMs), this, [this, generation] {
+    Clock::shared().schedule(std::chrono::milliseconds(startTimeoutMs), freshTransitionWait(), [this, generation] {
         if (generation != m_startGeneration || m_status != NEVPNStatus::Connecting)
             return;
         send(TunnelProviderWire::encode(Wire {Wire::Kind::Stop, {}, {}, {}, 0, {}}));
@@ -293,7 +316,7 @@ void NETunnelProviderSession::stopVPNTunnel()
     send(TunnelProviderWire::encode(Wire {Wire::Kind::Stop, {}, {}, {}, 0, {}}));
     setStatus(NEVPNStatus::Disconnecting);
     // A provider that does not confirm the stop is let go.
-    Clock::shared().schedule(std::chrono::milliseconds(kStopGraceMs), this, [this, generation] {
+    Clock::shared().schedule(std::chrono::milliseconds(kStopGraceMs), freshTransitionWait(), [this, generation] {
         if (generation != m_startGeneration || m_status != NEVPNStatus::Disconnecting)
             return;
         closeSocket();
@@ -308,19 +331,18 @@ std::optional<NEError> NETunnelProviderSession::sendProviderMessage(const QByteA
     if (!m_socket || !isActive(m_status))
         return NEVPNError::make(NEVPNError::ConfigurationInvalid, QStringLiteral("no tunnel is running"));
     const quint64 id = m_nextMessageId++;
-    m_pending.push_back(Pending {id, std::move(responseHandler)});
+    auto* deadline = new QObject(this);
+    m_pending.push_back(Pending {id, std::move(responseHandler), deadline});
     Wire command;
     command.kind = Wire::Kind::Message;
     command.id = id;
     command.data = message;
     send(TunnelProviderWire::encode(command));
-    Clock::shared().schedule(std::chrono::milliseconds(replyTimeoutMs), this, [this, id] {
+    Clock::shared().schedule(std::chrono::milliseconds(replyTimeoutMs), deadline, [this, id] {
         auto it = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& p) { return p.id == id; });
         if (it == m_pending.end())
             return;
-        ReplyHandler handler = std::move(it->handler);
-        m_pending.erase(it);
-        handler(std::nullopt);
+        takePending(it)(std::nullopt);
     });
     return std::nullopt;
 }
@@ -367,9 +389,7 @@ void NETunnelProviderSession::handleLine(const QByteArray& line)
         auto it = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.id == event->id; });
         if (it == m_pending.end())
             return;
-        ReplyHandler handler = std::move(it->handler);
-        m_pending.erase(it);
-        handler(event->data);
+        takePending(it)(event->data);
         return;
     }
     Q_EMIT attachAnswered();

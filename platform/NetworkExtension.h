@@ -165,6 +165,7 @@ private:
     struct Pending {
         quint64 id;
         ReplyHandler handler;
+        QPointer<QObject> deadline; // owns the reply's timeout wait
     };
 
     void setStatus(NEVPNStatus status);
@@ -174,6 +175,8 @@ private:
     void finishWithError(const NEError& error);
     void closeSocket();
     void failPendingReplies();
+    ReplyHandler takePending(std::vector<Pending>::iterator it);
+    QObject* freshTransitionWait();
     bool openSocket(const QString& bundleIdentifier, NEError* error);
     void send(const QByteArray& line);
     // Asks a running provider for the status of this profile's tunnel (a restarted app).
@@ -191,6 +194,9 @@ private:
     std::vector<Pending> m_pending;
     quint64 m_nextMessageId = 1;
     quint64 m_startGeneration = 0;
+    // Owns the wait for a start or stop to finish; dropped when the status moves on, so a settled
+    // tunnel has no timeout left to wake the process.
+    QPointer<QObject> m_transitionWait;
     bool m_stopRequested = false;
     bool m_wasConnected = false;
 };

@@ -309,10 +309,15 @@ private Q_SLOTS:
         }));
         QTRY_COMPARE(calls, 1);
         QCOMPARE(*reply, QByteArray("pong:00"));
+        // A settled tunnel keeps no start or reply timeout that would wake the process later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(m_clock->clock.pendingCount(), 0);
 
         session->stopVPNTunnel();
         QCOMPARE(session->status(), NEVPNStatus::Disconnecting);
         QTRY_COMPARE(session->status(), NEVPNStatus::Disconnected);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(m_clock->clock.pendingCount(), 0);
         QVERIFY(!session->connectedDate());
         std::optional<NEError> last {NEError {}};
         session->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
