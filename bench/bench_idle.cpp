@@ -12,6 +12,10 @@
 // does with a window on another workspace); the window closed into the tray. Medians and the spread
 // (min-max) over the runs are printed, with the threads that woke in the last run.
 //
+// The signed-out window plays the intro stories, which move on every frame. Beside it, the bare
+// window of the same size presenting frames of the stories' area and rate, each a prepared
+// picture copied in (bare_window --frames), is the floor: what showing those frames costs at all.
+//
 // Signed in, the fixture's demo account (its message feed answering "nothing new") is in the
 // keychain (a Secret Service of the run's own on the private bus) and in the settings, as a
 // sign-in leaves them; the app starts on the main screen with the globe, whose cord lives (it
@@ -37,6 +41,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QMap>
+#include <QRect>
+#include <QSize>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -244,6 +250,14 @@ public:
         return found;
     }
 
+    QSize size(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        const QSize size = geometry ? QSize(geometry->width, geometry->height) : QSize();
+        std::free(geometry);
+        return size;
+    }
+
     bool isMapped(xcb_window_t window)
     {
         xcb_get_window_attributes_reply_t* attributes =
@@ -317,6 +331,13 @@ int failed(const char* what, pid_t pid)
 bool verb(const char* name)
 {
     return QProcess::execute(QStringLiteral(ORVEL_CLI_PROGRAM), {QString::fromLatin1(name)}) == 0;
+}
+
+// The part of the signed-out window the stories repaint on each frame (StoriesScreen::sceneArea
+// under the first stories' captions), the page being the window's bottom 400 x 700.
+QRect storyFrameArea(const QSize& window)
+{
+    return QRect(24, 35, 352, 410).translated(0, window.height() - 700);
 }
 
 struct Spread {
@@ -398,7 +419,7 @@ int main(int argc, char** argv)
         const char* name;
         std::vector<Idle> samples;
     };
-    Series bareShown {"bare window, shown", {}}, shown {"Orvel, shown", {}}, unmapped {"Orvel, unmapped", {}},
+    Series bareShown {"bare window, shown", {}}, bareFrames {"bare window, story frames", {}}, shown {"Orvel, shown", {}}, unmapped {"Orvel, unmapped", {}},
         tray {"Orvel, closed into the tray", {}}, globe {"Orvel, globe, disconnected", {}},
         globeConnected {"Orvel, globe, connected", {}}, connectedUnmapped {"Orvel, connected, unmapped", {}},
         connectedTray {"Orvel, connected, in the tray", {}};
@@ -433,9 +454,21 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(settle);
         shown.samples.push_back(measure(orvel, window));
 
+        const QSize orvelSize = display.size(*main);
         if (!measureHidden(orvel, *main, unmapped, tray))
             return failed("Orvel did not close its window into the tray", orvel);
         stop(orvel);
+
+        // The floor under the stories: a bare window of Orvel's size presenting frames of the
+        // stories' size and rate, each one prepared picture copied into the same area.
+        const QRect area = storyFrameArea(orvelSize);
+        const pid_t frames = spawn({BARE_WINDOW_PROGRAM, QStringLiteral("--size=%1x%2").arg(orvelSize.width()).arg(orvelSize.height()).toLatin1(),
+                                    QStringLiteral("--frames=%1,%2,%3,%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()).toLatin1()});
+        if (!display.waitForWindow(frames, "Bare"))
+            return failed("The bare window did not show", frames);
+        std::this_thread::sleep_for(settle);
+        bareFrames.samples.push_back(measure(frames, window));
+        stop(frames);
 
         // Signed in: the main screen with the globe, then connected.
         if (!signIn(true))
@@ -463,7 +496,7 @@ int main(int argc, char** argv)
     std::printf("Idle over %lld s windows, %d runs (Xvfb; signed out and disconnected unless named); median [min - max]\n",
                 qint64(window.count()), runs);
     std::printf("%-30s %-28s %-28s %s\n", "", "CPU, % of one core", "wake-ups/s", "preempted/s");
-    for (const Series* series : {&bareShown, &shown, &unmapped, &tray, &globe, &globeConnected, &connectedUnmapped, &connectedTray}) {
+    for (const Series* series : {&bareShown, &bareFrames, &shown, &unmapped, &tray, &globe, &globeConnected, &connectedUnmapped, &connectedTray}) {
         std::vector<double> cpu, wakeups, preempted;
         for (const Idle& idle : series->samples) {
             cpu.push_back(idle.cpuPercent);

@@ -3,7 +3,7 @@
 // at times spread over the story so every phase is paid for; the scene drawn on its own (its
 // glow included) and as the player shows it (over the player's glow, its own left clear).
 // The goal: under 8 ms for the heaviest scene, so the 30-a-second frames stay a small share of
-// a core.
+// a core. And each story's frames as the player draws them, with the thread pool's wake-ups.
 #include "OffscreenBenchmarks.h"
 
 #include <stories/IntroStoryScene.h>
@@ -13,6 +13,8 @@
 #include <Fonts.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -54,6 +56,74 @@ void BM_StoryScene(benchmark::State& state)
 BENCHMARK(BM_StoryScene)
     ->ArgNames({"story", "alone"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// How often Qt's pooled drawing threads have been woken so far (their voluntary switches).
+qint64 poolWakeups()
+{
+    qint64 total = 0;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        if (lines.isEmpty() || !lines.first().contains("Thread (pooled)"))
+            continue;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+// The player's frames of one story, dark, at one or two device pixels per point: each repaints
+// the scene's area only (the glow under it, then the scene), 30 a second of story time round the
+// six seconds. Counts the wake-ups of Qt's drawing thread pool a frame.
+void BM_StoryFrames(benchmark::State& state)
+{
+    static const bool fonts = (design::Fonts::registerBundledFonts(), true);
+    Q_UNUSED(fonts);
+    const auto story = IntroStory(state.range(0));
+    const qreal ratio = qreal(state.range(1));
+    QImage page((kWindow * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    page.setDevicePixelRatio(ratio);
+    page.fill(Qt::black);
+    const QRectF frame(StoriesScreen::kScenePadding, 0, kWindow.width() - 2 * StoriesScreen::kScenePadding, kWindow.height());
+    IntroStoryScene::Inputs in;
+    in.story = story;
+    in.drawingSpace = StoryDrawingSpace {73, 458};
+    in.theme = StoryTheme {true, false};
+    const StoryMetrics metrics = IntroStoryScene::metrics(frame, in.drawingSpace);
+    const double centre = metrics.stageCenter().y();
+    const QRect area = QRectF(frame.left(), centre - StoriesScreen::kSceneReachUp * metrics.scale(), frame.width(),
+                              (StoriesScreen::kSceneReachUp + StoriesScreen::kSceneReachDown) * metrics.scale())
+                           .intersected(frame)
+                           .toAlignedRect();
+    int frameIndex = 0;
+    const qint64 wokenBefore = poolWakeups();
+    for (auto _ : state) {
+        QPainter painter(&page);
+        painter.setClipRect(area);
+        painter.setRenderHint(QPainter::Antialiasing);
+        StoryGlowBackground::draw(painter, StoryMetrics {kWindow, std::nullopt}, StoryTheme {true, true}, area);
+        in.time = in.haloTime = frameIndex / 30.0;
+        IntroStoryScene::draw(painter, frame, in);
+        painter.end();
+        benchmark::DoNotOptimize(page.constBits());
+        frameIndex = (frameIndex + 1) % 180;
+    }
+    state.counters["pool/frame"] = benchmark::Counter(double(poolWakeups() - wokenBefore), benchmark::Counter::kAvgIterations);
+    state.SetLabel(introStory::captionWord(story).toStdString());
+}
+BENCHMARK(BM_StoryFrames)
+    ->ArgNames({"story", "ratio"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1, 2}})
+    ->Iterations(180)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
