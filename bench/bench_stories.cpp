@@ -6,6 +6,8 @@
 // a core. And each story's frames as the player draws them, with the thread pool's wake-ups.
 #include "OffscreenBenchmarks.h"
 
+#include <support/DrawingThreads.h>
+
 #include <stories/IntroStoryScene.h>
 #include <stories/StoriesScreen.h>
 #include <stories/StoryGlowBackground.h>
@@ -13,8 +15,6 @@
 #include <Fonts.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -59,26 +59,6 @@ BENCHMARK(BM_StoryScene)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// How often Qt's pooled drawing threads have been woken so far (their voluntary switches).
-qint64 poolWakeups()
-{
-    qint64 total = 0;
-    const QString tasks = QStringLiteral("/proc/self/task");
-    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        if (lines.isEmpty() || !lines.first().contains("Thread (pooled)"))
-            continue;
-        for (const QByteArray& line : lines) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return total;
-}
-
 // The player's frames of one story, dark, at one or two device pixels per point: each repaints
 // the scene's area only (the glow under it, then the scene), 30 a second of story time round the
 // six seconds. Counts the wake-ups of Qt's drawing thread pool a frame.
@@ -103,7 +83,7 @@ void BM_StoryFrames(benchmark::State& state)
                            .intersected(frame)
                            .toAlignedRect();
     int frameIndex = 0;
-    const qint64 wokenBefore = poolWakeups();
+    const qint64 wokenBefore = testbed::drawingThreadWakeups();
     for (auto _ : state) {
         QPainter painter(&page);
         painter.setClipRect(area);
@@ -115,7 +95,7 @@ void BM_StoryFrames(benchmark::State& state)
         benchmark::DoNotOptimize(page.constBits());
         frameIndex = (frameIndex + 1) % 180;
     }
-    state.counters["pool/frame"] = benchmark::Counter(double(poolWakeups() - wokenBefore), benchmark::Counter::kAvgIterations);
+    state.counters["pool/frame"] = benchmark::Counter(double(testbed::drawingThreadWakeups() - wokenBefore), benchmark::Counter::kAvgIterations);
     state.SetLabel(introStory::captionWord(story).toStdString());
 }
 BENCHMARK(BM_StoryFrames)

@@ -60,10 +60,12 @@ void CountriesStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
             placed(painter, at.center, 0.6 + 0.4 * at.appear, at.appear, [&] {
                 // 4:3 flags fitted into the square, with softly rounded corners.
                 const QRectF rect = box(at.side, at.side * 0.75);
-                painter.save();
-                painter.setClipPath(ui::continuousRoundedRect(rect, at.side * 0.12));
-                ui::Flags::shared().drawCovering(painter, regionCode(names[i]), rect);
-                painter.restore();
+                inBands(painter, rect.adjusted(-1, -1, 1, 1), [&] {
+                    painter.save();
+                    painter.setClipPath(ui::continuousRoundedRect(rect, at.side * 0.12), Qt::IntersectClip);
+                    ui::Flags::shared().drawCovering(painter, regionCode(names[i]), rect);
+                    painter.restore();
+                }, 16);
             });
         }
     }

@@ -67,8 +67,14 @@ void QuantumStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
 
     const double e = smoothstep(0, 0.45, t);
     placed(painter, c + QPointF(0, -198 * s), 0.7 + 0.3 * e, e, [&] {
-        gradientTile(painter, square(64 * s), 17 * s, rgb(50, 141, 234), cornflower());
-        symbol(painter, QStringLiteral("server.rack"), {}, 26 * s, Qt::white);
+        const auto server = [&](QPainter& p) {
+            gradientTile(p, square(64 * s), 17 * s, rgb(50, 141, 234), cornflower());
+            symbol(p, QStringLiteral("server.rack"), {}, 26 * s, Qt::white);
+        };
+        if (e == 1)
+            still(painter, QStringLiteral("quantum-server/%1").arg(s), square(64 * s).adjusted(-1, -1, 1, 1), server);
+        else
+            server(painter);
     });
 
     if (!in.reduceMotion) {
@@ -139,15 +145,25 @@ void QuantumStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     // The atom tile, shaking at each impact.
     const double g = smoothstep(2.1, 2.5, t);
     placed(painter, c + QPointF(-116 * s, -82 * s), 0.7 + 0.3 * g, g, [&] {
-        painter.rotate(in.reduceMotion ? 0 : 4 * hit * std::sin(40 * t));
+        const double angle = in.reduceMotion ? 0 : 4 * hit * std::sin(40 * t);
         const QRectF tile = square(64 * s);
-        const QPainterPath shape = ui::continuousRoundedRect(tile, 14 * s);
-        glowStroke(painter, shape, QPen(Qt::transparent, 0), faded(violet(), 0.45), 10 * s);
-        QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
-        fill.setColorAt(0, violet());
-        fill.setColorAt(1, rgb(98, 62, 190));
-        painter.fillPath(shape, fill);
-        symbol(painter, QStringLiteral("atom"), {}, 28 * s, Qt::white);
+        const auto atom = [&](QPainter& p) {
+            const QPainterPath shape = ui::continuousRoundedRect(tile, 14 * s);
+            glowStroke(p, shape, QPen(Qt::transparent, 0), faded(violet(), 0.45), 10 * s);
+            QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+            fill.setColorAt(0, violet());
+            fill.setColorAt(1, rgb(98, 62, 190));
+            bandedFill(p, shape, fill);
+            symbol(p, QStringLiteral("atom"), {}, 28 * s, Qt::white);
+        };
+        // Shown and not shaking, the tile and its glow stand still.
+        if (g == 1 && angle == 0) {
+            still(painter, QStringLiteral("quantum-atom/%1").arg(s), tile.adjusted(-11 * s - 1, -11 * s - 1, 11 * s + 1, 11 * s + 1),
+                  atom);
+        } else {
+            painter.rotate(angle);
+            atom(painter);
+        }
     });
 
     placed(painter, c + QPointF(0, 50 * s), 0.7 + 0.3 * e, e,

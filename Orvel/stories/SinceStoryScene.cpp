@@ -104,7 +104,7 @@ void SinceStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
                 gradient.setColorAt(1, tile.to);
                 QPainterPath circle;
                 circle.addEllipse(disc);
-                painter.fillPath(circle, gradient);
+                bandedFill(painter, circle, gradient);
                 symbol(painter, QStringLiteral("person.fill"), {}, 0.5 * ring.side * s, Qt::white);
             });
         }
@@ -134,8 +134,10 @@ void SinceStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     const double swell = 1 + 0.08 * (smoothstep(3.61, 3.69, t) - smoothstep(3.69, 4.10, t));
     placed(painter, c + QPointF(0, 58 * s), swell, smoothstep(0.3, 0.6, t), [&] {
         const ui::Shape chip = ui::Shape::capsule(box(118 * s, 34 * s));
-        painter.fillPath(chip.path(), Qt::white);
-        ui::strokeInside(painter, chip, QPen(green(), 2 * s));
+        inBands(painter, box(118 * s, 34 * s).adjusted(-1, -1, 1, 1), [&] {
+            painter.fillPath(chip.path(), Qt::white);
+            ui::strokeInside(painter, chip, QPen(green(), 2 * s));
+        });
         centredText(painter, countText(t), digits(19 * s), StoryColors::night(), {});
     });
 }

@@ -1,5 +1,7 @@
 #include "stories/StoryChipBackground.h"
 
+#include "stories/StorySceneKit.h"
+
 #include <Colors.h>
 
 #include <QPainter>
@@ -20,20 +22,22 @@ void StoryChipBackground::draw(QPainter& painter, const QRectF& rect, double lin
     };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QPainterPath shape = capsule(rect);
-    painter.fillPath(shape, theme.isDark ? StoryColors::night() : QColor(Qt::white));
-    if (theme.isDark) {
-        QColor tint = green;
-        tint.setAlphaF(0.16f);
-        painter.fillPath(shape, tint);
-    }
-    if (lineWidth > 0) {
-        // Inside the edge: the stroke's centre line runs half a width in.
-        const double inset = std::min(lineWidth / 2, std::min(rect.width(), rect.height()) / 2);
-        painter.setPen(QPen(green, lineWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(capsule(rect.adjusted(inset, inset, -inset, -inset)));
-    }
+    storykit::inBands(painter, rect.adjusted(-1, -1, 1, 1), [&] {
+        painter.setPen(Qt::NoPen);
+        const QPainterPath shape = capsule(rect);
+        painter.fillPath(shape, theme.isDark ? StoryColors::night() : QColor(Qt::white));
+        if (theme.isDark) {
+            QColor tint = green;
+            tint.setAlphaF(0.16f);
+            painter.fillPath(shape, tint);
+        }
+        if (lineWidth > 0) {
+            // Inside the edge: the stroke's centre line runs half a width in.
+            const double inset = std::min(lineWidth / 2, std::min(rect.width(), rect.height()) / 2);
+            painter.setPen(QPen(green, lineWidth));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(capsule(rect.adjusted(inset, inset, -inset, -inset)));
+        }
+    });
     painter.restore();
 }

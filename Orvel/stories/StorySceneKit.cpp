@@ -53,6 +53,35 @@ QColor surface(bool dark)
     return dark ? rgb(26, 35, 80) : QColor(Qt::white);
 }
 
+void inBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& draw, int rows)
+{
+    const int band = std::max(1, rows);
+    const QTransform device = painter.deviceTransform();
+    const QRectF area = device.mapRect(bounds);
+    const int top = int(std::floor(area.top())), bottom = int(std::ceil(area.bottom()));
+    if (bottom - top <= band || !painter.worldTransform().isInvertible()) {
+        draw();
+        return;
+    }
+    const QTransform world = painter.worldTransform();
+    // Under this world transform the painter's coordinates are the device's pixels.
+    const QTransform pixels = (world.inverted() * device).inverted();
+    const int left = int(std::floor(area.left())) - 1, width = int(std::ceil(area.width())) + 3;
+    for (int row = top; row < bottom; row += band) {
+        painter.save();
+        painter.setWorldTransform(pixels);
+        painter.setClipRect(QRect(left, row, width, std::min(band, bottom - row)), Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        draw();
+        painter.restore();
+    }
+}
+
+void bandedFill(QPainter& painter, const QPainterPath& path, const QBrush& brush)
+{
+    inBands(painter, path.controlPointRect().adjusted(-1, -1, 1, 1), [&] { painter.fillPath(path, brush); });
+}
+
 void symbol(QPainter& painter, const QString& name, QPointF center, double size, const QColor& color)
 {
     if (!(size > 0.5))
@@ -65,7 +94,7 @@ void gradientTile(QPainter& painter, const QRectF& rect, double radius, const QC
     QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
     gradient.setColorAt(0, from);
     gradient.setColorAt(1, to);
-    painter.fillPath(ui::continuousRoundedRect(rect, radius), gradient);
+    bandedFill(painter, ui::continuousRoundedRect(rect, radius), gradient);
 }
 
 void cornerBadge(QPainter& painter, QPointF corner, QPointF offset, double diameter, const QColor& fill,
@@ -75,7 +104,7 @@ void cornerBadge(QPainter& painter, QPointF corner, QPointF offset, double diame
     placed(painter, center, scale, opacity, [&] {
         QPainterPath disc;
         disc.addEllipse(square(diameter));
-        painter.fillPath(disc, fill);
+        bandedFill(painter, disc, fill);
         symbol(painter, name, {}, symbolSize, symbolColor);
     });
 }
@@ -95,18 +124,21 @@ void glowStroke(QPainter& painter, const QPainterPath& path, const QPen& pen, co
 {
     if (path.isEmpty())
         return;
-    if (radius > 0 && glow.alphaF() > 0) {
-        // Three widening strokes at falling strength stand in for a blurred shadow.
-        for (const auto& [spread, strength] : {std::pair {1.0, 0.12}, std::pair {0.6, 0.2}, std::pair {0.3, 0.3}}) {
-            QPen soft = pen;
-            soft.setColor(faded(glow, strength));
-            soft.setWidthF(pen.widthF() + 2 * radius * spread);
-            soft.setStyle(Qt::SolidLine);
-            soft.setCapStyle(Qt::RoundCap);
-            painter.strokePath(path, soft);
+    const double reach = std::max(0.0, radius) + pen.widthF() / 2 + 1;
+    inBands(painter, path.controlPointRect().adjusted(-reach, -reach, reach, reach), [&] {
+        if (radius > 0 && glow.alphaF() > 0) {
+            // Three widening strokes at falling strength stand in for a blurred shadow.
+            for (const auto& [spread, strength] : {std::pair {1.0, 0.12}, std::pair {0.6, 0.2}, std::pair {0.3, 0.3}}) {
+                QPen soft = pen;
+                soft.setColor(faded(glow, strength));
+                soft.setWidthF(pen.widthF() + 2 * radius * spread);
+                soft.setStyle(Qt::SolidLine);
+                soft.setCapStyle(Qt::RoundCap);
+                painter.strokePath(path, soft);
+            }
         }
-    }
-    painter.strokePath(path, pen);
+        painter.strokePath(path, pen);
+    });
 }
 
 void ripple(QPainter& painter, QPointF center, double diameter, double lineWidth, double scale, double opacity)

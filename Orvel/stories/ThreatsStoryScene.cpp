@@ -112,12 +112,14 @@ void ThreatsStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
         placed(painter, at, 1 - 0.15 * retreat, f.opacity, [&] {
             const QRectF rect = square(42 * s);
             const ui::Shape face = ui::Shape::continuous(rect, 12 * s);
-            QLinearGradient redTile(rect.topLeft(), rect.bottomLeft());
-            redTile.setColorAt(0, red());
-            redTile.setColorAt(1, StoryColors::crimson());
-            painter.fillPath(face.path(), redTile);
-            painter.fillPath(face.path(), faded(surface(dark), k));
-            ui::strokeInside(painter, face, QPen(faded(red(), 0.8 * k), 1.5 * s));
+            inBands(painter, rect.adjusted(-1, -1, 1, 1), [&] {
+                QLinearGradient redTile(rect.topLeft(), rect.bottomLeft());
+                redTile.setColorAt(0, red());
+                redTile.setColorAt(1, StoryColors::crimson());
+                painter.fillPath(face.path(), redTile);
+                painter.fillPath(face.path(), faded(surface(dark), k));
+                ui::strokeInside(painter, face, QPen(faded(red(), 0.8 * k), 1.5 * s));
+            });
             symbol(painter, threat.symbol, {}, 19 * s, k < 0.5 ? QColor(Qt::white) : ink(dark, 0.45));
             cornerBadge(painter, rect.topRight(), QPointF(8 * s, -8 * s), 22 * s, red(), QStringLiteral("xmark"), 10 * s,
                         Qt::white, 0.4 + 0.6 * k, k);

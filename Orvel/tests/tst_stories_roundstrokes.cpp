@@ -1,12 +1,14 @@
 // The story scenes' round strokes (circles, arcs, segments) against Qt's own strokes of the same
 // shapes under moved and scaled painters at one and two device pixels per point, and a large ring
-// drawn without waking Qt's drawing threads, which Qt's own stroke of it does.
+// drawn without waking Qt's drawing threads, which Qt's own stroke of it does. Pieces drawn in
+// bands of device rows: the same picture as drawn whole, and no drawing thread woken.
 #include "support/KitThemes.h"
 
-#include "stories/RoundStrokes.h"
+#include <support/DrawingThreads.h>
 
-#include <QDir>
-#include <QFile>
+#include "stories/RoundStrokes.h"
+#include "stories/StorySceneKit.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QThread>
@@ -71,34 +73,13 @@ QImage render(const std::function<void(QPainter&)>& draw, qreal dpr, QPointF mov
     return image;
 }
 
-// How often Qt's pooled drawing threads have been woken so far (each one's voluntary switches,
-// and one for each thread there is).
-qint64 poolWakeups()
-{
-    qint64 total = 0;
-    const QString tasks = QStringLiteral("/proc/self/task");
-    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        if (lines.isEmpty() || !lines.first().contains("Thread (pooled)"))
-            continue;
-        for (const QByteArray& line : lines) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                total += 1 + line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return total;
-}
-
 qint64 wakeupsWhile(const std::function<void()>& work)
 {
     QThread::msleep(20);
-    const qint64 before = poolWakeups();
+    const qint64 before = testbed::drawingThreadWakeups();
     work();
     QThread::msleep(20); // woken threads go back to sleep
-    return poolWakeups() - before;
+    return testbed::drawingThreadWakeups() - before;
 }
 
 } // namespace
@@ -109,6 +90,8 @@ private Q_SLOTS:
     void likeQtsStrokes_data();
     void likeQtsStrokes();
     void largeRingsStayOnTheDrawingThread();
+    void bandsDrawTheSamePictureOnTheDrawingThread_data();
+    void bandsDrawTheSamePictureOnTheDrawingThread();
 };
 
 void TestStoriesRoundStrokes::likeQtsStrokes_data()
@@ -164,6 +147,54 @@ void TestStoriesRoundStrokes::largeRingsStayOnTheDrawingThread()
     if (wakeupsWhile([&] { render([&](QPainter& p) { drawWithQt(p, ring); }, 2, {}, 1, 1); }) == 0)
         QSKIP("Qt does not share fills among threads here");
     QCOMPARE(wakeupsWhile([&] { render([&](QPainter& p) { drawOurs(p, ring); }, 2, {}, 1, 1); }), 0);
+}
+
+void TestStoriesRoundStrokes::bandsDrawTheSamePictureOnTheDrawingThread_data()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<QPointF>("move");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("turn");
+    QTest::newRow("1x") << qreal(1) << QPointF(110, 110) << 1.0 << 0.0;
+    QTest::newRow("2x, moved within a pixel") << qreal(2) << QPointF(110.25, 109.75) << 1.0 << 0.0;
+    QTest::newRow("2x, scaled and turned") << qreal(2) << QPointF(110, 110) << 0.8 << 20.0;
+}
+
+// A translucent gradient tile with a translucent disc on it, drawn whole and in bands: the same
+// pixels (a band edge drawn twice or a row left out differs), and only the whole one wakes Qt's
+// drawing threads.
+void TestStoriesRoundStrokes::bandsDrawTheSamePictureOnTheDrawingThread()
+{
+    QFETCH(qreal, dpr);
+    QFETCH(QPointF, move);
+    QFETCH(double, scale);
+    QFETCH(double, turn);
+    const QRectF tile(-85, -90, 170, 180);
+    const auto tileWithDisc = [&](QPainter& p) {
+        QPainterPath shape;
+        shape.addRoundedRect(tile, 36, 36);
+        QLinearGradient fill(tile.topLeft(), tile.bottomRight());
+        fill.setColorAt(0, QColor(87, 202, 226, 200));
+        fill.setColorAt(1, QColor(144, 108, 238, 120));
+        p.fillPath(shape, fill);
+        QPainterPath disc;
+        disc.addEllipse(tile.adjusted(30, 30, -30, -30));
+        p.fillPath(disc, QColor(26, 35, 80, 150));
+    };
+    const auto piece = [&](QPainter& p) {
+        p.rotate(turn);
+        tileWithDisc(p);
+    };
+    const auto banded = [&](QPainter& p) {
+        p.rotate(turn);
+        storykit::inBands(p, tile.adjusted(-5, -5, 5, 5), [&] { tileWithDisc(p); });
+    };
+    const QImage whole = render(piece, dpr, move, scale, 1);
+    const QImage bands = render(banded, dpr, move, scale, 1);
+    QCOMPARE(bands, whole);
+    if (wakeupsWhile([&] { render(piece, dpr, move, scale, 1); }) == 0)
+        QSKIP("Qt does not share fills among threads here");
+    QCOMPARE(wakeupsWhile([&] { render(banded, dpr, move, scale, 1); }), 0);
 }
 
 QTEST_MAIN(TestStoriesRoundStrokes)
