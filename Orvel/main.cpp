@@ -74,9 +74,9 @@ int main(int argc, char** argv)
     case SingleInstance::Role::primary:
         break;
     }
-    // The first window reads the keychain: the Secret Service connects meanwhile.
-    platform::SecretServiceKeychain::prepare();
-    // Its requests wait for TLS, which loads once the window has painted (finishLaunching).
+    // The first window's keychain reads and requests wait until it has painted (finishLaunching):
+    // the Secret Service and TLS load after the first frame, not alongside it.
+    platform::Keychain::holdAsks();
     SecureTransport::holdSetUp();
 
     // The language of this run: the stored override, else the desktop's.

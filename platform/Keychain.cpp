@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcKeychain, "orvel.keychain")
 
@@ -266,7 +268,45 @@ QThreadPool& askingPool()
     return *pool;
 }
 
+// Closed, the asking thread waits at it before the work asked after the close. Never freed: a
+// process that quits while it is closed leaves its thread waiting there.
+struct AskGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = true;
+};
+
+AskGate& askGate()
+{
+    static AskGate* const gate = new AskGate;
+    return *gate;
+}
+
 } // namespace
+
+void Keychain::holdAsks()
+{
+    AskGate& gate = askGate();
+    {
+        std::lock_guard lock(gate.mutex);
+        if (!std::exchange(gate.open, false))
+            return;
+    }
+    askingPool().start([&gate] {
+        std::unique_lock lock(gate.mutex);
+        gate.opened.wait(lock, [&gate] { return gate.open; });
+    });
+}
+
+void Keychain::releaseAsks()
+{
+    AskGate& gate = askGate();
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+}
 
 QCoro::Task<void> Keychain::ask(std::function<void()> work)
 {

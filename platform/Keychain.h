@@ -93,9 +93,6 @@ class SecretServiceKeychain final : public KeychainStore {
 public:
     // Whether a Secret Service answers on the session bus.
     static bool isAvailable();
-    // Loads the module and connects to the service on the keychain's thread without waiting for
-    // it, so that the first call, made while the first window is built, finds both done.
-    static void prepare();
     // Forgets libsecret's connection to the service, so that the next call reaches whichever
     // service answers now (a restarted daemon has a new bus name and knows none of the old sessions).
     static void reconnect();
@@ -145,6 +142,10 @@ public:
     // the order asked, and the coroutine goes on on the GUI thread once it is done. Asked from any
     // other thread, or with an installed store that answers at once, it runs at once.
     static QCoro::Task<void> ask(std::function<void()> work);
+    // Work asked aside after a hold waits, in order, until the release: the start keeps the
+    // Secret Service's loading and calls out of its first frame.
+    static void holdAsks();
+    static void releaseAsks();
 
 };
 

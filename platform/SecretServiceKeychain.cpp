@@ -236,14 +236,6 @@ bool SecretServiceKeychain::isAvailable()
     return callService(connectToService) == KeychainStatus::success;
 }
 
-void SecretServiceKeychain::prepare()
-{
-    // First in the queue: the calls after it wait for it.
-    auto job = std::make_shared<Job>();
-    job->work = connectToService;
-    keychainThread().post(std::move(job));
-}
-
 void SecretServiceKeychain::reconnect()
 {
     // In order with the calls; before the module is loaded there is no connection to forget.

@@ -47,6 +47,7 @@
 #include <trackers/UpdateTracker.h>
 #include <tunnel/VPNConnection.h>
 
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -339,6 +340,8 @@ void Orvel_macOSApp::finishLaunching()
     if (m_launchFinished)
         return;
     m_launchFinished = true;
+    // What the first frame held back: keychain work and TLS.
+    platform::Keychain::releaseAsks();
     SecureTransport::releaseSetUp();
     m_delegate->applicationDidFinishLaunching();
     if (!m_launchURLs.isEmpty())

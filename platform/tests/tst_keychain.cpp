@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
 #include "platform/secretservice/SecretServiceBackend.h"
+#include "support/FarKeychain.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ScopedEnv.h"
 #include "support/SecretServiceDaemon.h"
@@ -355,6 +356,27 @@ private Q_SLOTS:
         QCoro::Task<> atOnce = Keychain::ask([] {});
         Keychain::setShared(nullptr);
         QVERIFY(atOnce.isReady());
+    }
+
+    // Held (through the start's first frame), work asked aside waits for the release, then runs in
+    // the order asked.
+    void heldAsksWaitForTheRelease()
+    {
+        InMemoryKeychain items;
+        testbed::FarKeychain far(items);
+        Keychain::setShared(&far);
+        Keychain::holdAsks();
+        QList<int> order; // touched on the asking thread until both are done
+        QCoro::Task<> first = Keychain::ask([&] { order << 1; });
+        QCoro::Task<> second = Keychain::ask([&] { order << 2; });
+        QTest::qWait(200);
+        const bool waited = !first.isReady() && !second.isReady();
+        Keychain::releaseAsks();
+        QCoro::waitFor(first);
+        QCoro::waitFor(second);
+        Keychain::setShared(nullptr);
+        QVERIFY(waited);
+        QCOMPARE(order, QList<int>({1, 2}));
     }
 
     // With no session bus the process's store is memory from the start, said once, never a file.
