@@ -4,6 +4,7 @@
 
 #include <platform/Clock.h>
 
+#include <QGraphicsEffect>
 #include <QPainter>
 
 #include <cmath>
@@ -134,14 +135,31 @@ void DriftingMeshBackground::motionAllowedChanged(bool before)
     update();
 }
 
-bool DriftingMeshBackground::isCovered() const
+namespace {
+
+// Whether a shown child of the widget, or one shown inside it, paints every pixel of `area` (in the
+// widget's coordinates). A widget under a switched-on graphics effect may show what lies beneath
+// (a fade), so it covers nothing; Qt counts no such widget as opaque at all, even with its effect
+// switched off, and would paint the field beneath anyway.
+bool coveredInside(const QWidget& widget, const QRect& area)
 {
-    for (QObject* object : children()) {
+    for (QObject* object : widget.children()) {
         const auto* child = qobject_cast<const QWidget*>(object);
-        if (child && child->isVisible() && child->testAttribute(Qt::WA_OpaquePaintEvent) && child->geometry().contains(rect()))
+        if (!child || !child->isVisible() || !child->geometry().contains(area))
+            continue;
+        if (const QGraphicsEffect* effect = child->graphicsEffect(); effect && effect->isEnabled())
+            continue;
+        if (child->testAttribute(Qt::WA_OpaquePaintEvent) || coveredInside(*child, area.translated(-child->pos())))
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool DriftingMeshBackground::isCovered() const
+{
+    return coveredInside(*this, rect());
 }
 
 double DriftingMeshBackground::driftTime() const
@@ -169,7 +187,8 @@ void DriftingMeshBackground::showEvent(QShowEvent* event)
 
 void DriftingMeshBackground::paintEvent(QPaintEvent*)
 {
-    if (rect().isEmpty())
+    // What a cover paints over the field is painted in the same pass: the field need not be.
+    if (rect().isEmpty() || isCovered())
         return;
     const Frame frame {frameTime(), size(), devicePixelRatioF(), m_palette, m_look};
     if (frame != m_frame) {

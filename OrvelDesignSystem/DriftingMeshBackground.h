@@ -16,7 +16,8 @@ namespace design {
 // it. Backgrounds that start without accumulated drift share one time origin, so all of them
 // show the same phase. Frames come kFramesPerSecond a second and stop while frozen or hidden;
 // between two frames the field is not drawn again (views in front repaint over a copy of it), and
-// a frame repaints nothing while a shown child paints every pixel of the whole field.
+// neither a frame nor a repaint draws anything while a shown child, or a widget shown inside one,
+// paints every pixel of the whole field.
 class DriftingMeshBackground : public QWidget {
     Q_OBJECT
 public:
@@ -76,7 +77,8 @@ private:
     };
 
     bool motionAllowed() const { return m_animating && !m_reduceMotion; }
-    // Whether a shown child that paints all of itself opaquely covers the whole field.
+    // Whether a shown child that paints all of itself opaquely, or one shown inside a child, covers
+    // the whole field.
     bool isCovered() const;
     void motionAllowedChanged(bool before);
 

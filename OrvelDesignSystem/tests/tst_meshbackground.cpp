@@ -8,6 +8,7 @@
 
 #include <platform/Clock.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QtTest>
 
 #include <cmath>
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void framesComeAtTheRateOfTheDrift();
     void tickerFollowsVisibility();
     void coveredFieldRepaintsNothing();
+    void fieldUnderANestedCover_data();
+    void fieldUnderANestedCover();
     void rendersToFiles();
 
 private:
@@ -323,6 +326,65 @@ void TestMeshBackground::coveredFieldRepaintsNothing()
     page->setAttribute(Qt::WA_OpaquePaintEvent);
     page->resize(200, 300);
     QVERIFY(frame() > 0);
+}
+
+void TestMeshBackground::fieldUnderANestedCover_data()
+{
+    QTest::addColumn<bool>("fades");      // the cover has a fade
+    QTest::addColumn<bool>("switchedOn"); // and it is on
+    QTest::addColumn<bool>("covered");
+    QTest::newRow("plain") << false << false << true;
+    QTest::newRow("fading") << true << true << false;
+    QTest::newRow("fade switched off") << true << false << true;
+}
+
+// A page that paints nothing itself, holding a cover that paints the whole field (the main screen's
+// page colour, under its connection wave): the field neither ticks a repaint nor draws while
+// covered, and shows through a cover that fades.
+void TestMeshBackground::fieldUnderANestedCover()
+{
+    QFETCH(bool, fades);
+    QFETCH(bool, switchedOn);
+    QFETCH(bool, covered);
+    struct Cover : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+    };
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    DriftingMeshBackground background(MeshPalette::mainLight(), true);
+    background.resize(200, 350);
+    PaintCounter counter;
+    background.installEventFilter(&counter);
+    auto* page = new QWidget(&background);
+    page->setGeometry(background.rect());
+    auto* cover = new Cover(page);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+    cover->setGeometry(page->rect());
+    if (fades) {
+        auto* fade = new QGraphicsOpacityEffect(cover);
+        fade->setOpacity(0.5);
+        fade->setEnabled(switchedOn);
+        cover->setGraphicsEffect(fade);
+    }
+    background.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&background));
+    QCoreApplication::processEvents();
+    auto* ticker = const_cast<Ticker*>(&background.ticker());
+    counter.paints = 0;
+    Q_EMIT ticker->tick();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints == 0, covered);
+    // The field is drawn under a fading cover; under a full one only the cover shows.
+    const QRgb shown = background.grab().toImage().pixel(100, 20);
+    QCOMPARE(qRed(shown) > 40, !covered);
 }
 
 void TestMeshBackground::tickerFollowsVisibility()
