@@ -16,14 +16,28 @@ bool flagsFetched()
     return QFile::exists(design::Assets::flagsDirectory() + QStringLiteral("/de.svg"));
 }
 
-QImage badge(const std::optional<QString>& asset, qreal size, bool dark = false)
+QImage badge(const std::optional<QString>& asset, qreal size, bool dark = false, qreal dpr = 2)
 {
-    QImage image(int(size) * 2, int(size) * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
+    QImage image(int(size * dpr), int(size * dpr), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    FlagView::draw(painter, {asset, size, 2, dark});
+    FlagView::draw(painter, {asset, size, dpr, dark});
     return image;
+}
+
+// The largest difference of any channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                             std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return most;
 }
 
 } // namespace
@@ -42,6 +56,7 @@ private Q_SLOTS:
     void cacheKeepsOneEntryPerPixelSize();
     void cacheIsBounded();
     void badgeDrawsTheFlagOrTheGlobe();
+    void viewShowsItsBadgeAsDrawn();
 };
 
 void TestUiFlagView::catalogue_data()
@@ -161,6 +176,32 @@ void TestUiFlagView::badgeDrawsTheFlagOrTheGlobe()
     const QImage darkGlobe = badge(std::nullopt, 30, true);
     const QImage lightGlobe = badge(std::nullopt, 30, false);
     QVERIFY(darkGlobe != lightGlobe);
+}
+
+// The view keeps its badge drawn between paints: what it shows is the badge as drawn directly, and
+// it follows a new flag and the scheme.
+void TestUiFlagView::viewShowsItsBadgeAsDrawn()
+{
+    QWidget window;
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    FlagView view(QStringLiteral("Flags/Germany"), 30, &window);
+    window.resize(view.size());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto shown = [&] {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    const std::optional<QString> germany = QStringLiteral("Flags/Germany");
+    QVERIFY(largestDifference(shown(), badge(germany, 30, false, 1)) <= 1);
+    view.setAssetName(std::nullopt);
+    QVERIFY(largestDifference(shown(), badge(std::nullopt, 30, false, 1)) <= 1);
+    view.setDark(true);
+    QVERIFY(largestDifference(shown(), badge(std::nullopt, 30, true, 1)) <= 1);
+    view.setAssetName(germany);
+    QVERIFY(largestDifference(shown(), badge(germany, 30, true, 1)) <= 1);
 }
 
 QTEST_MAIN(TestUiFlagView)

@@ -180,10 +180,24 @@ QSize FlagView::sizeHint() const
 
 void FlagView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
     Inputs inputs = m_inputs;
     inputs.displayScale = devicePixelRatioF();
-    draw(painter, inputs);
+    // Drawn once into a picture and copied from then on: the badge's round clip sends every drawing
+    // of it to Qt's thread pool, and the views behind it (a drifting background) repaint it often.
+    const qint64 flag = inputs.assetName ? flagImage(*inputs.assetName, inputs.size, inputs.displayScale).cacheKey() : 0;
+    const Picture::Look look {flag, inputs.isDark, inputs.size, inputs.displayScale};
+    if (!m_picture || m_picture->look != look) {
+        const int side = std::max(1, int(std::ceil(inputs.size * inputs.displayScale)));
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(inputs.displayScale);
+        image.fill(Qt::transparent);
+        QPainter picture(&image);
+        draw(picture, inputs);
+        picture.end();
+        m_picture = Picture {look, image};
+    }
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), m_picture->image);
 }
 
 } // namespace ui

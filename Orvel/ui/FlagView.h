@@ -73,7 +73,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The badge as last drawn, and what it was drawn from.
+    struct Picture {
+        struct Look {
+            qint64 flag; // the flag picture's cache key; 0 for none
+            bool isDark;
+            qreal size;
+            qreal scale;
+            bool operator==(const Look&) const = default;
+        } look;
+        QImage image;
+    };
+
     Inputs m_inputs;
+    std::optional<Picture> m_picture;
 };
 
 } // namespace ui
