@@ -175,6 +175,31 @@ void clearDisc(QImage& layer, QPointF origin, QPointF centre, double radius)
     }
 }
 
+// The rect, in points, around the pixels of a layer lying at `origin`; empty when it holds none.
+QRectF drawnPart(const QImage& layer, QPointF origin)
+{
+    int top = layer.height(), bottom = -1, left = layer.width(), right = -1;
+    for (int y = 0; y < layer.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(layer.constScanLine(y));
+        int from = 0;
+        while (from < layer.width() && !line[from])
+            ++from;
+        if (from == layer.width())
+            continue;
+        int to = layer.width() - 1;
+        while (!line[to])
+            --to;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, from);
+        right = std::max(right, to);
+    }
+    if (bottom < 0)
+        return {};
+    const qreal dpr = layer.devicePixelRatio();
+    return QRectF(origin + QPointF(left, top) / dpr, QSizeF(right + 1 - left, bottom + 1 - top) / dpr);
+}
+
 // Erases the cord under the shield and under the server's badge.
 void cutOut(QImage& layer, QPointF origin, const TunnelCordView& cord, double scale)
 {
@@ -313,21 +338,24 @@ TunnelCordView::Pose poseOf(const Frame& f)
 
 QRectF TunnelCordView::Pose::changeFrom(const Pose& shown, qreal dpr) const
 {
-    // A change of the strength by this much moves no pixel by more than a couple of levels of 255.
-    constexpr double kStrengthStep = 2.0 / 255;
     const double pixel = 1 / dpr;
     const QPointF moved = control - shown.control;
-    if (bounds.isEmpty() != shown.bounds.isEmpty() || fill < 1 || shown.fill < 1
-        || std::hypot(moved.x(), moved.y()) >= 0.1 * pixel || std::abs(strength - shown.strength) >= kStrengthStep)
+    if (bounds.isEmpty() != shown.bounds.isEmpty() || fill < 1 || shown.fill < 1 || std::hypot(moved.x(), moved.y()) >= 0.1 * pixel)
         return bounds.united(shown.bounds);
+    QRectF changed;
     if (std::abs(rootHalfWidth - shown.rootHalfWidth) >= kRootStep * pixel)
-        return root.united(shown.root);
-    return {};
+        changed = root.united(shown.root);
+    // The shape stays: a new strength changes the kept pixels only.
+    if (std::abs(strength - shown.strength) >= kStrengthStep)
+        changed = changed.united(shown.drawn.isEmpty() ? bounds.united(shown.bounds) : shown.drawn);
+    return changed;
 }
 
 TunnelCordView::Pose TunnelCordView::pose(const TunnelCordView& cord, double t, bool paused, Motion motion)
 {
-    return poseOf(frameAt(cord, t, paused, motion));
+    Pose pose = poseOf(frameAt(cord, t, paused, motion));
+    pose.drawn = motion.layer.drawn;
+    return pose;
 }
 
 TunnelCordView::Pose TunnelCordView::draw(QPainter& painter, const TunnelCordView& cord, double t, bool paused,
@@ -404,9 +432,10 @@ TunnelCordView::Pose TunnelCordView::draw(QPainter& painter, const TunnelCordVie
                       && std::hypot(moved.x(), moved.y()) < 0.1 / dpr;
     if (!same) {
         kept = {QImage((shown.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), shown,
-                cord.shield, cord.server, g.c, cord.serverShowsFlag, cord.serverFlagSize, f.color, g.rootHalfWidth, pose.root};
+                cord.shield, cord.server, g.c, cord.serverShowsFlag, cord.serverFlagSize, f.color, g.rootHalfWidth, pose.root, {}};
         kept.pixels.setDevicePixelRatio(dpr);
         compose(kept.pixels, shown.topLeft(), f.color, 1, 1, false);
+        kept.drawn = drawnPart(kept.pixels, shown.topLeft());
     } else if (std::abs(g.rootHalfWidth - kept.rootHalfWidth) >= Pose::kRootStep / dpr) {
         // Only the root's part is composed again, in place.
         const QRectF root = aligned(pose.root.united(kept.root).intersected(shown));
@@ -420,11 +449,13 @@ TunnelCordView::Pose TunnelCordView::draw(QPainter& painter, const TunnelCordVie
         }
         kept.rootHalfWidth = g.rootHalfWidth;
         kept.root = pose.root;
+        kept.drawn = drawnPart(kept.pixels, shown.topLeft());
     }
     blit(kept.pixels, shown, f.alpha * f.strength);
     // What shows is the kept layer's shape.
     pose.control = kept.control;
     pose.rootHalfWidth = kept.rootHalfWidth;
     pose.root = kept.root;
+    pose.drawn = kept.drawn;
     return pose;
 }

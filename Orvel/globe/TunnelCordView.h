@@ -67,6 +67,7 @@ struct TunnelCordView {
             QColor color;
             double rootHalfWidth = 0;
             QRectF root;
+            QRectF drawn; // around the pixels it holds
         } layer;
     };
 
@@ -90,14 +91,19 @@ struct TunnelCordView {
         double fill = 1;
         QRectF bounds;            // where it draws; empty when nothing
         QRectF root;              // where the root's width shows
+        QRectF drawn;             // around the pixels of the cord as kept; empty when not known
 
         // The least move of the root's edge, in device pixels, worth a frame.
         static constexpr double kRootStep = 0.5;
+        // The least change of the strength worth a frame. A pixel moves by at most this many levels
+        // of 255, and by far less on the pale page; at the connected pulse's fastest it still
+        // gives more than a dozen frames a second.
+        static constexpr double kStrengthStep = 6.0 / 255;
 
         // Where a frame in this pose looks different from one drawn in `shown`, at dpr device pixels
-        // a point: nothing while the root's width moves by less than kRootStep and
-        // the strength by less than a few levels of 255; the root's area while only the root
-        // breathes; else both frames' areas.
+        // a point: nothing while the root's width moves by less than kRootStep and the strength by
+        // less than kStrengthStep; where the cord's pixels are when only its strength changes; the
+        // root's area while it breathes; else both frames' areas.
         QRectF changeFrom(const Pose& shown, qreal dpr) const;
     };
 

@@ -108,6 +108,17 @@ struct ShownScene {
         scene->resize(400, 700);
         window.show();
     }
+
+    // The scene with a cord to a place straight above the globe's middle, in that state.
+    GlobeScene::Inputs showCord(ConnectionState state)
+    {
+        GlobeScene::Inputs in = sceneAt(0, 0, 1);
+        in.places = {placeAt("paris.example", 30, 0)};
+        in.selected = "paris.example";
+        in.state = state;
+        scene->setInputs(in);
+        return in;
+    }
 };
 
 // The rectangles a widget is asked to paint.
@@ -542,18 +553,15 @@ private Q_SLOTS:
 
     // Between frames of the cord the globe layer is kept, and the cord is drawn again only where it
     // looks different by a visible amount: nothing while the clock stands or the breath has moved
-    // the root by less than half a pixel, the root's area as it breathes, the whole cord as
-    // its strength pulses once connected. A turn of the globe redraws the view, and inputs handed
+    // the root by less than half a pixel, the root's area as it breathes, the cord as its strength
+    // pulses once connected. A turn of the globe redraws the view, and inputs handed
     // again unchanged redraw nothing.
     void cordFramesRedrawOnlyTheCord()
     {
         ShownScene shown;
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
         GlobeScene* scene = shown.scene;
-        GlobeScene::Inputs in = sceneAt(0, 0, 1);
-        in.places = {placeAt("paris.example", 30, 0)};
-        in.selected = "paris.example";
-        scene->setInputs(in);
+        GlobeScene::Inputs in = shown.showCord(ConnectionState::disconnected);
         PaintSpy spy(scene);
         QTRY_VERIFY(!spy.painted.isEmpty());
         // A frame may wait for as long as the cord was due to look the same.
@@ -607,6 +615,64 @@ private Q_SLOTS:
         scene->setInputs(in);
         QTest::qWait(100);
         QVERIFY(spy.painted.isEmpty());
+    }
+
+    // Connected and settled, the pulse changes only the strength of the cord's own pixels: its
+    // frames repaint a part of the cord's area around them, and what shows (each frame's repaint
+    // over the picture before) stays within a strength step of the scene drawn afresh. The breathing
+    // root is left out: its edge may lag by less than kRootStep.
+    void pulseFramesRepaintTheCordsPixels()
+    {
+        ShownScene shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        GlobeScene* scene = shown.scene;
+        const GlobeScene::Inputs in = shown.showCord(ConnectionState::connected);
+        for (int i = 0; i < 180; ++i) { // the fill runs out and the spring settles, a frame at a time
+            shown.clock.advance(std::chrono::milliseconds(33));
+            scene->grab();
+        }
+        QTest::qWait(100); // the badges' fade-in is over
+        const auto drawn = [&](const QRegion& region, QImage* into) {
+            if (into->isNull()) {
+                *into = QImage(scene->size(), QImage::Format_ARGB32_Premultiplied);
+                into->fill(Qt::black);
+            }
+            scene->render(into, region.isEmpty() ? QPoint() : region.boundingRect().topLeft(), region);
+        };
+        QImage shownImage;
+        drawn({}, &shownImage);
+        PaintSpy spy(scene);
+        const int tolerance = int(std::ceil(TunnelCordView::Pose::kStrengthStep * 255)) + 1;
+        int frames = 0, small = 0;
+        // The clock keeps pace with the ticker's timer, so the frames come when they are due.
+        for (int ms = 0; ms < 2000 && frames < 8; ms += 10) {
+            spy.painted.clear();
+            QTest::qWait(10);
+            shown.clock.advance(std::chrono::milliseconds(10));
+            if (spy.painted.isEmpty())
+                continue;
+            QRegion repainted;
+            for (const QRect& rect : std::as_const(spy.painted))
+                repainted += rect;
+            drawn(repainted, &shownImage);
+            QImage fresh;
+            drawn({}, &fresh);
+            const TunnelCordView::Pose pose = GlobeScene::cordPose(in, scene->now(), scene->motion());
+            const QRect root = pose.root.toAlignedRect().adjusted(-3, -3, 3, 3);
+            for (int y = 0; y < fresh.height(); ++y) {
+                for (int x = 0; x < fresh.width(); ++x) {
+                    const QRgb a = shownImage.pixel(x, y), b = fresh.pixel(x, y);
+                    const int off = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                    if (off > tolerance && !root.contains(x, y))
+                        QFAIL(qPrintable(QStringLiteral("%1,%2 is off by %3 after %4 frames").arg(x).arg(y).arg(off).arg(frames)));
+                }
+            }
+            ++frames;
+            const QRect area = repainted.boundingRect();
+            small += area.width() * area.height() * 2 < pose.bounds.width() * pose.bounds.height();
+        }
+        QVERIFY(frames >= 5);
+        QVERIFY(small >= 1);
     }
 
     void renders_data()
