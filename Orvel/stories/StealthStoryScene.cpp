@@ -145,11 +145,12 @@ void drawStealthLanes(QPainter& painter, double s, QPointF center, double T, con
         p.setPen(QPen(green(), 2.5 * s, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(from, to);
     };
+    const QRectF tunnelReach = QRectF(cx + 85 * s, cy - 146 * s, 10 * s, 225 * s).adjusted(-1, -1, 1, 1);
+    // Growing, in bands: an upright line makes three spans a row.
     if (arrived < 1)
-        tunnel(painter);
+        inBands(painter, tunnelReach, [&] { tunnel(painter); }, 24);
     else
-        still(painter, QStringLiteral("stealth-tunnel/%1/%2/%3").arg(s).arg(cx).arg(cy),
-              QRectF(cx + 85 * s, cy - 146 * s, 10 * s, 225 * s).adjusted(-1, -1, 1, 1), tunnel);
+        still(painter, QStringLiteral("stealth-tunnel/%1/%2/%3").arg(s).arg(cx).arg(cy), tunnelReach, tunnel);
     // Dots climbing it.
     if (arrived > 0) {
         painter.setOpacity(base * arrived);
@@ -327,7 +328,7 @@ void StealthStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
         const auto blocked = [&](QPainter& p) {
             const ui::Shape capsule = ui::Shape::capsule(rect);
             p.fillPath(capsule.path(), dark ? StoryColors::slate() : rgb(213, 220, 230));
-            p.strokePath(capsule.path(), QPen(faded(red(), l.hit), 1.5 * s));
+            inBands(p, rect.adjusted(-s, -s, s, s), [&] { p.strokePath(capsule.path(), QPen(faded(red(), l.hit), 1.5 * s)); });
             centredText(p, L10n(QStringLiteral("story_stealth_vpn"), QStringLiteral("IntroLocalizable")),
                         tracked(design::Font::custom(QStringLiteral("Oswald-Regular"), 17 * s), 0.6 * s),
                         ink(dark, dark ? 0.85 : 0.75), {});
