@@ -24,7 +24,8 @@
 // closed into the tray in turn.
 //
 // Options: --runs=N (default 3), --seconds=S (the sampling window, default 10), --settle=S (default 3),
-// --program=PATH (another build of Orvel's program to measure, for a before-and-after).
+// --program=PATH (another build of Orvel's program to measure, for a before-and-after), --signed-out
+// (the signed-out runs only: a copy of the program elsewhere finds no tunnel provider to connect to).
 #include <settings/EnvironmentController.h>
 #include <settings/KeyChainController.h>
 #include <support/PrivateSessionBus.h>
@@ -358,6 +359,7 @@ int main(int argc, char** argv)
     int runs = 3;
     std::chrono::seconds window = 10s, settle = 3s;
     QByteArray program = ORVEL_PROGRAM;
+    bool signedOutOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--runs="))
@@ -368,6 +370,8 @@ int main(int argc, char** argv)
             settle = std::chrono::seconds(std::max(0, argument.mid(9).toInt()));
         else if (argument.startsWith("--program="))
             program = argument.mid(10);
+        else if (argument == "--signed-out")
+            signedOutOnly = true;
     }
     QCoreApplication app(argc, argv);
     testbed::TestHome home;
@@ -469,6 +473,8 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(settle);
         bareFrames.samples.push_back(measure(frames, window));
         stop(frames);
+        if (signedOutOnly)
+            continue;
 
         // Signed in: the main screen with the globe, then connected.
         if (!signIn(true))
@@ -497,6 +503,8 @@ int main(int argc, char** argv)
                 qint64(window.count()), runs);
     std::printf("%-30s %-28s %-28s %s\n", "", "CPU, % of one core", "wake-ups/s", "preempted/s");
     for (const Series* series : {&bareShown, &bareFrames, &shown, &unmapped, &tray, &globe, &globeConnected, &connectedUnmapped, &connectedTray}) {
+        if (series->samples.empty())
+            continue;
         std::vector<double> cpu, wakeups, preempted;
         for (const Idle& idle : series->samples) {
             cpu.push_back(idle.cpuPercent);
