@@ -9,10 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace QCoro {
-template <typename T>
-class Task;
-}
+#include <qcoro/qcorotask.h>
 
 namespace platform {
 
@@ -142,11 +139,22 @@ public:
     // the order asked, and the coroutine goes on on the GUI thread once it is done. Asked from any
     // other thread, or with an installed store that answers at once, it runs at once.
     static QCoro::Task<void> ask(std::function<void()> work);
+    // The same for work that answers with a value.
+    template <typename T>
+    static QCoro::Task<T> askFor(std::function<T()> work);
     // Work asked aside after a hold waits, in order, until the release: the start keeps the
     // Secret Service's loading and calls out of its first frame.
     static void holdAsks();
     static void releaseAsks();
-
 };
+
+template <typename T>
+QCoro::Task<T> Keychain::askFor(std::function<T()> work)
+{
+    std::optional<T> answer;
+    QCoro::Task<> asked = ask([&answer, &work] { answer.emplace(work()); });
+    co_await asked;
+    co_return std::move(*answer);
+}
 
 } // namespace platform

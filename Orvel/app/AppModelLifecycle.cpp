@@ -86,9 +86,8 @@ QCoro::Task<> AppModel::runBecameActive()
 {
     const QPointer<AppModel> self(this);
     if (m_isLoggedIn) {
-        bool lost = false;
-        QCoro::Task<> asked = platform::Keychain::ask([&lost] { lost = EnvironmentController::isSessionLost(); });
-        co_await asked;
+        QCoro::Task<bool> asked = platform::Keychain::askFor<bool>(&EnvironmentController::isSessionLost);
+        const bool lost = co_await asked;
         if (!self)
             co_return;
         if (lost && m_isLoggedIn)
@@ -117,9 +116,9 @@ void AppModel::checkAccountStatusIfDue()
 QCoro::Task<> AppModel::runStatusCheck(QDateTime now)
 {
     const QPointer<AppModel> self(this);
-    std::optional<ServerListCredentials> credentials;
-    QCoro::Task<> read = platform::Keychain::ask([&credentials] { credentials = ServerManager::storedCredentials(); });
-    co_await read;
+    QCoro::Task<std::optional<ServerListCredentials>> read =
+        platform::Keychain::askFor<std::optional<ServerListCredentials>>(&ServerManager::storedCredentials);
+    const std::optional<ServerListCredentials> credentials = co_await read;
     // One that began meanwhile may have gone ahead already.
     if (!self || !credentials || !isStatusCheckDue(m_lastStatusCheck, now))
         co_return;

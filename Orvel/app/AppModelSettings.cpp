@@ -183,9 +183,8 @@ void AppModel::applyCryptoIDs(CryptoIdList ids)
 QCoro::Task<> AppModel::loadIdentitiesAtLaunch()
 {
     const QPointer<AppModel> self(this);
-    CryptoIdList ids;
-    QCoro::Task<> read = platform::Keychain::ask([&ids] { ids = storedCryptoIDs(); });
-    co_await read;
+    QCoro::Task<CryptoIdList> read = platform::Keychain::askFor<CryptoIdList>(storedCryptoIDs);
+    CryptoIdList ids = co_await read;
     if (!self)
         co_return;
     applyCryptoIDs(std::move(ids));
@@ -266,9 +265,8 @@ QCoro::Task<> AppModel::runIdentityRefresh()
     co_await fetch();
     if (!self || !m_isLoggedIn)
         co_return;
-    CryptoIdList ids;
-    QCoro::Task<> read = platform::Keychain::ask([&ids] { ids = storedCryptoIDs(); });
-    co_await read;
+    QCoro::Task<CryptoIdList> read = platform::Keychain::askFor<CryptoIdList>(storedCryptoIDs);
+    CryptoIdList ids = co_await read;
     if (self && m_isLoggedIn)
         applyCryptoIDs(std::move(ids));
 }

@@ -31,10 +31,7 @@ std::optional<Credentials> storedCredentials()
 // The same read on the keychain's side: the scanner's store loads while the first window is built.
 QCoro::Task<std::optional<Credentials>> askedCredentials()
 {
-    std::optional<Credentials> credentials;
-    QCoro::Task<> read = platform::Keychain::ask([&credentials] { credentials = storedCredentials(); });
-    co_await read;
-    co_return credentials;
+    return platform::Keychain::askFor<std::optional<Credentials>>(storedCredentials);
 }
 
 QCoro::Task<APIManager::BreachScannerReply> signedCall(BreachScannerCall call, QJsonObject parameters,

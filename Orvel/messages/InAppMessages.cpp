@@ -189,9 +189,9 @@ namespace {
 // The keychain is read and the password hashed away from the GUI thread, which goes on meanwhile.
 QCoro::Task<std::optional<QString>> hashedPasswordOf(QString username)
 {
-    std::optional<QString> password;
-    QCoro::Task<> read = platform::Keychain::ask([&] { password = KeyChainController::passwordText(username); });
-    co_await read;
+    QCoro::Task<std::optional<QString>> read = platform::Keychain::askFor<std::optional<QString>>(
+        [&] { return KeyChainController::passwordText(username); });
+    const std::optional<QString> password = co_await read;
     if (!password)
         co_return std::nullopt;
     QCoro::Task<std::optional<QString>> hashing = APIManager::hashedPasswordAside(*password);

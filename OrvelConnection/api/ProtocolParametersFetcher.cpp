@@ -17,9 +17,9 @@ QCoro::Task<std::optional<OrvelError>> ProtocolParametersFetcher::fetchParameter
     if (!username)
         co_return libraryError(ParameterFetchError::noUsername);
     // Read on the keychain's side: at launch the first window is built meanwhile.
-    std::optional<QString> password;
-    QCoro::Task<> read = platform::Keychain::ask([&] { password = KeyChainController::passwordText(*username); });
-    co_await read;
+    QCoro::Task<std::optional<QString>> read = platform::Keychain::askFor<std::optional<QString>>(
+        [&] { return KeyChainController::passwordText(*username); });
+    const std::optional<QString> password = co_await read;
     if (!password)
         co_return libraryError(ParameterFetchError::noPassword);
     platform::NotificationCenter::defaultCenter().post(ServerManager::accountAvailableNotification);

@@ -81,12 +81,7 @@ ServerManager::Configuration ServerManager::liveConfiguration()
     configuration.dedicatedIPs = &DedicatedIPs::shared();
     // Read on the keychain's side, so the first refresh, started while the first window is built,
     // does not hold the GUI thread up.
-    configuration.credentials = []() -> QCoro::Task<std::optional<ServerListCredentials>> {
-        std::optional<ServerListCredentials> credentials;
-        QCoro::Task<> read = platform::Keychain::ask([&credentials] { credentials = storedCredentials(); });
-        co_await read;
-        co_return credentials;
-    };
+    configuration.credentials = [] { return platform::Keychain::askFor<std::optional<ServerListCredentials>>(storedCredentials); };
     configuration.service = std::make_shared<LiveServerListService>();
     return configuration;
 }
