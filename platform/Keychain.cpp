@@ -126,63 +126,129 @@ int InMemoryKeychain::count() const
 
 // ---- Secret Service with a fall back to memory ------------------------------------------
 
-FallbackKeychain::FallbackKeychain(std::function<void()> notice)
-    : m_usingMemory(!SecretServiceKeychain::isAvailable())
-    , m_notice(std::move(notice))
+namespace {
+// Statuses after which the service holds the item as asked, or rightly will not.
+bool serviceDecided(qint32 status)
 {
-    if (m_usingMemory && m_notice)
+    using namespace KeychainStatus;
+    return status == success || status == duplicateItem || status == itemNotFound || status == param;
+}
+}
+
+FallbackKeychain::FallbackKeychain(std::function<void()> notice)
+    : m_notice(std::move(notice))
+{
+}
+
+void FallbackKeychain::announce()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (std::exchange(m_announced, true))
+            return;
+    }
+    // The notice may well use the store itself: no lock is held.
+    if (m_notice)
         m_notice();
+}
+
+bool FallbackKeychain::serviceAnswers()
+{
+    std::optional<bool> gone;
+    {
+        QMutexLocker lock(&m_mutex);
+        gone = m_serviceGone;
+    }
+    if (!gone) {
+        // The first call finds out, on the keychain's side like every call.
+        const bool answers = SecretServiceKeychain::isAvailable();
+        QMutexLocker lock(&m_mutex);
+        m_serviceGone = !answers;
+        gone = m_serviceGone;
+    }
+    if (*gone)
+        announce();
+    return !*gone;
 }
 
 qint32 FallbackKeychain::run(const std::function<qint32(KeychainStore&)>& call)
 {
-    // No lock is held across a call: a call on the GUI thread lets events run while it waits, and
-    // one of them may well use the store too.
-    if (!isUsingMemory()) {
-        const qint32 status = call(m_service);
-        if (status != KeychainStatus::notAvailable)
-            return status;
-        // A service that restarted has a new bus name: reach it afresh before giving up on it.
-        SecretServiceKeychain::reconnect();
-        if (SecretServiceKeychain::isAvailable())
-            return call(m_service);
-        bool announce = false;
-        {
-            QMutexLocker lock(&m_mutex);
-            announce = !m_usingMemory;
-            m_usingMemory = true;
-        }
-        // The notice may well use the store itself.
-        if (announce && m_notice)
-            m_notice();
+    const qint32 status = call(m_service);
+    if (status != KeychainStatus::notAvailable)
+        return status;
+    // A service that restarted has a new bus name: reach it afresh before giving up on it.
+    SecretServiceKeychain::reconnect();
+    if (SecretServiceKeychain::isAvailable())
+        return call(m_service);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_serviceGone = true;
     }
-    return call(m_memory);
+    announce();
+    return KeychainStatus::notAvailable;
 }
 
 qint32 FallbackKeychain::add(const KeychainItem& item)
 {
-    return run([&](KeychainStore& store) { return store.add(item); });
+    if (m_memory.copy(KeychainQuery {item.account, item.service, std::nullopt}, nullptr) == KeychainStatus::success)
+        return KeychainStatus::duplicateItem;
+    if (serviceAnswers()) {
+        const qint32 status = run([&](KeychainStore& store) { return store.add(item); });
+        if (serviceDecided(status))
+            return status;
+    }
+    // Refused or gone: the secret still serves this run.
+    const qint32 kept = m_memory.add(item);
+    announce();
+    return kept;
 }
 
 qint32 FallbackKeychain::update(const KeychainQuery& query, const QByteArray& data)
 {
-    return run([&](KeychainStore& store) { return store.update(query, data); });
+    if (m_memory.update(query, data) == KeychainStatus::success)
+        return KeychainStatus::success;
+    if (!serviceAnswers())
+        return KeychainStatus::itemNotFound;
+    const qint32 status = run([&](KeychainStore& store) { return store.update(query, data); });
+    if (serviceDecided(status))
+        return status;
+    // The service holds the item but will not change it now: the new content is kept in memory
+    // (where reads look first), under the item's own attributes.
+    const auto attributes = query.persistentReference ? KeychainStore::resolve(*query.persistentReference) : query;
+    if (!attributes || !attributes->account)
+        return status;
+    const qint32 kept = m_memory.add(KeychainItem {*attributes->account, attributes->service.value_or(QString()), {}, data});
+    announce();
+    return kept;
 }
 
 qint32 FallbackKeychain::copy(const KeychainQuery& query, KeychainItem* out)
 {
+    // Without a service, what memory lacks is unknown rather than missing: it may well be in the
+    // keyring of a service that is not running.
+    const qint32 kept = m_memory.copy(query, out);
+    if (kept == KeychainStatus::success)
+        return kept;
+    if (!serviceAnswers())
+        return KeychainStatus::notAvailable;
     return run([&](KeychainStore& store) { return store.copy(query, out); });
 }
 
 qint32 FallbackKeychain::remove(const KeychainQuery& query)
 {
-    return run([&](KeychainStore& store) { return store.remove(query); });
+    const qint32 kept = m_memory.remove(query);
+    if (!serviceAnswers())
+        return kept;
+    const qint32 status = run([&](KeychainStore& store) { return store.remove(query); });
+    if (status == KeychainStatus::notAvailable || (status == KeychainStatus::itemNotFound && kept == KeychainStatus::success))
+        return kept;
+    return status;
 }
 
 bool FallbackKeychain::isUsingMemory() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_usingMemory;
+    return m_announced;
 }
 
 // ---- shared store ------------------------------------------------------------------------
@@ -203,8 +269,10 @@ void announceFallback()
         g_noticeGiven = true;
         handler = g_noticeHandler;
     }
-    qCWarning(lcKeychain) << "No Secret Service answers: passwords and keys are kept in memory for this run only";
-    if (handler)
+    qCWarning(lcKeychain) << "The Secret Service does not keep them: passwords and keys are kept in memory for this run only";
+    if (handler && QCoreApplication::instance())
+        asyncOnMainThread(std::move(handler));
+    else if (handler)
         handler();
 }
 
@@ -230,6 +298,31 @@ void Keychain::setShared(KeychainStore* store)
 bool Keychain::isUsingMemoryFallback()
 {
     return !g_override.load() && defaultStore().isUsingMemory();
+}
+
+namespace {
+std::function<void(bool)> g_waitingHandler; // GUI thread
+bool g_waiting = false;                     // GUI thread
+}
+
+void Keychain::setWaitingHandler(std::function<void(bool)> handler)
+{
+    g_waitingHandler = std::move(handler);
+}
+
+bool Keychain::isWaiting()
+{
+    return g_waiting;
+}
+
+void Keychain::reportWaiting(bool waiting)
+{
+    if (!QCoreApplication::instance())
+        return;
+    asyncOnMainThread([waiting] {
+        if (std::exchange(g_waiting, waiting) != waiting && g_waitingHandler)
+            g_waitingHandler(waiting);
+    });
 }
 
 void Keychain::setFallbackNoticeHandler(std::function<void()> handler)

@@ -23,6 +23,8 @@ constexpr qint32 duplicateItem = -25299;
 constexpr qint32 itemNotFound = -25300;
 // The collection is locked and stays so (no one could be asked to unlock it, or the user declined).
 constexpr qint32 interactionNotAllowed = -25308;
+// The service has no default collection to store into (making one would ask for a new password).
+constexpr qint32 noDefaultKeychain = -25307;
 constexpr qint32 decode = -26275;
 QString message(qint32 status);
 }
@@ -81,10 +83,11 @@ private:
 
 // The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret, which lives in a module
 // of its own (OrvelSecretService, beside the program) loaded at the first call. Calls run on a
-// thread of their own, one after the other; the caller waits for the answer, on the GUI thread
-// (once its event loop runs) with its events going on, user input held until the answer is in. A service that does not
-// answer in time counts as none (notAvailable); an unlock prompt the user leaves unanswered is
-// withdrawn in the end and the item stays locked (interactionNotAllowed). Without the module no
+// thread of their own, one after the other, and the caller waits blocking: the GUI thread never
+// calls here, it asks through Keychain::ask. A service that does not answer in time counts as none
+// (notAvailable); an unlock prompt the user leaves unanswered is withdrawn in the end and the item
+// stays locked (interactionNotAllowed). Both times run on the shared clock. Once the user declined
+// or left an unlock prompt, no call prompts again until allowUnlockPrompt(). Without the module no
 // Secret Service answers.
 class SecretServiceKeychain final : public KeychainStore {
 public:
@@ -93,6 +96,9 @@ public:
     // Forgets libsecret's connection to the service, so that the next call reaches whichever
     // service answers now (a restarted daemon has a new bus name and knows none of the old sessions).
     static void reconnect();
+    // The user asked for something that needs the locked secrets (a connect): the next calls may
+    // put the unlock prompt up again.
+    static void allowUnlockPrompt();
     qint32 add(const KeychainItem& item) override;
     qint32 update(const KeychainQuery& query, const QByteArray& data) override;
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
@@ -101,8 +107,11 @@ public:
 };
 
 // The Secret Service while one answers, else memory for the rest of the run: when none answers at
-// the start, or when the one there goes away and no other takes its place. The switch is announced
-// once through the notice. A locked collection is no reason to switch.
+// the first call, or when the one there goes away and no other takes its place. An item the
+// service will not store (its collection stays locked, it has no default collection, it refuses)
+// is kept in memory for the run too, and found there first. Either is announced once through the
+// notice. A locked item is reported as such, and an item memory lacks while no service answers as
+// notAvailable: never as a missing one.
 class FallbackKeychain final : public KeychainStore {
 public:
     explicit FallbackKeychain(std::function<void()> notice);
@@ -111,15 +120,21 @@ public:
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
     qint32 remove(const KeychainQuery& query) override;
     bool answersAtOnce() const override { return false; }
+    // Whether any secret lives in memory only.
     bool isUsingMemory() const;
 
 private:
+    // False once no service answers (then announced): the caller goes to memory.
+    bool serviceAnswers();
+    // The service's status, or notAvailable when it went away for good during the call.
     qint32 run(const std::function<qint32(KeychainStore&)>& call);
+    void announce();
 
     mutable QMutex m_mutex;
     SecretServiceKeychain m_service;
     InMemoryKeychain m_memory;
-    bool m_usingMemory;
+    std::optional<bool> m_serviceGone;
+    bool m_announced = false;
     std::function<void()> m_notice;
 };
 
@@ -131,8 +146,14 @@ public:
     // Tests install their own store (not owned); null returns to the default.
     static void setShared(KeychainStore* store);
     static bool isUsingMemoryFallback();
-    // Called once, on the thread whose call found no Secret Service, when secrets fall back to memory.
+    // Called once, on the GUI thread, when secrets first fall back to memory.
     static void setFallbackNoticeHandler(std::function<void()> handler);
+    // Told on the GUI thread when a call starts or stops waiting on the Secret Service for longer
+    // than a moment, or on the user to answer its unlock prompt: the app then says it waits.
+    static void setWaitingHandler(std::function<void(bool waiting)> handler);
+    static bool isWaiting();
+    // Any thread: the keychain's side says whether a call waits (see above).
+    static void reportWaiting(bool waiting);
 
     // Runs work that calls the process's store without the GUI thread waiting for the Secret
     // Service: asked from there, the work runs on a thread kept for it, one piece after the other in
@@ -142,6 +163,9 @@ public:
     // The same for work that answers with a value.
     template <typename T>
     static QCoro::Task<T> askFor(std::function<T()> work);
+    // askFor over a source that may be missing (a model made without one): none then.
+    template <typename T>
+    static QCoro::Task<std::optional<T>> askSource(std::function<std::optional<T>()> source);
     // Work asked aside after a hold waits, in order, until the release: the start keeps the
     // Secret Service's loading and calls out of its first frame.
     static void holdAsks();
@@ -155,6 +179,14 @@ QCoro::Task<T> Keychain::askFor(std::function<T()> work)
     QCoro::Task<> asked = ask([&answer, &work] { answer.emplace(work()); });
     co_await asked;
     co_return std::move(*answer);
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> Keychain::askSource(std::function<std::optional<T>()> source)
+{
+    if (!source)
+        co_return std::nullopt;
+    co_return co_await askFor<std::optional<T>>(std::move(source));
 }
 
 } // namespace platform

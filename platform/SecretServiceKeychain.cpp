@@ -7,13 +7,13 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,10 +28,11 @@ using secretservice::SecretServiceCall;
 
 namespace {
 
-// The service is asked on a thread of its own, one call after the other; the GUI thread keeps
-// drawing while it waits.
+// The service is asked on a thread of its own, one call after the other.
 constexpr auto kServiceTimeout = secretservice::answerTimeout;
 constexpr auto kPromptTimeout = secretservice::promptTimeout;
+// How long a cancelled call may take to end before its thread is given up on.
+constexpr std::chrono::milliseconds kCancelGrace {2'000};
 
 // The module, touched on the keychain's thread only.
 bool g_moduleTried = false;
@@ -72,11 +73,13 @@ struct Job {
     std::function<qint32(SecretServiceCall&)> work;
     SecretServiceCall call;
     std::mutex mutex;
-    std::condition_variable doneChanged;
+    std::condition_variable changed;
     bool done = false;
+    bool timedOut = false;
     qint32 status = KeychainStatus::notAvailable;
-    // The GUI thread's wait for the answer; touched on the GUI thread only.
-    QEventLoop* loop = nullptr;
+    // The waits on the shared clock, and whether the app was told the call waits; GUI thread only.
+    QObject* timers = nullptr;
+    bool reportedWaiting = false;
 };
 
 // The keychain's thread: runs jobs in order, sleeping while there are none. It lives as long as
@@ -94,6 +97,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
         m_wake.notify_one();
+    }
+    // The jobs not started yet, taken away (to another thread).
+    std::deque<std::shared_ptr<Job>> takePending()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_jobs, {});
     }
 
 private:
@@ -113,13 +122,7 @@ private:
                 job->done = true;
                 job->status = status;
             }
-            job->doneChanged.notify_all();
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(app, [job] {
-                    if (job->loop)
-                        job->loop->quit();
-                }, Qt::QueuedConnection);
-            }
+            job->changed.notify_all();
         }
     }
 
@@ -129,79 +132,143 @@ private:
     std::thread m_thread;
 };
 
+std::mutex g_threadMutex;
+KeychainThread* g_thread = nullptr;
+
 KeychainThread& keychainThread()
 {
-    static KeychainThread* const thread = new KeychainThread;
-    return *thread;
+    std::lock_guard lock(g_threadMutex);
+    if (!g_thread)
+        g_thread = new KeychainThread;
+    return *g_thread;
 }
 
-bool isDone(Job& job)
+// A call that stays stuck in libsecret after it was cancelled (it has been seen to, when a prompt
+// is withdrawn) would hold every later call up for good: its thread is left to it, and a fresh
+// one, with a fresh connection, takes the jobs still waiting.
+void replaceStuckThread(KeychainThread* stuck)
 {
-    std::lock_guard lock(job.mutex);
-    return job.done;
-}
-
-// Waits for the job on the GUI thread without blocking it: its events go on (user input waits
-// until the answer is in, so nothing the user does runs in the middle of a keychain call), and the
-// timeouts run on the shared clock. False when the time ran out.
-bool waitOnGuiThread(Job& job)
-{
-    QEventLoop loop;
-    job.loop = &loop;
-    bool timedOut = false;
-    Clock& clock = Clock::shared();
-    std::function<void()> giveUp = [&] {
-        timedOut = true;
-        loop.quit();
+    std::lock_guard lock(g_threadMutex);
+    if (g_thread != stuck)
+        return;
+    qCWarning(lcKeychain, "A cancelled Secret Service call does not end: later calls go to a new connection");
+    g_thread = new KeychainThread;
+    auto fresh = std::make_shared<Job>();
+    fresh->work = [](SecretServiceCall&) {
+        if (g_backend)
+            g_backend->reconnect();
+        return KeychainStatus::success;
     };
-    clock.schedule(kServiceTimeout, &loop, [&] {
-        if (!job.call.isWaitingOnUser()) {
-            giveUp();
-            return;
-        }
-        clock.schedule(kPromptTimeout - kServiceTimeout, &loop, giveUp);
-    });
-    if (!isDone(job))
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    job.loop = nullptr;
-    return !timedOut || isDone(job);
+    g_thread->post(std::move(fresh));
+    for (std::shared_ptr<Job>& waiting : stuck->takePending())
+        g_thread->post(std::move(waiting));
 }
 
-// Waits for the job blocking the thread, on the real clock.
-bool waitElsewhere(Job& job)
+// Set once the user declined or left an unlock prompt: no call puts one up again until allowed.
+std::atomic<bool> g_unlockDeclined {false};
+
+void giveUp(Job& job)
 {
-    std::unique_lock lock(job.mutex);
-    if (job.doneChanged.wait_for(lock, kServiceTimeout, [&] { return job.done; }))
-        return true;
-    if (!job.call.isWaitingOnUser())
-        return false;
-    return job.doneChanged.wait_for(lock, kPromptTimeout - kServiceTimeout, [&] { return job.done; });
+    {
+        std::lock_guard lock(job.mutex);
+        job.timedOut = true;
+    }
+    job.changed.notify_all();
+}
+
+// The job's timeouts on the shared clock, run by the GUI thread (where a test's fake clock moves):
+// the answer time, longer while an unlock prompt is up, and the moment after which the app says
+// that it waits.
+void startTimers(const std::shared_ptr<Job>& job)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [job] {
+        auto* timers = new QObject;
+        job->timers = timers;
+        Clock& clock = Clock::shared();
+        clock.schedule(secretservice::waitNoticeDelay, timers, [job] {
+            job->reportedWaiting = true;
+            Keychain::reportWaiting(true);
+        });
+        clock.schedule(kServiceTimeout, timers, [job, timers] {
+            if (!job->call.isWaitingOnUser()) {
+                giveUp(*job);
+                return;
+            }
+            Clock::shared().schedule(kPromptTimeout - kServiceTimeout, timers, [job] { giveUp(*job); });
+        });
+    }, Qt::QueuedConnection);
+}
+
+void stopTimers(const std::shared_ptr<Job>& job)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, [job] {
+        delete std::exchange(job->timers, nullptr);
+        if (job->reportedWaiting)
+            Keychain::reportWaiting(false);
+    }, Qt::QueuedConnection);
+}
+
+// Waits blocking this thread until the job is done or its time is out, on the shared clock and,
+// should the GUI thread not run its events, on the real one. False when the time ran out.
+bool waitForJob(const std::shared_ptr<Job>& job)
+{
+    startTimers(job);
+    std::unique_lock lock(job->mutex);
+    const auto over = [&] { return job->done || job->timedOut; };
+    if (!job->changed.wait_for(lock, kServiceTimeout, over) && job->call.isWaitingOnUser())
+        job->changed.wait_for(lock, kPromptTimeout - kServiceTimeout, over);
+    const bool answered = job->done;
+    lock.unlock();
+    stopTimers(job);
+    return answered;
 }
 
 // Runs the work on the keychain's thread and answers its status, or gives up once the time is out:
 // the call is cancelled (a prompt it showed goes away) and the caller told why.
 qint32 callService(std::function<qint32(SecretServiceCall&)> work)
 {
+    // A program with windows must not wait here on its GUI thread.
+    if (QCoreApplication::instance() && QCoreApplication::instance()->inherits("QGuiApplication") && isMainThread()) {
+        static std::atomic<bool> warned {false};
+        if (!warned.exchange(true))
+            qCWarning(lcKeychain, "A keychain call on the GUI thread waits for the Secret Service: ask it through Keychain::ask");
+    }
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
-    keychainThread().post(job);
-    // Before the GUI thread runs its event loop nothing is on screen to keep alive, and running
-    // events under objects still being built is worse than waiting.
-    const bool guiLoopRunning = QCoreApplication::instance() && isMainThread() && QThread::currentThread()->loopLevel() > 0;
-    const bool answered = guiLoopRunning ? waitOnGuiThread(*job) : waitElsewhere(*job);
+    job->call.setMayPrompt(!g_unlockDeclined.load());
+    KeychainThread& thread = keychainThread();
+    thread.post(job);
+    const bool answered = waitForJob(job);
+    qint32 status = KeychainStatus::interactionNotAllowed;
     if (answered) {
         std::lock_guard lock(job->mutex);
-        return job->status;
-    }
-    const bool prompting = job->call.isWaitingOnUser();
-    job->call.cancel();
-    if (prompting) {
+        status = job->status;
+    } else {
+        const bool prompting = job->call.isWaitingOnUser();
+        job->call.cancel();
+        {
+            std::unique_lock lock(job->mutex);
+            if (!job->changed.wait_for(lock, kCancelGrace, [&] { return job->done; })) {
+                lock.unlock();
+                replaceStuckThread(&thread);
+            }
+        }
+        if (!prompting) {
+            qCWarning(lcKeychain, "The Secret Service did not answer within %lld s", qint64(kServiceTimeout.count() / 1000));
+            return KeychainStatus::notAvailable;
+        }
         qCWarning(lcKeychain, "No answer to the Secret Service's unlock prompt within %lld s: the prompt is withdrawn and the keychain stays locked",
                   qint64(kPromptTimeout.count() / 1000));
-        return KeychainStatus::interactionNotAllowed;
     }
-    qCWarning(lcKeychain, "The Secret Service did not answer within %lld s", qint64(kServiceTimeout.count() / 1000));
-    return KeychainStatus::notAvailable;
+    if (status == KeychainStatus::interactionNotAllowed && job->call.prompted())
+        g_unlockDeclined.store(true);
+    return status;
 }
 
 // Runs a store call through the module; a query's persistent reference is resolved here first.
@@ -234,6 +301,11 @@ std::optional<KeychainQuery> attributesOf(const KeychainQuery& query)
 bool SecretServiceKeychain::isAvailable()
 {
     return callService(connectToService) == KeychainStatus::success;
+}
+
+void SecretServiceKeychain::allowUnlockPrompt()
+{
+    g_unlockDeclined.store(false);
 }
 
 void SecretServiceKeychain::reconnect()

@@ -28,6 +28,9 @@
 #include <settings/EnvironmentController.h>
 #include <settings/KeyChainController.h>
 
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+
 #include <session/AnalyticsUserId.h>
 
 #include <Fonts.h>
@@ -226,6 +229,41 @@ LoginScreen::LoginScreen(AppModel& model, MacTheme& theme, std::function<void()>
 
 LoginScreen::~LoginScreen() = default;
 
+void LoginScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showSignInAgain();
+    // The first empty field takes the keyboard once the page is on screen.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_sheet)
+            focus(m_username->text().isEmpty() || !m_password->text().isEmpty() ? Field::username : Field::password);
+    });
+}
+
+void LoginScreen::showSignInAgain()
+{
+    // The last run kept the password in memory only, and this start found it gone: the account is
+    // filled in and the user told why it asks again.
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const std::optional<QString> again = defaults.string(AppModel::signInAgainKey);
+    if (!again)
+        return;
+    defaults.remove(AppModel::signInAgainKey);
+    m_username->setText(*again);
+    QMetaObject::invokeMethod(this, [self = QPointer(this)] {
+        if (!self)
+            return;
+        self->alerts().present(self->window(), ui::Alert {L10n(QStringLiteral("login_sessionOnlyEnded_title")),
+                                                          L10n(QStringLiteral("login_sessionOnlyEnded_body")),
+                                                          {ui::AlertButton {L10n(QStringLiteral("okAction")),
+                                                                            ui::AlertButton::Role::cancel,
+                                                                            [self] {
+                                                                                if (self)
+                                                                                    self->focus(Field::password);
+                                                                            }}}});
+    }, Qt::QueuedConnection);
+}
+
 void LoginScreen::setAlertPresenter(ui::AlertPresenter* presenter)
 {
     m_alerts = presenter;
@@ -261,15 +299,6 @@ AccountRestoreModel* LoginScreen::restoreModel() const
     return m_restoreModel;
 }
 
-void LoginScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The first empty field takes the keyboard once the page is on screen.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_sheet)
-            focus(m_username->text().isEmpty() || !m_password->text().isEmpty() ? Field::username : Field::password);
-    });
-}
 
 void LoginScreen::focus(Field field)
 {
@@ -304,6 +333,8 @@ void LoginScreen::submitLogin()
 
 void LoginScreen::startLogin(const QString& username, const QString& password, LoginMethod method)
 {
+    // Asked by the user: a locked keyring may ask them to unlock it again.
+    platform::SecretServiceKeychain::allowUnlockPrompt();
     setBusy(true);
     AccountTask::start<Response<LoginResponse>>(
         this, APIManager::loginWith(username, password), [this, username, password, method](Response<LoginResponse> result) {
@@ -345,18 +376,32 @@ void LoginScreen::handleLoginResult(const Response<LoginResponse>& result, const
     }
 }
 
-void LoginScreen::storeSession(const LoginResponse& reply, const QString& username, const QString& password,
-                               LoginMethod method)
+QCoro::Task<> LoginScreen::storeSession(LoginResponse reply, QString username, QString password, LoginMethod method)
 {
     const QString accountName = reply.username.value_or(username);
     const QString accountPassword = reply.password.value_or(password);
     EnvironmentController::setUsername(accountName);
-    // A keychain that will not take the password must not leave a session whose requests all
-    // fail for want of it: it stays in memory for this run, and the user hears of it first.
-    if (!KeyChainController::setPassword(accountPassword, accountName))
-        KeyChainController::keepPasswordForThisRun(accountPassword, accountName);
-    KeyChainController::saveCryptoIds(reply.cryptoIds);
-    KeyChainController::saveObfsIds(reply.obfsIds);
+    // Stored on the keychain's side, the button working meanwhile (the keyring may be asking the
+    // user to unlock it). A keychain that will not take the password must not leave a session
+    // whose requests all fail for want of it: it stays in memory for this run, and the user hears
+    // of it first.
+    const QPointer<LoginScreen> self(this);
+    setBusy(true);
+    QCoro::Task<bool> stored = platform::Keychain::askFor<bool>([reply, accountName, accountPassword] {
+        if (!KeyChainController::setPassword(accountPassword, accountName))
+            KeyChainController::keepPasswordForThisRun(accountPassword, accountName);
+        KeyChainController::saveCryptoIds(reply.cryptoIds);
+        KeyChainController::saveObfsIds(reply.obfsIds);
+        return KeyChainController::isPasswordKeptForThisRunOnly(accountName);
+    });
+    const bool keptForThisRun = co_await stored;
+    if (keptForThisRun)
+        platform::UserDefaults::standard().set(AppModel::keptForSessionOnlyKey, accountName);
+    else
+        platform::UserDefaults::standard().remove(AppModel::keptForSessionOnlyKey);
+    if (!self)
+        co_return;
+    setBusy(false);
 
     const auto& reporter = m_model.analytics();
     reporter->setUserId(analytics::AnalyticsUserId::make(accountName));
@@ -368,9 +413,7 @@ void LoginScreen::storeSession(const LoginResponse& reply, const QString& userna
         TwoFactor::setTurnedOffByBackupCode(false);
         notices << ui::Alert {L10n(QStringLiteral("twofa_backupUsed")), {}, {}};
     }
-    static bool toldPasswordKeptForThisRun = false;
-    if (KeyChainController::isPasswordKeptForThisRunOnly(accountName) && !toldPasswordKeptForThisRun) {
-        toldPasswordKeptForThisRun = true;
+    if (keptForThisRun && m_model.takeKeptForThisRunNotice()) {
         notices << ui::Alert {L10n(QStringLiteral("login_passwordKept_title")),
                               L10n(QStringLiteral("login_passwordKept_body")), {}};
     }

@@ -10,6 +10,8 @@
 #include <Taxonomy.h>
 
 #include <QPointer>
+
+#include <qcoro/qcorotask.h>
 #include <QWidget>
 
 #include <functional>
@@ -72,8 +74,7 @@ private:
     void startLogin(const QString& username, const QString& password, analytics::LoginMethod method);
     void handleLoginResult(const Response<LoginResponse>& result, const QString& username, const QString& password,
                            analytics::LoginMethod method);
-    void storeSession(const LoginResponse& reply, const QString& username, const QString& password,
-                      analytics::LoginMethod method);
+    QCoro::Task<> storeSession(LoginResponse reply, QString username, QString password, analytics::LoginMethod method);
     void fail(analytics::LoginFailReason reason, const QString& message);
     void showFailure(const QString& message);
     void enterSignedIn();
@@ -87,6 +88,7 @@ private:
     void dropSheet();
     void setBusy(bool busy);
     void focus(Field field);
+    void showSignInAgain();
     ui::AlertPresenter& alerts();
 
     AppModel& m_model;

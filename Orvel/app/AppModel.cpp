@@ -18,11 +18,14 @@
 #include "tunnel/VPNConnecting.h"
 
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 
 const QString AppModel::autoConnectKey = QStringLiteral("macAutoConnect");
 const QString AppModel::startInMenuBarKey = QStringLiteral("macStartInMenuBar");
 const QString AppModel::recentServersKey = QStringLiteral("macRecentServers");
+const QString AppModel::keptForSessionOnlyKey = QStringLiteral("passwordKeptForSessionOnly");
+const QString AppModel::signInAgainKey = QStringLiteral("signInAgainAs");
 const QString AppModel::didApplyFirstRunDefaultsKey = QStringLiteral("macDidApplyFirstRunDefaults");
 const QString AppModel::didApplyNetworkPrefsKey = QStringLiteral("macDidApplyNetworkPrefs");
 const QString AppModel::breachSignUpCardOwedKey = QStringLiteral("breachSignUpCardOwed");
@@ -67,6 +70,7 @@ AppModel::AppModel(std::unique_ptr<VPNConnecting> connector, ServerManagerProtoc
 
     const bool firstOpen = !defaults().boolValue(didApplyFirstRunDefaultsKey);
     m_isLoggedIn = EnvironmentController::hasUsername();
+    m_passwordLeftWithLastRun = m_isLoggedIn && defaults().string(keptForSessionOnlyKey) == EnvironmentController::username();
 
     m_macProtocol = macProtocolOf(EnvironmentController::vpnConnectionType());
     m_threatProtection = EnvironmentController::malwareProtectionStatus();
@@ -110,6 +114,16 @@ AppModel::AppModel(std::unique_ptr<VPNConnecting> connector, ServerManagerProtoc
     }
 
     m_theme.follow(this, [this](design::OrvelColorScheme scheme) { reportTheme(scheme); });
+
+    const QPointer<AppModel> self(this);
+    platform::Keychain::setWaitingHandler([self](bool waits) {
+        if (self)
+            self->setWaitsForKeychain(waits);
+    });
+    platform::Keychain::setFallbackNoticeHandler([self] {
+        if (self)
+            self->noteKeptForThisRun();
+    });
 
     loadIdentitiesAtLaunch();
     rebuildRows();
@@ -278,6 +292,26 @@ void AppModel::setConnectionError(const OptionalText& error)
         return;
     m_connectionError = error;
     Q_EMIT connectionErrorChanged(error);
+}
+
+void AppModel::setWaitsForKeychain(bool waits)
+{
+    if (m_waitsForKeychain == waits)
+        return;
+    m_waitsForKeychain = waits;
+    Q_EMIT waitsForKeychainChanged(waits);
+}
+
+void AppModel::noteKeptForThisRun()
+{
+    m_keptNoticeDue = true;
+    if (!m_toldKeptForThisRun)
+        Q_EMIT keptForThisRunNoticeDue();
+}
+
+bool AppModel::takeKeptForThisRunNotice()
+{
+    return !std::exchange(m_toldKeptForThisRun, true);
 }
 
 void AppModel::setStartingServerSettled(bool settled)

@@ -88,6 +88,7 @@ public:
     Q_PROPERTY(bool startInMenuBar READ startInMenuBar WRITE setStartInMenuBar NOTIFY startInMenuBarChanged)
     Q_PROPERTY(OptionalText connectionError READ connectionError WRITE setConnectionError NOTIFY connectionErrorChanged)
     Q_PROPERTY(bool startingServerSettled READ startingServerSettled NOTIFY startingServerSettledChanged)
+    Q_PROPERTY(bool waitsForKeychain READ waitsForKeychain NOTIFY waitsForKeychainChanged)
 
     // What the model asks of the outside world beyond the connector and the catalogue. live()
     // gives the application's; tests replace single entries.
@@ -128,6 +129,10 @@ public:
     static const QString didApplyFirstRunDefaultsKey; // "macDidApplyFirstRunDefaults"
     static const QString didApplyNetworkPrefsKey;   // "macDidApplyNetworkPrefs"
     static const QString breachSignUpCardOwedKey;   // "breachSignUpCardOwed"
+    // The account whose password only this run's memory held (no keyring took it), and the one
+    // to sign in again after a start found that password gone.
+    static const QString keptForSessionOnlyKey;     // "passwordKeptForSessionOnly"
+    static const QString signInAgainKey;            // "signInAgainAs"
 
     // Localisation keys of the connection errors (table "Localizable").
     static const QString errorTimeoutKey;      // "connectionErrorTimeout"
@@ -168,6 +173,16 @@ public:
     OptionalText connectionError() const { return m_connectionError; }
     void setConnectionError(const OptionalText& error);
     bool startingServerSettled() const { return m_startingServerSettled; }
+    // Whether the keychain has kept a request waiting for a while (the user may have an unlock
+    // prompt to answer): the screens say so.
+    bool waitsForKeychain() const { return m_waitsForKeychain; }
+    void setWaitsForKeychain(bool waits);
+    // Secrets went to memory for this run: the user hears of it once. True for the one caller
+    // that is to say so.
+    bool takeKeptForThisRunNotice();
+    // The keychain fell back to memory while the app ran.
+    bool keptForThisRunNoticeIsDue() const { return m_keptNoticeDue; }
+    void noteKeptForThisRun();
 
     // ---- settings: each setter stores the value and reports a change -------------------------
     MacProtocol macProtocol() const { return m_macProtocol; }
@@ -259,7 +274,7 @@ public:
     DedicatedIPList menuDedicatedIPs() const;
 
     // ---- settings, identities, sign-out --------------------------------------------------------
-    void reloadCryptoIDs();
+    QCoro::Task<> reloadCryptoIDs();
     void applyFirstRunDefaults();
     bool waitsForNetworkPrefs() const;
     void applyNetworkPrefsIfNeeded();
@@ -280,6 +295,9 @@ public:
 Q_SIGNALS:
     void isLoggedInChanged(bool loggedIn);
     void stateChanged(ConnectionState state);
+    void waitsForKeychainChanged(bool waits);
+    // The keychain keeps secrets in memory for this run and the user has not been told yet.
+    void keptForThisRunNoticeDue();
     void selectedServerChanged(const AppModel::OptionalServer& server);
     void serversChanged();
     void favouritesChanged();
@@ -385,6 +403,11 @@ private:
     Rows m_recents;
     OptionalText m_connectionError;
     bool m_startingServerSettled = false;
+    bool m_waitsForKeychain = false;
+    bool m_toldKeptForThisRun = false;
+    bool m_keptNoticeDue = false;
+    bool m_passwordLeftWithLastRun = false;
+    quint64 m_signOuts = 0;
 
     // Parts.
     MacTheme& m_theme;

@@ -10,6 +10,7 @@
 #include "tunnel/VPNConnecting.h"
 
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 
 #include <QLocale>
@@ -108,6 +109,8 @@ void AppModel::endSession(DisconnectReason reason)
 
 void AppModel::requestConnect(ConnectSource source)
 {
+    // Asked by the user: a locked keyring may ask them to unlock it again.
+    platform::SecretServiceKeychain::allowUnlockPrompt();
     m_analytics->connectButtonPressed(source);
     m_connectRequestedAt = now();
     m_endpointRetried = false;

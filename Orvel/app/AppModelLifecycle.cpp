@@ -86,12 +86,23 @@ QCoro::Task<> AppModel::runBecameActive()
 {
     const QPointer<AppModel> self(this);
     if (m_isLoggedIn) {
-        QCoro::Task<bool> asked = platform::Keychain::askFor<bool>(&EnvironmentController::isSessionLost);
-        const bool lost = co_await asked;
-        if (!self)
-            co_return;
-        if (lost && m_isLoggedIn)
+        // A password only the last run's memory held did not survive it, whatever the keychain says.
+        bool lost = std::exchange(m_passwordLeftWithLastRun, false);
+        if (!lost) {
+            QCoro::Task<bool> asked = platform::Keychain::askFor<bool>(&EnvironmentController::isSessionLost);
+            lost = co_await asked;
+            if (!self)
+                co_return;
+        }
+        if (lost && m_isLoggedIn) {
+            // A password only the last run's memory held is gone by nature: the user is asked
+            // to sign in again as that account, and told why.
+            const std::optional<QString> name = EnvironmentController::username();
+            const bool keptOnly = name && defaults().string(keptForSessionOnlyKey) == name;
             signOut(false);
+            if (keptOnly)
+                defaults().set(signInAgainKey, *name);
+        }
     }
     m_appOpenTracker->appDidOpen(std::nullopt);
     if (m_serverListRefresher)

@@ -166,9 +166,18 @@ AppModel::CryptoIdList storedCryptoIDs()
 
 } // namespace
 
-void AppModel::reloadCryptoIDs()
+// After a sign-in: read on the keychain's side (after the sign-in's own writes, asked before),
+// then the first-run defaults, which depend on the identities.
+QCoro::Task<> AppModel::reloadCryptoIDs()
 {
-    applyCryptoIDs(storedCryptoIDs());
+    const QPointer<AppModel> self(this);
+    const quint64 signOuts = m_signOuts;
+    QCoro::Task<CryptoIdList> read = platform::Keychain::askFor<CryptoIdList>(storedCryptoIDs);
+    CryptoIdList ids = co_await read;
+    if (!self || signOuts != m_signOuts)
+        co_return;
+    applyCryptoIDs(std::move(ids));
+    applyFirstRunDefaults();
 }
 
 void AppModel::applyCryptoIDs(CryptoIdList ids)
@@ -273,11 +282,16 @@ QCoro::Task<> AppModel::runIdentityRefresh()
 
 void AppModel::signOut(bool reportsPress)
 {
+    ++m_signOuts;
     if (reportsPress)
         m_analytics->signOutPressed();
     if (m_state != ConnectionState::disconnected || m_connector->status() != VPNConnectionStatus::disconnected
         || m_alwaysOn)
         disconnect(DisconnectReason::signOut);
+    // Nothing of the signed-out session reports later: not a connect it started, not its alert.
+    ++m_connectAttempt;
+    cancelWatchdog();
+    setConnectionError(std::nullopt);
     // On-demand would bring the signed-out account's tunnel back; it goes off with the account.
     setAlwaysOnValue(false);
     applyAlwaysOn(false);
@@ -286,6 +300,7 @@ void AppModel::signOut(bool reportsPress)
     setCryptoIDs({});
     setSelectedCryptoIndex(0);
     EnvironmentController::endSession();
+    defaults().remove(keptForSessionOnlyKey);
     defaults().remove(recentServersKey);
     setRecents({});
     m_extras->resetPlan();

@@ -26,7 +26,7 @@ void AppModel::startWatchdog(quint64 attempt)
 
 // At most 30 one-second ticks in which the tunnel itself reports connecting, and at most 90 ticks
 // in the connecting state overall; time spent waiting for the user's approval of the tunnel
-// extension counts nowhere.
+// extension, or for the keychain (an unlock prompt the user has to answer), counts nowhere.
 QCoro::Task<> AppModel::runWatchdog(quint64 attempt, quint64 generation)
 {
     const QPointer<AppModel> self(this);
@@ -36,8 +36,8 @@ QCoro::Task<> AppModel::runWatchdog(quint64 attempt, quint64 generation)
         co_await wait(watchdogTickMs);
         if (!self)
             co_return;
-        while (generation == m_watchdogGeneration && m_services.extensionAwaitsApproval
-               && m_services.extensionAwaitsApproval()) {
+        while (generation == m_watchdogGeneration
+               && (m_waitsForKeychain || (m_services.extensionAwaitsApproval && m_services.extensionAwaitsApproval()))) {
             co_await wait(watchdogTickMs);
             if (!self)
                 co_return;

@@ -272,6 +272,14 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     m_status->setFont(design::Font::custom(QStringLiteral("Oswald-Light"), 26));
     m_status->setObjectName(QStringLiteral("main.status"));
 
+    m_keychainLine = new QLabel(this);
+    m_keychainLine->setObjectName(QStringLiteral("main.keychainWait"));
+    m_keychainLine->setTextFormat(Qt::PlainText);
+    m_keychainLine->setAlignment(Qt::AlignCenter);
+    m_keychainLine->setFont(design::Font::system(12));
+    m_keychainLine->setText(L10n(QStringLiteral("keychainWaiting")));
+    m_keychainLine->hide();
+
     m_pill = new ui::StyledButton(theme, this);
     m_pill->setObjectName(QStringLiteral("main.serverPill"));
     m_pill->setFont(design::Font::custom(QStringLiteral("Oswald-Light"), 18));
@@ -304,6 +312,8 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     connect(&model, &AppModel::stateChanged, this, &MainScreen::feedGlobe);
     connect(&model, &AppModel::startingServerSettledChanged, this, &MainScreen::feedGlobe);
     connect(&model, &AppModel::connectionErrorChanged, this, &MainScreen::updateAlert);
+    connect(&model, &AppModel::keptForThisRunNoticeDue, this, &MainScreen::updateAlert);
+    connect(&model, &AppModel::waitsForKeychainChanged, this, &MainScreen::showKeychainWait);
     connect(&model, &AppModel::endedDedicatedIPChanged, this, &MainScreen::updateSheets);
     connect(&model, &AppModel::readyDedicatedIPChanged, this, &MainScreen::updateSheets);
     if (m_breaches)
@@ -314,6 +324,7 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     showState();
     showSelection();
     showBreaches();
+    showKeychainWait();
     updateLayout();
     // Presented once the page is in its window.
     QMetaObject::invokeMethod(this, [this] {
@@ -380,6 +391,7 @@ void MainScreen::applyScheme()
     QPalette palette = m_status->palette();
     palette.setColor(QPalette::WindowText, dark ? MacTheme::slate() : MacTheme::silver());
     m_status->setPalette(palette);
+    m_keychainLine->setPalette(palette);
     m_flag->setDark(dark);
     static_cast<Chevron*>(m_chevron)->tint = dark ? MacTheme::slate() : MacTheme::gray();
     update();
@@ -447,20 +459,35 @@ ServerGlobe::Inputs MainScreen::globeInputs()
 
 void MainScreen::updateAlert()
 {
-    const std::optional<QString> error = m_model.connectionError();
-    if (!error || m_alertShown || !isVisible())
+    if (m_alertShown || !isVisible())
         return;
-    m_alertShown = true;
     ui::Alert alert;
-    alert.title = L10n(QStringLiteral("errorTitle"));
-    alert.message = *error;
-    alert.buttons = {{L10n(QStringLiteral("okAction")), ui::AlertButton::Role::cancel, [self = QPointer(this)] {
+    const std::optional<QString> error = m_model.connectionError();
+    if (error) {
+        alert.title = L10n(QStringLiteral("errorTitle"));
+        alert.message = *error;
+    } else if (m_model.keptForThisRunNoticeIsDue() && m_model.isLoggedIn() && m_model.takeKeptForThisRunNotice()) {
+        alert.title = L10n(QStringLiteral("login_passwordKept_title"));
+        alert.message = L10n(QStringLiteral("login_passwordKept_body"));
+    } else {
+        return;
+    }
+    m_alertShown = true;
+    alert.buttons = {{L10n(QStringLiteral("okAction")), ui::AlertButton::Role::cancel, [self = QPointer(this), error] {
                           if (!self)
                               return;
                           self->m_alertShown = false;
-                          self->m_model.setConnectionError(std::nullopt);
+                          if (error)
+                              self->m_model.setConnectionError(std::nullopt);
+                          // A notice held back meanwhile comes next.
+                          self->updateAlert();
                       }}};
     m_alerts.present(window(), alert);
+}
+
+void MainScreen::showKeychainWait()
+{
+    m_keychainLine->setVisible(m_model.waitsForKeychain());
 }
 
 void MainScreen::updateSheets()
@@ -534,6 +561,7 @@ void MainScreen::place()
     m_shieldButton->setButtonStyle(shieldStyle(f.shield.size()));
     m_shieldButton->setGeometry(f.shield.toRect());
     m_status->setGeometry(f.status.toRect());
+    m_keychainLine->setGeometry(QRectF(f.status.left(), f.status.bottom() - 4, f.status.width(), 16).toRect());
     m_pill->setGeometry(f.pill.toRect());
     m_flag->move(10, int((f.pill.height() - 30) / 2));
     m_chevron->move(int(f.pill.width() - 14 - m_chevron->width()), int((f.pill.height() - m_chevron->height()) / 2));

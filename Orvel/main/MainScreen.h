@@ -116,6 +116,7 @@ private:
     void applyScheme();
     void updateMotion();
     void updateAlert();
+    void showKeychainWait();
     void updateSheets();
     void place();
     void updateLayout();
@@ -137,6 +138,8 @@ private:
     ui::StyledButton* m_shieldButton;
     ui::ConnectShield* m_shield;
     QLabel* m_status;
+    // Under the status word while the keychain keeps a request waiting.
+    QLabel* m_keychainLine;
     ui::StyledButton* m_pill;
     ui::FlagView* m_flag;
     QWidget* m_chevron;

@@ -135,7 +135,6 @@ void RootView::signedIn()
     m_login = false;
     m_model.setIsLoggedIn(true);
     m_model.reloadCryptoIDs();
-    m_model.applyFirstRunDefaults();
     m_model.rebuildRows();
     platform::UserDefaults::standard().set(globeFavoritesTourPendingKey, true);
     fireConfetti();

@@ -6,6 +6,7 @@
 #include "tunnel/VPNConnecting.h"
 
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/NetworkExtension.h"
 #include "platform/NotificationCenter.h"
 
@@ -113,19 +114,26 @@ void MenuExtras::requestPlan()
     const std::optional<QString> username = EnvironmentController::username();
     if (!username)
         return;
-    const std::optional<QString> password = KeyChainController::passwordText(*username);
-    if (!password)
-        return;
     m_planRequested = true;
-    askForPlan(*username, *password);
+    askForPlan(*username);
 }
 
 // A member coroutine rather than a lambda: a coroutine lambda's captures live in the closure,
 // which is gone once the call has first suspended.
-QCoro::Task<> MenuExtras::askForPlan(QString username, QString password)
+QCoro::Task<> MenuExtras::askForPlan(QString username)
 {
     QPointer<MenuExtras> self(this);
     const quint64 generation = m_planGeneration;
+    QCoro::Task<std::optional<QString>> read = platform::Keychain::askFor<std::optional<QString>>(
+        [username] { return KeyChainController::passwordText(username); });
+    const std::optional<QString> stored = co_await read;
+    if (!self || generation != m_planGeneration)
+        co_return;
+    if (!stored) {
+        m_planRequested = false;
+        co_return;
+    }
+    const QString password = *stored;
     const Response<APIManager::AccountStatus> response = co_await APIManager::status(username, password);
     // Dropped when the model is gone or the user signed out meanwhile.
     if (!self || self->m_planGeneration != generation)

@@ -72,7 +72,7 @@ Q_SIGNALS:
 private:
     void schedulePass(quint64 generation, std::chrono::milliseconds delay);
     QCoro::Task<> samplePass(quint64 generation);
-    QCoro::Task<> askForPlan(QString username, QString password);
+    QCoro::Task<> askForPlan(QString username);
 
     TrafficHistory m_download;
     TrafficHistory m_upload;

@@ -49,15 +49,6 @@ std::optional<int> wholeReplyStatus(QNetworkReply* reply)
     return status.toInt();
 }
 
-// Asks the account status for its side effects (the dedicated IPs it records); the answer is not read.
-void refreshAccountStatus()
-{
-    const std::optional<QString> username = EnvironmentController::username();
-    const std::optional<QString> password = username ? KeyChainController::passwordText(*username) : std::nullopt;
-    if (password)
-        APIManager::status(*username, *password, [](const Response<APIManager::AccountStatus>&) {});
-}
-
 QString placementName(InAppMessage::Kind kind)
 {
     switch (kind) {
@@ -114,7 +105,7 @@ struct Stored {
 
 InAppMessages::InAppMessages(platform::UserDefaults& defaults, AccountSource account, QObject* parent)
     : QObject(parent)
-    , m_onIPChanged(refreshAccountStatus)
+    , m_onIPChanged([] { APIManager::refreshStoredAccountStatus(); })
     , m_defaults(defaults)
     , m_account(std::move(account))
 {

@@ -10,7 +10,6 @@
 #include "AppAnalytics.h"
 #include "api/APIManager.h"
 #include "settings/EnvironmentController.h"
-#include "settings/KeyChainController.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -146,10 +145,7 @@ void IPChangeButton::fail(Failure failure)
         return;
     case Failure::notFound: {
         // The entry is gone or changed: a fresh account status corrects the list.
-        const std::optional<QString> username = EnvironmentController::username();
-        const std::optional<QString> password = username ? KeyChainController::passwordText(*username) : std::nullopt;
-        if (username && password)
-            APIManager::status(*username, *password, [](const Response<APIManager::AccountStatus>&) {});
+        APIManager::refreshStoredAccountStatus();
         showNotice({Notice::Kind::failed, std::nullopt, {}});
         return;
     }

@@ -29,20 +29,24 @@ void CrashReportPrompt::offerIfAny(QWidget* parent)
         offer->deleteLater();
         return;
     }
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Information);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(L10n(QStringLiteral("crashReportTitle")));
-    box.setInformativeText(L10n(QStringLiteral("crashReportMessage")));
-    box.setDetailedText(offer->preview());
-    QPushButton* send = box.addButton(L10n(QStringLiteral("crashReportSend")), QMessageBox::AcceptRole);
-    box.addButton(L10n(QStringLiteral("crashReportDiscard")), QMessageBox::RejectRole);
-    box.setDefaultButton(send);
-    box.exec();
-    if (box.clickedButton() == send) {
-        sendThenDrop(offer);
-        return;
-    }
-    offer->discard();
-    offer->deleteLater();
+    // Opened without a nested event loop: the start goes on while the offer waits for an answer.
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Information);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(L10n(QStringLiteral("crashReportTitle")));
+    box->setInformativeText(L10n(QStringLiteral("crashReportMessage")));
+    box->setDetailedText(offer->preview());
+    QPushButton* send = box->addButton(L10n(QStringLiteral("crashReportSend")), QMessageBox::AcceptRole);
+    box->addButton(L10n(QStringLiteral("crashReportDiscard")), QMessageBox::RejectRole);
+    box->setDefaultButton(send);
+    QObject::connect(box, &QMessageBox::finished, offer, [box, send, offer] {
+        if (box->clickedButton() == send) {
+            sendThenDrop(offer);
+            return;
+        }
+        offer->discard();
+        offer->deleteLater();
+    });
+    box->open();
 }

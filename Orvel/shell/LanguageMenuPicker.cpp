@@ -172,10 +172,14 @@ void LanguageMenuPicker::requestLanguage(const std::optional<QString>& code)
     if (code == overrideLanguage())
         return;
     const Environment& env = environment();
-    if (!env.confirmRestart || !env.confirmRestart())
+    if (!env.confirmRestart)
         return;
-    setOverrideLanguage(code);
-    relaunch();
+    env.confirmRestart([code](bool restart) {
+        if (!restart)
+            return;
+        setOverrideLanguage(code);
+        relaunch();
+    });
 }
 
 void LanguageMenuPicker::relaunch()
@@ -240,16 +244,18 @@ LanguageMenuPicker::Environment& LanguageMenuPicker::environment()
 LanguageMenuPicker::Environment LanguageMenuPicker::liveEnvironment()
 {
     Environment env;
-    env.confirmRestart = [] {
-        QMessageBox box;
-        box.setIcon(QMessageBox::Question);
-        box.setText(L10n(QStringLiteral("languageRestartTitle")));
-        box.setInformativeText(L10n(QStringLiteral("languageRestartMessage")));
-        QPushButton* restart = box.addButton(L10n(QStringLiteral("languageRestartAction")), QMessageBox::AcceptRole);
-        box.addButton(L10n(QStringLiteral("cancelAction")), QMessageBox::RejectRole);
-        box.setDefaultButton(restart);
-        box.exec();
-        return box.clickedButton() == restart;
+    env.confirmRestart = [](std::function<void(bool)> answer) {
+        // Opened without a nested event loop; the answer comes when the box closes.
+        auto* box = new QMessageBox;
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setIcon(QMessageBox::Question);
+        box->setText(L10n(QStringLiteral("languageRestartTitle")));
+        box->setInformativeText(L10n(QStringLiteral("languageRestartMessage")));
+        QPushButton* restart = box->addButton(L10n(QStringLiteral("languageRestartAction")), QMessageBox::AcceptRole);
+        box->addButton(L10n(QStringLiteral("cancelAction")), QMessageBox::RejectRole);
+        box->setDefaultButton(restart);
+        QObject::connect(box, &QMessageBox::finished, box, [box, restart, answer] { answer(box->clickedButton() == restart); });
+        box->open();
     };
     env.startNewInstance = [](QString* error) {
         // A fixed argument list, no shell: the new instance waits for this one to be gone before it

@@ -57,8 +57,8 @@ public:
 
     // What the change request does outside the process; tests replace these.
     struct Environment {
-        // The restart question; true when the user chose to restart.
-        std::function<bool()> confirmRestart;
+        // Asks the restart question without waiting; the answer (true: restart) comes later.
+        std::function<void(std::function<void(bool restart)> answer)> confirmRestart;
         // Starts a new instance of the app; false with a reason when it could not.
         std::function<bool(QString* error)> startNewInstance;
         // Quits this instance (after the relaunch flag is set); the application object routes it

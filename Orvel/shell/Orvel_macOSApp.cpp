@@ -352,9 +352,10 @@ void Orvel_macOSApp::finishLaunching()
 
 void Orvel_macOSApp::showAbout()
 {
-    QMessageBox box(m_mainWindow.get());
-    box.setWindowTitle(L10n(QStringLiteral("menuAboutItem")));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(L10n(QStringLiteral("menuAboutText"), l10n::localizable, {AppModel::appVersion()}));
-    box.exec();
+    auto* box = new QMessageBox(m_mainWindow.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(L10n(QStringLiteral("menuAboutItem")));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(L10n(QStringLiteral("menuAboutText"), l10n::localizable, {AppModel::appVersion()}));
+    box->open();
 }

@@ -28,7 +28,9 @@ private Q_SLOTS:
 
     void watchdogEndsATunnelStuckConnecting();
     void watchdogEndsAModelStuckConnecting();
-    void watchdogHoldsWhileTheExtensionAwaitsApproval();
+    void watchdogHoldsWhileTheUserIsAsked_data();
+    void watchdogHoldsWhileTheUserIsAsked();
+    void signOutSilencesTheSessionsConnect();
     void watchdogTimeoutLeavesLateCallbacksSilent();
 
     void handshakeMissesRetryOnceThenFail();
@@ -239,21 +241,52 @@ void TestAppModelConnection::watchdogEndsAModelStuckConnecting()
     QCOMPARE(model.connectionError(), std::optional<QString>(L10n(AppModel::errorTimeoutKey)));
 }
 
-void TestAppModelConnection::watchdogHoldsWhileTheExtensionAwaitsApproval()
+// Waiting for the user (to approve the tunnel extension, to unlock the keyring) counts nowhere.
+void TestAppModelConnection::watchdogHoldsWhileTheUserIsAsked_data()
 {
+    QTest::addColumn<bool>("approval");
+    QTest::newRow("extension approval") << true;
+    QTest::newRow("keyring unlock") << false;
+}
+
+void TestAppModelConnection::watchdogHoldsWhileTheUserIsAsked()
+{
+    QFETCH(bool, approval);
     Fixture f;
     AppModel& model = f.make();
     f.connector->handshakeFallback = TunnelHandshake::at(1.7e9);
-    f.awaitsApproval = true;
+    f.awaitsApproval = approval;
+    model.setWaitsForKeychain(!approval);
     model.toggleConnection(ConnectSource::button);
-    f.advance(60000);
+    f.advance(AppModel::watchdogMaxTicks * AppModel::watchdogTickMs + 60000);
+    QCOMPARE(model.state(), ConnectionState::connecting);
     f.awaitsApproval = false;
+    model.setWaitsForKeychain(false);
     f.connector->current = VPNConnectionStatus::connecting;
     f.advance(20000);
     QCOMPARE(model.state(), ConnectionState::connecting);
     f.succeed();
     f.advance(100000);
     QCOMPARE(model.state(), ConnectionState::connected);
+    QVERIFY(!model.connectionError());
+}
+
+// A sign-out ends the connect it finds pending, and nothing of it reports afterwards: not a late
+// failure, not its alert.
+void TestAppModelConnection::signOutSilencesTheSessionsConnect()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setConnectionError(QStringLiteral("an earlier failure"));
+    model.toggleConnection(ConnectSource::button);
+    QCOMPARE(model.state(), ConnectionState::connecting);
+    model.signOut(true);
+    f.settle();
+    QCOMPARE(f.connector->disconnects, 1);
+    QVERIFY(!model.connectionError());
+    f.fail(OrvelError {QStringLiteral("d"), 2, QStringLiteral("late")});
+    f.advance(AppModel::watchdogMaxTicks * AppModel::watchdogTickMs);
+    QCOMPARE(model.state(), ConnectionState::disconnected);
     QVERIFY(!model.connectionError());
 }
 

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void statusCheckAtMostOnceAMinute();
     void lostSessionSignsOutOnActivation();
     void activationAsksAFarKeychainAside();
+    void passwordKeptForTheLastRunOnlyAsksToSignInAgain();
 };
 
 void TestAppModelLifecycle::quitWhileConnectedIsBounded()
@@ -229,6 +230,34 @@ void TestAppModelLifecycle::activationAsksAFarKeychainAside()
     QTRY_VERIFY(!model.isLoggedIn());
     QVERIFY(!EnvironmentController::hasUsername());
     QCOMPARE(f.statusChecks, 1);
+}
+
+// A password that only the last run's memory held (no keyring took it) did not survive that run:
+// the first activation signs out and names the account to sign in again. Another account's mark,
+// or one made in this run, signs nobody out.
+void TestAppModelLifecycle::passwordKeptForTheLastRunOnlyAsksToSignInAgain()
+{
+    Fixture f;
+    const QString alice = QStringLiteral("alice@example.com");
+    AccountSandbox::signIn(alice);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.set(AppModel::keptForSessionOnlyKey, QStringLiteral("bob@example.com"));
+    {
+        AppModel& model = f.make();
+        model.applicationDidBecomeActive();
+        f.settle();
+        QVERIFY(model.isLoggedIn());
+        defaults.set(AppModel::keptForSessionOnlyKey, alice);
+        model.applicationDidBecomeActive();
+        f.settle();
+        QVERIFY(model.isLoggedIn());
+    }
+    AppModel& restarted = f.make();
+    restarted.applicationDidBecomeActive();
+    f.settle();
+    QVERIFY(!restarted.isLoggedIn());
+    QCOMPARE(defaults.string(AppModel::signInAgainKey), std::optional<QString>(alice));
+    QVERIFY(!defaults.string(AppModel::keptForSessionOnlyKey));
 }
 
 QTEST_MAIN(TestAppModelLifecycle)

@@ -401,7 +401,7 @@ void TestGlobeInteraction::pickingReachesAndDepth()
     QCOMPARE(g->hitTest(between)->id(), QStringLiteral("uk.test"));
     QCOMPARE(g->hitTest(between + (g.at(QStringLiteral("fr.test")) - between) * 0.5)->id(), QStringLiteral("fr.test"));
     // Real clicks on two places this close pick exactly the one under the pointer.
-    for (const QString id : {QStringLiteral("uk.test"), QStringLiteral("fr.test"), QStringLiteral("uk.test")}) {
+    for (const QString& id : {QStringLiteral("uk.test"), QStringLiteral("fr.test"), QStringLiteral("uk.test")}) {
         QTest::mouseClick(g.view(), Qt::LeftButton, {}, g.at(id).toPoint());
         QCOMPARE(g.chosen.last().server.address(), id);
     }

@@ -569,7 +569,7 @@ private Q_SLOTS:
             spy.painted.clear();
             shown.clock.advance(std::chrono::milliseconds(ms));
             if (expected)
-                QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 3000);
+                (void)QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 3000);
             else
                 QTest::qWait(150);
             return spy.painted;

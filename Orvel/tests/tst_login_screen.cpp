@@ -171,6 +171,7 @@ private Q_SLOTS:
     void backupCodeNoticeComesFirst();
     void twoFactorStartOver();
     void refusingKeychainKeepsThePasswordForThisRun();
+    void passwordOfTheLastRunOnlyIsAskedAgain();
     void namesTrimmingAndEmptyFields();
     void busyButtonIgnoresPresses();
     void keys();
@@ -436,6 +437,26 @@ void TestLoginScreen::refusingKeychainKeepsThePasswordForThisRun()
     QTest::qWait(200);
     KeyChainController::removeSessionData(kDemo);
     platform::Keychain::setShared(nullptr);
+}
+
+// After a start found a password gone that only the last run kept, the page names the account and
+// says why it asks again, once.
+void TestLoginScreen::passwordOfTheLastRunOnlyIsAskedAgain()
+{
+    Page page;
+    QCOMPARE(page.screen->usernameField()->text(), QString());
+    platform::UserDefaults::standard().set(AppModel::signInAgainKey, kDemo);
+    page.screen->hide();
+    page.screen->show();
+    QCOMPARE(page.screen->usernameField()->text(), kDemo);
+    QTRY_VERIFY(page.alerts.isOpen());
+    QCOMPARE(page.alerts.last().title, L10n(QStringLiteral("login_sessionOnlyEnded_title")));
+    QVERIFY(!platform::UserDefaults::standard().string(AppModel::signInAgainKey));
+    QVERIFY(page.alerts.tap(L10n(QStringLiteral("okAction"))));
+    page.screen->hide();
+    page.screen->show();
+    QTest::qWait(50);
+    QCOMPARE(page.alerts.shown().size(), 1);
 }
 
 void TestLoginScreen::namesTrimmingAndEmptyFields()

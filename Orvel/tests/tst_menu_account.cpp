@@ -475,7 +475,10 @@ private Q_SLOTS:
         bool consent = false;
         int asked = 0;
         int relaunches = 0;
-        LanguageMenuPicker::environment().confirmRestart = [&] { ++asked; return consent; };
+        LanguageMenuPicker::environment().confirmRestart = [&](std::function<void(bool)> answer) {
+            ++asked;
+            answer(consent);
+        };
         LanguageMenuPicker::environment().startNewInstance = [&](QString*) { ++relaunches; return true; };
         LanguageMenuPicker::environment().terminate = [] {};
         LanguageMenuPicker::setOverrideLanguage(std::nullopt);

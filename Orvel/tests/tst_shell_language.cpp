@@ -77,9 +77,9 @@ void TestShellLanguage::cleanup()
 void TestShellLanguage::installEnvironment(bool answer, bool startSucceeds)
 {
     auto& env = LanguageMenuPicker::environment();
-    env.confirmRestart = [this, answer] {
+    env.confirmRestart = [this, answer](std::function<void(bool)> reply) {
         ++m_calls.asked;
-        return answer;
+        reply(answer);
     };
     env.startNewInstance = [this, startSucceeds](QString* error) {
         ++m_calls.started;

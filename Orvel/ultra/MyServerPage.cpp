@@ -6,6 +6,7 @@
 #include "catalogue/ServerManager.h"
 #include "api/APIManager.h"
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "shell/L10n.h"
 #include "ui/AlertPresenter.h"
@@ -494,12 +495,20 @@ void MyServerPage::handleLeave(UltraModel* seatCardsModel)
         m_model.signOut(false);
         return;
     }
-    const std::optional<ServerListCredentials> credentials = ServerManager::storedCredentials();
-    if (!credentials)
-        return;
+    refreshStatusAfterLeaving();
+}
+
+QCoro::Task<> MyServerPage::refreshStatusAfterLeaving()
+{
+    const QPointer<MyServerPage> self(this);
+    QCoro::Task<std::optional<ServerListCredentials>> read =
+        platform::Keychain::askFor<std::optional<ServerListCredentials>>(&ServerManager::storedCredentials);
+    const std::optional<ServerListCredentials> credentials = co_await read;
+    if (!self || !credentials)
+        co_return;
     if (m_options.accountStatus) {
         m_options.accountStatus(credentials->username, credentials->password);
-        return;
+        co_return;
     }
-    APIManager::status(credentials->username, credentials->password, [](const Response<APIManager::AccountStatus>&) {});
+    co_await APIManager::status(credentials->username, credentials->password);
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -80,6 +82,7 @@ public:
     void copyAddress(const DedicatedIP& entry);
     // After the seat cards' leave succeeded, for the model they were built with.
     void handleLeave(UltraModel* seatCardsModel);
+    QCoro::Task<> refreshStatusAfterLeaving();
 
     // The model of the seat cards: the owner model when it holds a member's seat, else the seat
     // model when it holds a membership, else none.

@@ -8,6 +8,8 @@
 #include "settings/KeyChainController.h"
 #include "ultra/UltraAccount.h"
 
+#include "platform/Keychain.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSet>
@@ -112,7 +114,9 @@ QCoro::Task<Result<QJsonObject, PersonalVPNIPChange::Failure>> PersonalVPNIPChan
     const std::optional<QString> username = EnvironmentController::username();
     if (!username)
         co_return Failure::failed;
-    const std::optional<QString> password = KeyChainController::passwordText(*username);
+    QCoro::Task<std::optional<QString>> asked = platform::Keychain::askFor<std::optional<QString>>(
+        [name = *username] { return KeyChainController::passwordText(name); });
+    const std::optional<QString> password = co_await asked;
     if (!password)
         co_return Failure::failed;
     const std::optional<QString> hashed = APIManager::hashedPassword(*password);
@@ -163,9 +167,6 @@ QCoro::Task<std::optional<PersonalVPNIPChange::Failure>> PersonalVPNIPChange::co
     if (data.value(QStringLiteral("ultra")).isObject())
         UltraAccount::record(data, QList<UltraAccount*> {&UltraAccount::shared()});
 
-    const std::optional<QString> username = EnvironmentController::username();
-    const std::optional<QString> password = username ? KeyChainController::passwordText(*username) : std::nullopt;
-    if (username && password)
-        APIManager::status(*username, *password, [](const Response<APIManager::AccountStatus>&) {});
+    APIManager::refreshStoredAccountStatus();
     co_return std::nullopt;
 }

@@ -3,6 +3,10 @@
 #include "accounts/AccountEmailStatus.h"
 #include "accounts/EmailRule.h"
 
+#include "platform/Keychain.h"
+
+#include <QPointer>
+
 using Kind = AccountEmailModel::Notice::Kind;
 
 AccountEmailModel::AccountEmailModel(std::shared_ptr<AccountEmailService> service, bool needsProof,
@@ -43,36 +47,51 @@ void AccountEmailModel::sendAccountCode()
     sendAccountCode(Sending::first);
 }
 
+// The account's credentials are read on the keychain's side, the model working meanwhile.
+QCoro::Task<> AccountEmailModel::withCredentials(std::function<void(const std::pair<QString, QString>&)> then)
+{
+    QPointer<AccountEmailModel> self(this);
+    setWorking(true);
+    QCoro::Task<std::optional<std::pair<QString, QString>>> read =
+        platform::Keychain::askSource<std::pair<QString, QString>>(m_credentials);
+    const std::optional<std::pair<QString, QString>> credentials = co_await read;
+    if (!self)
+        co_return;
+    if (!credentials) {
+        // Without the account's credentials nothing can be asked: say so.
+        setWorking(false);
+        setNotice(Notice::of(Kind::unknown));
+        co_return;
+    }
+    then(*credentials);
+}
+
 void AccountEmailModel::sendAccountCode(Sending sending)
 {
     if (isWorking())
         return;
     setNotice(std::nullopt);
-    const auto credentials = m_credentials ? m_credentials() : std::nullopt;
-    if (!credentials) {
-        setNotice(Notice::of(Kind::unknown));
-        return;
-    }
-    setWorking(true);
-    request<Response<AccountCodeAnswer>>(
-        m_service->requestAccountCode(credentials->first, credentials->second),
-        [this, sending](Response<AccountCodeAnswer> result) {
-            if (result.isSuccess() && result.value().kind == AccountCodeAnswer::Kind::codeSent) {
-                m_proofTicket = result.value().ticket;
-                setCode(QString());
-                setStep(Step::proveCode(result.value().maskedEmail));
-                if (sending == Sending::again)
-                    setNotice(Notice::of(Kind::codeResent));
-                return;
-            }
-            if (result.isSuccess()
-                || (result.kind() == Response<AccountCodeAnswer>::Case::refused
-                    && result.refusal().kind() == APIRefusal::Kind::input)) {
-                setStep(Step::of(StepKind::proveEmail));
-                return;
-            }
-            show(result);
-        });
+    withCredentials([this, sending](const std::pair<QString, QString>& credentials) {
+        request<Response<AccountCodeAnswer>>(
+            m_service->requestAccountCode(credentials.first, credentials.second),
+            [this, sending](Response<AccountCodeAnswer> result) {
+                if (result.isSuccess() && result.value().kind == AccountCodeAnswer::Kind::codeSent) {
+                    m_proofTicket = result.value().ticket;
+                    setCode(QString());
+                    setStep(Step::proveCode(result.value().maskedEmail));
+                    if (sending == Sending::again)
+                        setNotice(Notice::of(Kind::codeResent));
+                    return;
+                }
+                if (result.isSuccess()
+                    || (result.kind() == Response<AccountCodeAnswer>::Case::refused
+                        && result.refusal().kind() == APIRefusal::Kind::input)) {
+                    setStep(Step::of(StepKind::proveEmail));
+                    return;
+                }
+                show(result);
+            });
+    });
 }
 
 void AccountEmailModel::submitCurrentEmail()
@@ -197,24 +216,20 @@ void AccountEmailModel::submitEmail(Sending sending)
             return;
         }
     }
-    const auto credentials = m_credentials ? m_credentials() : std::nullopt;
-    if (!credentials) {
-        setNotice(Notice::of(Kind::unknown));
-        return;
-    }
-    setWorking(true);
-    request<Response<QString>>(
-        m_service->requestChange(address, credentials->first, credentials->second, m_passwordTicket),
-        [this, sending](Response<QString> result) {
-            if (!result.isSuccess()) {
-                show(result);
-                return;
-            }
-            setCode(QString());
-            setStep(Step::code(result.value()));
-            if (sending == Sending::again)
-                setNotice(Notice::of(Kind::codeResent));
-        });
+    withCredentials([this, sending, address](const std::pair<QString, QString>& credentials) {
+        request<Response<QString>>(
+            m_service->requestChange(address, credentials.first, credentials.second, m_passwordTicket),
+            [this, sending](Response<QString> result) {
+                if (!result.isSuccess()) {
+                    show(result);
+                    return;
+                }
+                setCode(QString());
+                setStep(Step::code(result.value()));
+                if (sending == Sending::again)
+                    setNotice(Notice::of(Kind::codeResent));
+            });
+    });
 }
 
 void AccountEmailModel::acceptSuggestion()
@@ -259,24 +274,19 @@ void AccountEmailModel::submitCode()
 {
     if (!canSubmitCode() || m_step.kind != StepKind::code)
         return;
-    const auto credentials = m_credentials ? m_credentials() : std::nullopt;
-    if (!credentials) {
-        // Without the account's credentials nothing can confirm the change: say so.
-        setNotice(Notice::of(Kind::unknown));
-        return;
-    }
     setNotice(std::nullopt);
-    setWorking(true);
-    request<Response<bool>>(m_service->confirmChange(codeDigits(), credentials->first, credentials->second),
-                            [this](Response<bool> result) {
-                                if (!result.isSuccess()) {
-                                    show(result);
-                                    return;
-                                }
-                                AccountEmailStatus::record(QStringLiteral("confirmed"));
-                                m_passwordTicket.reset();
-                                setStep(Step::of(StepKind::done));
-                            });
+    withCredentials([this](const std::pair<QString, QString>& credentials) {
+        request<Response<bool>>(m_service->confirmChange(codeDigits(), credentials.first, credentials.second),
+                                [this](Response<bool> result) {
+                                    if (!result.isSuccess()) {
+                                        show(result);
+                                        return;
+                                    }
+                                    AccountEmailStatus::record(QStringLiteral("confirmed"));
+                                    m_passwordTicket.reset();
+                                    setStep(Step::of(StepKind::done));
+                                });
+    });
 }
 
 // --- Failures -------------------------------------------------------------------------------------

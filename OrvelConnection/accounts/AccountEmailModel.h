@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +86,7 @@ private:
     // Each sending operation once more for resendCode(): then a success also says the code was resent.
     enum class Sending { first, again };
 
+    QCoro::Task<> withCredentials(std::function<void(const std::pair<QString, QString>&)> then);
     void sendAccountCode(Sending sending);
     void submitCurrentEmail(Sending sending);
     void submitEmail(Sending sending);

@@ -2,6 +2,7 @@
 
 #include "settings/KeyChainController.h"
 
+#include "platform/Keychain.h"
 #include "platform/MainThread.h"
 
 #include <atomic>
@@ -32,14 +33,15 @@ void TwoFactor::decorate(QJsonObject& parameters, const std::optional<TwoFactorA
 
 void TwoFactor::absorb(const QJsonObject& reply)
 {
+    // Written on the keychain's side, in order with the reads asked there.
     if (readsAsTrue(reply.value(QStringLiteral("twofa_off")))) {
-        KeyChainController::setTwoFactorToken(std::nullopt);
+        platform::Keychain::ask([] { KeyChainController::setTwoFactorToken(std::nullopt); });
         platform::onMainThread([] { setTurnedOffByBackupCode(true); });
         return;
     }
     const QJsonValue token = reply.value(QStringLiteral("twofa_token"));
     if (token.isString() && !token.toString().isEmpty())
-        KeyChainController::setTwoFactorToken(token.toString());
+        platform::Keychain::ask([token = token.toString()] { KeyChainController::setTwoFactorToken(token); });
 }
 
 bool TwoFactor::turnedOffByBackupCode()

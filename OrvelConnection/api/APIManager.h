@@ -152,6 +152,9 @@ public:
     // Hashes the password on a worker thread, then asks; every refusal is unknown.
     static void status(const QString& username, const QString& password, Completion<Response<AccountStatus>> completion);
     static QCoro::Task<Response<AccountStatus>> status(QString username, QString password);
+    // The signed-in account's status, asked for what recording it does (dedicated IPs, personal
+    // servers); the password is read on the keychain's side. Nothing without a stored login.
+    static QCoro::Task<> refreshStoredAccountStatus();
 
     // --- Server lists, spare addresses, network preferences, protocol parameters -----------
 

@@ -7,6 +7,7 @@
 #include "accounts/TwoFactor.h"
 #include "catalogue/DedicatedIPs.h"
 #include "settings/EnvironmentController.h"
+#include "settings/KeyChainController.h"
 #include "ultra/UltraAccount.h"
 
 #include "platform/Keychain.h"
@@ -155,4 +156,16 @@ QCoro::Task<Response<APIManager::AccountStatus>> APIManager::status(QString user
 {
     return apidetail::awaitCompletion<Response<AccountStatus>>(
         [=](Completion<Response<AccountStatus>> done) { status(username, password, std::move(done)); });
+}
+
+QCoro::Task<> APIManager::refreshStoredAccountStatus()
+{
+    const std::optional<QString> username = EnvironmentController::username();
+    if (!username)
+        co_return;
+    QCoro::Task<std::optional<QString>> read = platform::Keychain::askFor<std::optional<QString>>(
+        [name = *username] { return KeyChainController::passwordText(name); });
+    const std::optional<QString> password = co_await read;
+    if (password)
+        co_await status(*username, *password);
 }

@@ -18,7 +18,7 @@ QCoro::Task<std::optional<OrvelError>> ProtocolParametersFetcher::fetchParameter
         co_return libraryError(ParameterFetchError::noUsername);
     // Read on the keychain's side: at launch the first window is built meanwhile.
     QCoro::Task<std::optional<QString>> read = platform::Keychain::askFor<std::optional<QString>>(
-        [&] { return KeyChainController::passwordText(*username); });
+        [name = *username] { return KeyChainController::passwordText(name); });
     const std::optional<QString> password = co_await read;
     if (!password)
         co_return libraryError(ParameterFetchError::noPassword);
@@ -29,24 +29,29 @@ QCoro::Task<std::optional<OrvelError>> ProtocolParametersFetcher::fetchParameter
         co_await APIManager::getProtocolParameters(user, secret);
     if (!parameters)
         co_return libraryError(parameters.error());
-    if (!KeyChainController::saveConfig(parameters.value()))
+    QCoro::Task<bool> saved = platform::Keychain::askFor<bool>([config = parameters.value()] { return KeyChainController::saveConfig(config); });
+    if (!co_await saved)
         co_return libraryError(ParameterFetchError::unableToSaveConfig);
     co_return std::nullopt;
 }
 
 QCoro::Task<std::pair<QString, QString>> ProtocolParametersFetcher::refreshIdentities(QString username, QString password)
 {
-    std::pair<QString, QString> credentials(username, password);
     const Response<LoginResponse> result = co_await APIManager::loginWith(username, password);
-    if (result.isSuccess()) {
-        const LoginResponse& login = result.value();
-        if (EnvironmentController::username() == username && DeviceLogin::adopt(login, username) && login.username
-            && login.password)
-            credentials = {*login.username, *login.password};
-        store(login.cryptoIds, login.obfsIds);
-    }
-    TunnelIdentitySelection::assignRandomIfUnset(platform::UserDefaults::standard());
-    co_return credentials;
+    // The handed-over login and the identities are stored on the keychain's side.
+    QCoro::Task<std::pair<QString, QString>> stored = platform::Keychain::askFor<std::pair<QString, QString>>([result, username, password] {
+        std::pair<QString, QString> credentials(username, password);
+        if (result.isSuccess()) {
+            const LoginResponse& login = result.value();
+            if (EnvironmentController::username() == username && DeviceLogin::adopt(login, username) && login.username
+                && login.password)
+                credentials = {*login.username, *login.password};
+            store(login.cryptoIds, login.obfsIds);
+        }
+        TunnelIdentitySelection::assignRandomIfUnset(platform::UserDefaults::standard());
+        return credentials;
+    });
+    co_return co_await stored;
 }
 
 void ProtocolParametersFetcher::store(const QList<CryptoId>& cryptoIds, const QList<ObfsId>& obfsIds)

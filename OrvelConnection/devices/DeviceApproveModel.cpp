@@ -2,6 +2,8 @@
 
 #include "devices/DeviceUserCode.h"
 
+#include "platform/Keychain.h"
+
 using Outcome = TwoFactorPromptModel::Outcome;
 
 QString localisationKey(DeviceApproveModel::NoticeKind kind)
@@ -75,19 +77,25 @@ void DeviceApproveModel::cancelTwoFactor()
 
 void DeviceApproveModel::send(DeviceApproveAction action)
 {
-    const std::optional<DeviceCredentials> credentials = m_credentials ? m_credentials() : std::nullopt;
-    if (!credentials) {
-        setNotice(Notice::of(NoticeKind::credentialsRefused));
-        return;
-    }
     setNotice(std::nullopt);
     setWorking(true);
-    run(action, *credentials);
+    run(action);
 }
 
-QCoro::Task<> DeviceApproveModel::run(DeviceApproveAction action, DeviceCredentials credentials)
+QCoro::Task<> DeviceApproveModel::run(DeviceApproveAction action)
 {
     QPointer<DeviceApproveModel> self(this);
+    // Read on the keychain's side; the model shows itself working meanwhile.
+    QCoro::Task<std::optional<DeviceCredentials>> read = platform::Keychain::askSource<DeviceCredentials>(m_credentials);
+    const std::optional<DeviceCredentials> stored = co_await read;
+    if (!self)
+        co_return;
+    if (!stored) {
+        setWorking(false);
+        setNotice(Notice::of(NoticeKind::credentialsRefused));
+        co_return;
+    }
+    const DeviceCredentials credentials = *stored;
     std::shared_ptr<DeviceSignInService> service = m_service;
     const Reply reply = co_await service->approve(m_code, action, credentials.username, credentials.password, std::nullopt);
     if (!self)

@@ -101,7 +101,7 @@ private:
     using Reply = DeviceResponse<DeviceApproveResult>;
 
     void send(DeviceApproveAction action);
-    QCoro::Task<> run(DeviceApproveAction action, DeviceCredentials credentials);
+    QCoro::Task<> run(DeviceApproveAction action);
     void openPrompt(const TwoFactorChallenge& challenge, DeviceApproveAction action, const DeviceCredentials& credentials);
     static QCoro::Task<TwoFactorPromptModel::Outcome> repeat(QPointer<DeviceApproveModel> self,
                                                              std::shared_ptr<DeviceSignInService> service, QString code,

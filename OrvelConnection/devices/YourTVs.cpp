@@ -4,6 +4,7 @@
 #include "settings/EnvironmentController.h"
 #include "settings/KeyChainController.h"
 
+#include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
 const QString YourTVsRow::defaultsKey = QStringLiteral("yourTVsAvailable");
@@ -34,10 +35,11 @@ std::optional<DeviceCredentials> YourTVsRow::storedCredentials()
 
 QCoro::Task<> YourTVsRow::refresh(std::shared_ptr<DeviceLoginService> service, DeviceCredentialsSource credentials)
 {
-    const std::optional<DeviceCredentials> stored = credentials ? credentials() : std::nullopt;
-    if (!stored)
-        co_return;
     QPointer<YourTVsRow> self(this);
+    QCoro::Task<std::optional<DeviceCredentials>> read = platform::Keychain::askSource<DeviceCredentials>(credentials);
+    const std::optional<DeviceCredentials> stored = co_await read;
+    if (!self || !stored)
+        co_return;
     const DeviceResponse<QList<TVDevice>> outcome = co_await service->list(stored->username, stored->password);
     if (self)
         record(outcome);
@@ -102,22 +104,25 @@ YourTVsModel::Notice YourTVsModel::noticeFor(const DeviceResponse<T>& outcome)
 
 void YourTVsModel::load()
 {
-    const std::optional<DeviceCredentials> credentials = m_credentials ? m_credentials() : std::nullopt;
+    if (m_state.kind != StateKind::list)
+        setState(State::of(StateKind::loading));
+    fetch(++m_load);
+}
+
+QCoro::Task<> YourTVsModel::fetch(quint64 load)
+{
+    QPointer<YourTVsModel> self(this);
+    QCoro::Task<std::optional<DeviceCredentials>> read = platform::Keychain::askSource<DeviceCredentials>(m_credentials);
+    const std::optional<DeviceCredentials> credentials = co_await read;
+    if (!self || load != m_load)
+        co_return;
     if (!credentials) {
         setState(State::of(StateKind::failed));
         setNotice(Notice::of(NoticeKind::credentialsRefused));
-        return;
+        co_return;
     }
-    if (m_state.kind != StateKind::list)
-        setState(State::of(StateKind::loading));
-    fetch(*credentials, ++m_load);
-}
-
-QCoro::Task<> YourTVsModel::fetch(DeviceCredentials credentials, quint64 load)
-{
-    QPointer<YourTVsModel> self(this);
     const std::shared_ptr<DeviceLoginService> service = m_service;
-    const DeviceResponse<QList<TVDevice>> outcome = co_await service->list(credentials.username, credentials.password);
+    const DeviceResponse<QList<TVDevice>> outcome = co_await service->list(credentials->username, credentials->password);
     if (!self || load != m_load)
         co_return;
     if (m_row)
@@ -150,21 +155,25 @@ void YourTVsModel::confirmSignOut()
         return;
     const TVDevice device = *m_confirming;
     setConfirming(std::nullopt);
-    const std::optional<DeviceCredentials> credentials = m_credentials ? m_credentials() : std::nullopt;
-    if (!credentials) {
-        setNotice(Notice::of(NoticeKind::credentialsRefused));
-        return;
-    }
     setNotice(std::nullopt);
     setWorking(true);
-    signOut(device, *credentials);
+    signOut(device);
 }
 
-QCoro::Task<> YourTVsModel::signOut(TVDevice device, DeviceCredentials credentials)
+QCoro::Task<> YourTVsModel::signOut(TVDevice device)
 {
     QPointer<YourTVsModel> self(this);
+    QCoro::Task<std::optional<DeviceCredentials>> read = platform::Keychain::askSource<DeviceCredentials>(m_credentials);
+    const std::optional<DeviceCredentials> credentials = co_await read;
+    if (!self)
+        co_return;
+    if (!credentials) {
+        setWorking(false);
+        setNotice(Notice::of(NoticeKind::credentialsRefused));
+        co_return;
+    }
     const std::shared_ptr<DeviceLoginService> service = m_service;
-    const DeviceResponse<NoValue> outcome = co_await service->revoke(device.id, credentials.username, credentials.password);
+    const DeviceResponse<NoValue> outcome = co_await service->revoke(device.id, credentials->username, credentials->password);
     if (!self)
         co_return;
     QList<TVDevice> remaining = m_state.devices;

@@ -128,8 +128,8 @@ private:
     template <typename T>
     static Notice noticeFor(const DeviceResponse<T>& outcome);
 
-    QCoro::Task<> fetch(DeviceCredentials credentials, quint64 load);
-    QCoro::Task<> signOut(TVDevice device, DeviceCredentials credentials);
+    QCoro::Task<> fetch(quint64 load);
+    QCoro::Task<> signOut(TVDevice device);
     void setState(const State& state);
     void setWorking(bool working);
     void setNotice(const std::optional<Notice>& notice);

@@ -9,6 +9,7 @@
 #include "settings/StorageKeys.h"
 #include "ultra/UltraAccount.h"
 
+#include "platform/Keychain.h"
 #include "platform/MainThread.h"
 
 bool EnvironmentController::isSessionLost()
@@ -23,9 +24,12 @@ bool EnvironmentController::isSessionLost()
 
 void EnvironmentController::endSession()
 {
-    KeyChainController::removeSessionData(username());
-    // The two-factor token was issued to the account that signs out; the next account must not send it.
-    KeyChainController::setTwoFactorToken(std::nullopt);
+    // On the keychain's side, before anything asked of it later (the next sign-in's writes).
+    platform::Keychain::ask([name = username()] {
+        KeyChainController::removeSessionData(name);
+        // The two-factor token was issued to the account that signs out; the next account must not send it.
+        KeyChainController::setTwoFactorToken(std::nullopt);
+    });
     standardDefaults().remove(AccountEmailStatus::defaultsKey);
     platform::onMainThread([] {
         DedicatedIPs::shared().reset();

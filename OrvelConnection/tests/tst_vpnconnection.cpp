@@ -7,6 +7,7 @@
 #include "tunnel/WireGuardProtocolsManager.h"
 
 #include "platform/NotificationCenter.h"
+#include "support/FarKeychain.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -380,6 +381,31 @@ private Q_SLOTS:
         m_bed->pumpUntil([] { return false; }, 500);
         QCOMPARE(overtaken.total(), 0);
         QCOMPARE(c.status(), VPNConnectionStatus::disconnected);
+    }
+
+    // A sign-out's disconnect while the connect waits for the keychain (an unlock prompt, a slow
+    // service) ends the attempt there: no tunnel is started for it and nothing is reported.
+    void disconnectWhileTheKeychainAnswersEndsTheAttempt()
+    {
+        QVERIFY(m_bed->provider.start());
+        testbed::FarKeychain far(m_bed->keychain);
+        platform::Keychain::setShared(&far);
+        far.watch(std::chrono::milliseconds(150));
+        VPNConnection& c = connection();
+        Outcome outcome;
+        c.connect(shared(server(QStringLiteral("de1.example.net"))), outcome.success(), outcome.failure());
+        QTest::qWait(50);
+        c.disconnect(nullptr);
+        bool cameUp = false;
+        m_bed->pumpUntil([&] {
+            cameUp = cameUp || c.status() != VPNConnectionStatus::disconnected;
+            return false;
+        }, 1500);
+        platform::Keychain::setShared(&m_bed->keychain);
+        QVERIFY(!cameUp);
+        QCOMPARE(outcome.total(), 0);
+        QVERIFY(m_bed->reachability.asked.isEmpty());
+        QVERIFY(!far.callers().contains(QThread::currentThread()));
     }
 
     // A tunnel failure whose report is still on its way when a new connect starts is dropped: the

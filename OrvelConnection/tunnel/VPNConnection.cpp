@@ -9,6 +9,7 @@
 #include "tunnel/WireGuardProtocolsManager.h"
 
 #include "platform/Clock.h"
+#include "platform/Keychain.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
@@ -27,7 +28,9 @@ QCoro::Task<SpareAnswer> accountSpareLookup(QString address)
     const std::optional<QString> username = EnvironmentController::username();
     if (!username || username->isEmpty())
         co_return SpareAnswer::unavailable();
-    const std::optional<QString> password = KeyChainController::passwordText(*username);
+    QCoro::Task<std::optional<QString>> read = platform::Keychain::askFor<std::optional<QString>>(
+        [name = *username] { return KeyChainController::passwordText(name); });
+    const std::optional<QString> password = co_await read;
     if (!password || password->isEmpty())
         co_return SpareAnswer::unavailable();
     co_return co_await APIManager::spareServer(address, *username, *password);
@@ -299,7 +302,7 @@ QCoro::Task<> VPNConnection::startAttempt(std::shared_ptr<const Server> server, 
 {
     QPointer<VPNConnection> self(this);
     EnvironmentController::setVPNConnectionStatus(VPNConnectionStatus::connecting);
-    const std::optional<VPNConnectStageError> error = co_await configureSaveAndStart(server);
+    const std::optional<VPNConnectStageError> error = co_await configureSaveAndStart(server, attempt);
     if (!error || !self)
         co_return;
     debugLine(QStringLiteral("error connecting = ") + error->underlying.localizedDescription());
@@ -313,16 +316,30 @@ QCoro::Task<> VPNConnection::startAttempt(std::shared_ptr<const Server> server, 
         platform::asyncOnMainThread([failure = handlers.failure] { failure(std::nullopt); });
 }
 
-QCoro::Task<std::optional<VPNConnectStageError>> VPNConnection::configureSaveAndStart(std::shared_ptr<const Server> server)
+QCoro::Task<std::optional<VPNConnectStageError>> VPNConnection::configureSaveAndStart(std::shared_ptr<const Server> server,
+                                                                                     quint64 attempt)
 {
+    QPointer<VPNConnection> self(this);
+    // A disconnect (a sign-out among them) while a stage waits, on the keychain say, ends the
+    // attempt there: no tunnel is started for it.
+    const auto overtaken = [&] {
+        return !self || m_connectAttempt != attempt
+            ? std::optional(VPNConnectStageError {Stage::start, OrvelError {QStringLiteral("Orvel.Cancelled"), 1,
+                                                                            QStringLiteral("a disconnect overtook the start")}})
+            : std::nullopt;
+    };
     // The manager lives as long as this controller; the caller's guard covers the controller.
     OrvelProtocolManager* manager = m_manager.get();
     if (auto error = co_await manager->configureVPNConnection(server, EnvironmentController::vpnConnectionType(),
                                                               wantedOnDemand()))
         co_return VPNConnectStageError {Stage::configure, *error};
+    if (auto stale = overtaken())
+        co_return stale;
     manager->vpnManager()->isEnabled = true;
     if (auto error = co_await manager->saveConfigToPreferences())
         co_return VPNConnectStageError {Stage::save, *error};
+    if (auto stale = overtaken())
+        co_return stale;
     if (auto error = co_await manager->performVPNConnection(server))
         co_return VPNConnectStageError {Stage::start, *error};
     co_return std::nullopt;

@@ -72,7 +72,7 @@ private:
     void connectToTarget(std::shared_ptr<const Server> server, ServerEndpoints::Target target, bool endpointRetry,
                          Success success, Failure failure);
     QCoro::Task<> startAttempt(std::shared_ptr<const Server> server, quint64 attempt);
-    QCoro::Task<std::optional<VPNConnectStageError>> configureSaveAndStart(std::shared_ptr<const Server> server);
+    QCoro::Task<std::optional<VPNConnectStageError>> configureSaveAndStart(std::shared_ptr<const Server> server, quint64 attempt);
     QCoro::Task<> lookUpSpare(std::shared_ptr<const Server> server, ServerEndpoints::Table table, quint64 attempt,
                               Success success, Failure failure);
     void failUnavailable(std::optional<SpareAnswer> answer, Failure failure);

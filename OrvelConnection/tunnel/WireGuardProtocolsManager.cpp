@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/HostReachability.h"
+#include "platform/Keychain.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -147,32 +148,44 @@ QCoro::Task<> WireGuardProtocolsManager::adoptSavedProfile()
     Q_EMIT prepared();
 }
 
-std::optional<OrvelError> WireGuardProtocolsManager::setWireGuardParameters(platform::NETunnelProviderProtocol& protocol,
-                                                                            const Server& server)
+// What a profile takes from the keychain, read on the keychain's side.
+struct WireGuardProtocolsManager::ProfileSecrets {
+    QByteArray passwordReference;
+    std::optional<std::pair<UltraTunnelKeys, UltraEndpoint>> personal;
+    std::optional<QByteArray> parametersReference;
+};
+
+std::optional<WireGuardProtocolsManager::ProfileSecrets> WireGuardProtocolsManager::profileSecrets(
+    const Server& server, std::optional<WireGuardConnectionType> type)
 {
     const std::optional<QString> username = EnvironmentController::username();
     if (!username)
-        return libraryError(VPNProtocolManagerError::noUsername);
-    protocol.passwordReference = KeyChainController::passwordData(*username).value_or(QByteArray());
+        return std::nullopt;
+    ProfileSecrets secrets;
+    secrets.passwordReference = KeyChainController::passwordData(*username).value_or(QByteArray());
+    if (type)
+        secrets.personal = personalServerKeys(server.address(), *type);
+    if (TunnelProviderOverride::storesParametersInProfile && type && server.wireguardPublicKey()) {
+        const auto options = tunnelOptions(*type, *server.wireguardPublicKey(), server.address());
+        secrets.parametersReference = options ? storeTunnelParameters(options.value()) : std::nullopt;
+    }
+    return secrets;
+}
 
-    std::optional<std::pair<UltraTunnelKeys, UltraEndpoint>> personal;
-    if (m_wgConnectionType)
-        personal = personalServerKeys(server.address(), *m_wgConnectionType);
-    protocol.serverAddress = personal ? personal->second.connectHost() : ServerEndpoints::host(server);
+void WireGuardProtocolsManager::setWireGuardParameters(platform::NETunnelProviderProtocol& protocol, const Server& server,
+                                                       const ProfileSecrets& secrets)
+{
+    protocol.passwordReference = secrets.passwordReference;
+    protocol.serverAddress = secrets.personal ? secrets.personal->second.connectHost() : ServerEndpoints::host(server);
     protocol.providerBundleIdentifier = providerBundleIdentifier();
     protocol.disconnectOnSleep = false;
 
     protocol.providerConfiguration = {{QLatin1String(kRequirementKey), TunnelProfileCleanup::currentMarker()}};
-    if (TunnelProviderOverride::storesParametersInProfile && m_wgConnectionType && server.wireguardPublicKey()) {
-        const auto options = tunnelOptions(*m_wgConnectionType, *server.wireguardPublicKey(), server.address());
-        const auto reference = options ? storeTunnelParameters(options.value()) : std::nullopt;
-        if (reference) {
-            protocol.providerConfiguration.insert(
-                TunnelProviderOverride::profileParametersKey,
-                QVariantMap {{QLatin1String(kReferenceKey), QString::fromLatin1(*reference)}});
-        }
+    if (secrets.parametersReference) {
+        protocol.providerConfiguration.insert(
+            TunnelProviderOverride::profileParametersKey,
+            QVariantMap {{QLatin1String(kReferenceKey), QString::fromLatin1(*secrets.parametersReference)}});
     }
-    return std::nullopt;
 }
 
 QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::configureVPNConnection(std::shared_ptr<const Server> server,
@@ -190,9 +203,15 @@ QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::configureVPNCo
     if (!self)
         co_return std::nullopt;
 
+    QCoro::Task<std::optional<ProfileSecrets>> read = platform::Keychain::askFor<std::optional<ProfileSecrets>>(
+        [server, type = m_wgConnectionType] { return profileSecrets(*server, type); });
+    const std::optional<ProfileSecrets> secrets = co_await read;
+    if (!self)
+        co_return std::nullopt;
+    if (!secrets)
+        co_return libraryError(VPNProtocolManagerError::noUsername);
     platform::NETunnelProviderProtocol protocol;
-    if (auto error = setWireGuardParameters(protocol, *server))
-        co_return error;
+    setWireGuardParameters(protocol, *server, *secrets);
     m_vpnManager->protocolConfiguration = protocol;
     // On-demand is switched on later, by setOnDemand, once the tunnel is up.
     m_vpnManager->isOnDemandEnabled = false;
@@ -230,9 +249,12 @@ QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::performVPNConn
     m_internalStatus = OrvelInternalStatus::willPerformConnection;
     const QString host = ServerEndpoints::host(*server);
     QPointer<WireGuardProtocolsManager> self(this);
+    const quint64 disconnects = m_disconnects;
     const bool reachable = co_await platform::HostReachability::shared().isReachable(host);
     if (!self)
         co_return std::nullopt;
+    if (disconnects != m_disconnects)
+        co_return overtakenByDisconnect();
     if (!reachable) {
         m_internalStatus = OrvelInternalStatus::errorOccured;
         co_return libraryError(VPNProtocolManagerError::serverUnreachable);
@@ -242,7 +264,8 @@ QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::performVPNConn
         co_return libraryError(VPNProtocolManagerError::noPublicKey);
     if (!m_wgConnectionType)
         co_return libraryError(VPNProtocolManagerError::wrongConnectionType);
-    KeyChainController::saveSelectedWGServer(ServerEndpoints::savedSelection(*server, host));
+    const ServerDescriptor selection = ServerEndpoints::savedSelection(*server, host);
+    platform::Keychain::ask([selection] { KeyChainController::saveSelectedWGServer(selection); });
     co_return co_await performConnection(*m_wgConnectionType, *publicKey, server->address());
 }
 
@@ -263,7 +286,13 @@ QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::performConnect
         m_internalStatus = OrvelInternalStatus::errorOccured;
         return error;
     };
-    const auto options = tunnelOptions(type, publicKey, serverAddress);
+    QCoro::Task<Result<QVariantMap>> read = platform::Keychain::askFor<Result<QVariantMap>>(
+        [type, publicKey, serverAddress] { return tunnelOptions(type, publicKey, serverAddress); });
+    const Result<QVariantMap> options = co_await read;
+    if (!self)
+        co_return std::nullopt;
+    if (disconnects != m_disconnects)
+        co_return overtakenByDisconnect();
     if (!options)
         co_return fail(options.error());
     if (const auto error = m_vpnManager->connection()->startVPNTunnel(options.value()))

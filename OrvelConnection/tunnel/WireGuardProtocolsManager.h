@@ -55,7 +55,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> adoptSavedProfile();
-    std::optional<OrvelError> setWireGuardParameters(platform::NETunnelProviderProtocol& protocol, const Server& server);
+    struct ProfileSecrets;
+    static std::optional<ProfileSecrets> profileSecrets(const Server& server, std::optional<WireGuardConnectionType> type);
+    void setWireGuardParameters(platform::NETunnelProviderProtocol& protocol, const Server& server,
+                                const ProfileSecrets& secrets);
     QCoro::Task<std::optional<OrvelError>> saveOnDemand(bool on);
     QCoro::Task<std::optional<OrvelError>> performConnection(WireGuardConnectionType type, QString publicKey,
                                                              QString serverAddress);

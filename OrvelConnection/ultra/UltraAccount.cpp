@@ -3,6 +3,7 @@
 #include "settings/KeyChainController.h"
 #include "ultra/UltraSignIn.h"
 
+#include "platform/Keychain.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
@@ -39,14 +40,28 @@ std::optional<UltraAccount::AccessEnd> accessEnd(const QString& code)
 
 } // namespace
 
+std::unique_ptr<UltraAccount> UltraAccount::overKeychain(Role role)
+{
+    // The keys are written and read on the keychain's side, in the order asked.
+    if (role == Role::seat) {
+        return std::make_unique<UltraAccount>(
+            standardDefaults, QStringLiteral("ultra_shared"), QStringLiteral(".seat"),
+            [](const std::optional<UltraTunnelKeys>& keys) {
+                platform::Keychain::ask([keys] { KeyChainController::saveUltraSeatKeys(keys); });
+            },
+            [] { return KeyChainController::ultraSeatKeys(); });
+    }
+    return std::make_unique<UltraAccount>(
+        standardDefaults, QStringLiteral("ultra"), QString(),
+        [](const std::optional<UltraTunnelKeys>& keys) { platform::Keychain::ask([keys] { KeyChainController::saveUltraKeys(keys); }); },
+        [] { return KeyChainController::ultraKeys(); });
+}
+
 UltraAccount& UltraAccount::shared()
 {
     if (sharedOverride())
         return *sharedOverride();
-    static UltraAccount* account = new UltraAccount(
-        standardDefaults, QStringLiteral("ultra"), QString(),
-        [](const std::optional<UltraTunnelKeys>& keys) { KeyChainController::saveUltraKeys(keys); },
-        [] { return KeyChainController::ultraKeys(); });
+    static UltraAccount* account = overKeychain(Role::own).release();
     return *account;
 }
 
@@ -54,10 +69,7 @@ UltraAccount& UltraAccount::seat()
 {
     if (seatOverride())
         return *seatOverride();
-    static UltraAccount* account = new UltraAccount(
-        standardDefaults, QStringLiteral("ultra_shared"), QStringLiteral(".seat"),
-        [](const std::optional<UltraTunnelKeys>& keys) { KeyChainController::saveUltraSeatKeys(keys); },
-        [] { return KeyChainController::ultraSeatKeys(); });
+    static UltraAccount* account = overKeychain(Role::seat).release();
     return *account;
 }
 
@@ -105,7 +117,27 @@ UltraAccount::UltraAccount(DefaultsSource defaults, QString replyKey, QString st
     if (const std::optional<QByteArray> stored = this->defaults().data(m_membershipKey))
         m_membership = json::decode<UltraMembership>(*stored).toOptional();
     if (m_membership)
-        m_keys = m_loadKeys();
+        readStoredKeys();
+}
+
+// The keys are read on the keychain's side; a reply that changes them meanwhile waits for them
+// (it builds on the stored identity lists), and a clear meanwhile makes the read moot.
+QCoro::Task<> UltraAccount::readStoredKeys()
+{
+    const QPointer<UltraAccount> self(this);
+    const quint64 clears = m_clears;
+    m_loadingKeys = true;
+    QCoro::Task<std::optional<UltraTunnelKeys>> read = platform::Keychain::askFor<std::optional<UltraTunnelKeys>>(m_loadKeys);
+    const std::optional<UltraTunnelKeys> loaded = co_await read;
+    if (!self)
+        co_return;
+    m_loadingKeys = false;
+    if (clears == m_clears && m_membership && loaded && m_keys != loaded) {
+        m_keys = loaded;
+        Q_EMIT keysChanged(m_keys);
+    }
+    for (const auto& change : std::exchange(m_changesAfterLoad, {}))
+        change();
 }
 
 void UltraAccount::record(const QJsonObject& reply, const std::optional<QList<UltraAccount*>>& accounts)
@@ -183,6 +215,10 @@ qint64 UltraAccount::selectedIndex() const
 
 void UltraAccount::select(qint64 index)
 {
+    if (m_loadingKeys) {
+        m_changesAfterLoad.append([this, index] { select(index); });
+        return;
+    }
     defaults().set(m_selectedIndexKey, index);
     if (m_keys) {
         UltraTunnelKeys keys = *m_keys;
@@ -226,6 +262,10 @@ void UltraAccount::endAccess(AccessEnd end)
 void UltraAccount::set(const UltraMembership& membership, const std::optional<QList<UltraKey>>& crypto,
                        const std::optional<QList<UltraKey>>& obfs)
 {
+    if (m_loadingKeys) {
+        m_changesAfterLoad.append([this, membership, crypto, obfs] { set(membership, crypto, obfs); });
+        return;
+    }
     defaults().set(m_membershipKey, json::encode(membership));
     UltraTunnelKeys keys;
     keys.endpoints = membership.server.endpoints;
@@ -256,6 +296,8 @@ void UltraAccount::store(const UltraTunnelKeys& keys)
 
 void UltraAccount::clear()
 {
+    ++m_clears;
+    m_changesAfterLoad.clear();
     defaults().remove(m_membershipKey);
     m_saveKeys(std::nullopt);
     if (m_keys) {

@@ -4,6 +4,8 @@
 #include "ultra/UltraTunnelKeys.h"
 
 #include <QJsonObject>
+
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -45,6 +47,10 @@ public:
     // "orvel.ultraKeys" and "orvel.ultraSeatKeys". Replaceable (tests); null restores the default.
     static UltraAccount& shared();
     static UltraAccount& seat();
+    // A fresh instance of the kind shared or seat is, over the standard defaults and the
+    // keychain; its stored keys arrive once the keychain has answered.
+    enum class Role { own, seat };
+    static std::unique_ptr<UltraAccount> overKeychain(Role role);
     static void setShared(UltraAccount* account);
     static void setSeat(UltraAccount* account);
     // [shared, seat].
@@ -114,6 +120,7 @@ private:
              const std::optional<QList<UltraKey>>& obfs);
     void store(const UltraTunnelKeys& keys);
     void endAccess(AccessEnd end);
+    QCoro::Task<> readStoredKeys();
 
     DefaultsSource m_defaults;
     QString m_replyKey;
@@ -124,6 +131,10 @@ private:
     std::optional<UltraMembership> m_membership;
     std::optional<UltraTunnelKeys> m_keys;
     std::optional<QString> m_endedOwnerName;
+    // While the stored keys are being read: the changes that build on them wait, in order.
+    bool m_loadingKeys = false;
+    QList<std::function<void()>> m_changesAfterLoad;
+    quint64 m_clears = 0;
 };
 
 // Feature switches of the personal-server service.

@@ -6,6 +6,7 @@
 #include "ultra/Ultra.h"
 #include "ultra/UltraAccount.h"
 
+#include "platform/Keychain.h"
 #include "platform/MainThread.h"
 
 #include <QPointer>
@@ -97,7 +98,10 @@ QCoro::Task<Response<T>> LiveUltraService::call(UltraCall kind, QJsonObject para
     if (&account != &UltraAccount::shared() && account.membership())
         parameters.insert(QStringLiteral("server"), account.membership()->server.id);
     if (needsCredentials(kind)) {
-        const std::optional<std::pair<QString, QString>> credentials = m_credentials();
+        // Read (and hashed) on the keychain's side.
+        QCoro::Task<std::optional<std::pair<QString, QString>>> read =
+            platform::Keychain::askFor<std::optional<std::pair<QString, QString>>>(m_credentials);
+        const std::optional<std::pair<QString, QString>> credentials = co_await read;
         if (!credentials)
             co_return Response<T>::wrongUsernameOrPassword();
         parameters.insert(QStringLiteral("username"), credentials->first);

@@ -26,6 +26,6 @@ public:
     static QCoro::Task<bool> adopt(QString username, QString password);
 
 private:
-    static bool takeOver(const Response<LoginResponse>& result, const std::optional<QString>& replacing,
-                         const std::optional<std::pair<QString, QString>>& fallback);
+    static QCoro::Task<bool> takeOver(Response<LoginResponse> result, std::optional<QString> replacing,
+                                      std::optional<std::pair<QString, QString>> fallback);
 };

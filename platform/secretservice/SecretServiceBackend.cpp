@@ -68,12 +68,20 @@ public:
     // when the unlock failed. Declining the prompt is no failure: the objects just stay locked.
     bool unlock(GList* objects, qint32* status)
     {
+        if (!m_call.mayPrompt()) {
+            *status = KeychainStatus::interactionNotAllowed;
+            return false;
+        }
         GError* error = nullptr;
         m_call.setWaitingOnUser(true);
         secret_service_unlock_sync(nullptr, objects, m_cancellable, nullptr, &error);
         m_call.setWaitingOnUser(false);
-        if (error)
-            *status = failure(error, "unlock");
+        // However the unlock failed (declined, dismissed, the prompter gone), the service is still
+        // there and the objects stay locked: never a missing keychain.
+        if (error) {
+            failure(error, "unlock");
+            *status = KeychainStatus::interactionNotAllowed;
+        }
         return !error;
     }
 
@@ -143,22 +151,26 @@ qint32 store(Cancellable& cancellable, const KeychainItem& item)
     g_object_unref(service);
     if (error)
         return failure(error, "finding the default collection");
-    if (collection) {
-        bool locked = secret_collection_get_locked(collection);
-        qint32 status = KeychainStatus::success;
-        if (locked) {
-            GList one = {collection, nullptr, nullptr};
-            if (!cancellable.unlock(&one, &status)) {
-                g_object_unref(collection);
-                return status;
-            }
-            locked = secret_collection_get_locked(collection);
+    // Without a default collection the service would make one, asking the user for a new
+    // keyring's password on a prompt that may never show: that is a store refused.
+    if (!collection) {
+        qCWarning(lcSecretService) << "Secret Service has no default collection";
+        return KeychainStatus::noDefaultKeychain;
+    }
+    bool locked = secret_collection_get_locked(collection);
+    qint32 status = KeychainStatus::success;
+    if (locked) {
+        GList one = {collection, nullptr, nullptr};
+        if (!cancellable.unlock(&one, &status)) {
+            g_object_unref(collection);
+            return status;
         }
-        g_object_unref(collection);
-        if (locked) {
-            qCWarning(lcSecretService) << "Secret Service collection stays locked";
-            return KeychainStatus::interactionNotAllowed;
-        }
+        locked = secret_collection_get_locked(collection);
+    }
+    g_object_unref(collection);
+    if (locked) {
+        qCWarning(lcSecretService) << "Secret Service collection stays locked";
+        return KeychainStatus::interactionNotAllowed;
     }
     Attributes attrs;
     attrs.put("account", item.account.toHex());

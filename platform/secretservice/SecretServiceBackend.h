@@ -17,6 +17,8 @@ namespace platform::secretservice {
 // user to answer an unlock prompt.
 inline constexpr std::chrono::milliseconds answerTimeout {10'000};
 inline constexpr std::chrono::milliseconds promptTimeout {120'000};
+// How long a call may take before the app says it waits for the keychain.
+inline constexpr std::chrono::milliseconds waitNoticeDelay {1'000};
 
 // One call in progress, shared by the caller waiting for it and the module making it.
 class SecretServiceCall {
@@ -41,13 +43,27 @@ public:
         if (m_cancelled && m_cancelHook)
             m_cancelHook();
     }
-    void setWaitingOnUser(bool waiting) { m_waitingOnUser.store(waiting); }
+    void setWaitingOnUser(bool waiting)
+    {
+        m_waitingOnUser.store(waiting);
+        if (waiting)
+            m_prompted.store(true);
+    }
+
+    // Whether the call may ask the user to unlock (set by the caller before the call); a call that
+    // may not answers a locked item or collection as interactionNotAllowed at once.
+    bool mayPrompt() const { return m_mayPrompt.load(); }
+    void setMayPrompt(bool may) { m_mayPrompt.store(may); }
+    // Whether the call put an unlock prompt up at some point.
+    bool prompted() const { return m_prompted.load(); }
 
 private:
     std::mutex m_mutex;
     bool m_cancelled = false;
     std::function<void()> m_cancelHook;
     std::atomic<bool> m_waitingOnUser {false};
+    std::atomic<bool> m_mayPrompt {true};
+    std::atomic<bool> m_prompted {false};
 };
 
 // The Secret Service over libsecret. Calls come from one thread at a time; queries hold no

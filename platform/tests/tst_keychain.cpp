@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
+
+#include <QElapsedTimer>
 #include "platform/secretservice/SecretServiceBackend.h"
 #include "support/FarKeychain.h"
 #include "support/PrivateSessionBus.h"
@@ -78,16 +80,13 @@ class TestKeychain : public QObject {
         return store;
     }
 
-    // Runs the call from the GUI thread's running event loop, where a waiting call keeps it going.
-    static qint32 fromEventLoop(const std::function<qint32()>& call)
+    // Runs the call on the keychain's side, as the app asks it, while the GUI thread goes on
+    // running its events (and the test's clock).
+    static qint32 aside(const std::function<qint32()>& call)
     {
         qint32 status = 0;
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, [&] {
-            status = call();
-            loop.quit();
-        });
-        loop.exec();
+        QCoro::Task<> asked = Keychain::ask([&] { status = call(); });
+        QCoro::waitFor(asked);
         return status;
     }
 
@@ -102,6 +101,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        SecretServiceKeychain::allowUnlockPrompt();
         m_store.reset();
         m_daemon.reset();
         const bool wroteFile = QFile::exists(fileBackendPath());
@@ -179,9 +179,9 @@ private Q_SLOTS:
         QCOMPARE(out.data, QByteArray("not this"));
     }
 
-    // A locked collection that no one can unlock: reads and writes are refused as such (not as a
-    // missing item or a missing keychain), nothing is lost, and secrets go neither to memory nor
-    // to a file.
+    // A locked collection that no one can unlock: reads are refused as such (not as a missing item
+    // or a missing keychain), and what the service will not store is kept in memory for the run,
+    // said once; nothing goes to a file.
     void lockedCollection()
     {
         FallbackKeychain* store = fallbackStore();
@@ -196,13 +196,83 @@ private Q_SLOTS:
         QVERIFY(out.data.isEmpty());
         QCOMPARE(store->copy(alice, nullptr), KeychainStatus::success);
         QCOMPARE(store->add(KeychainItem {"alice", QStringLiteral("pw"), {}, "x"}), KeychainStatus::duplicateItem);
-        QCOMPARE(store->add(KeychainItem {"bob", QStringLiteral("pw"), {}, "x"}), KeychainStatus::interactionNotAllowed);
-        QCOMPARE(store->update(alice, "x"), KeychainStatus::interactionNotAllowed);
-        QCOMPARE(store->remove(alice), KeychainStatus::interactionNotAllowed);
-        QCOMPARE(store->copy(alice, nullptr), KeychainStatus::success);
-        QCOMPARE(store->copy(KeychainQuery {"bob", {}, {}}, nullptr), KeychainStatus::itemNotFound);
         QVERIFY(!store->isUsingMemory());
         QCOMPARE(m_notices, 0);
+
+        QCOMPARE(store->add(KeychainItem {"bob", QStringLiteral("pw"), {}, "kept"}), KeychainStatus::success);
+        QCOMPARE(store->update(alice, "changed"), KeychainStatus::success);
+        QVERIFY(store->isUsingMemory());
+        QCOMPARE(m_notices, 1);
+        QCOMPARE(store->copy(KeychainQuery {"bob", {}, {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("kept"));
+        QCOMPARE(store->copy(alice, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("changed"));
+        // The locked original stays where it is; the kept copy goes.
+        QCOMPARE(store->remove(alice), KeychainStatus::interactionNotAllowed);
+        QCOMPARE(store->copy(alice, &out), KeychainStatus::interactionNotAllowed);
+        QCOMPARE(m_notices, 1);
+    }
+
+    // A service with no default collection would ask for a new keyring's password on a prompt
+    // that may never show: the store is refused at once, and the secrets serve this run from
+    // memory, said once.
+    void noDefaultCollectionKeepsSecretsInMemory()
+    {
+        m_daemon = std::make_unique<testbed::SecretServiceDaemon>(*m_bus, testbed::SecretServiceDaemon::Collection::none);
+        if (!m_daemon->isRunning())
+            QSKIP(qPrintable(QStringLiteral("no Secret Service to test against: ") + m_daemon->startError()));
+        SecretServiceKeychain::reconnect();
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(SecretServiceKeychain().add(m_alice), KeychainStatus::noDefaultKeychain);
+        QVERIFY(took.elapsed() < secretservice::waitNoticeDelay.count());
+
+        m_notices = 0;
+        FallbackKeychain store([this] { ++m_notices; });
+        QCOMPARE(store.add(m_alice), KeychainStatus::success);
+        QCOMPARE(store.add(KeychainItem {"bob", QStringLiteral("pw"), {}, "kept"}), KeychainStatus::success);
+        QVERIFY(store.isUsingMemory());
+        QCOMPARE(m_notices, 1);
+        KeychainItem out;
+        QCOMPARE(store.copy(KeychainQuery {"alice", QStringLiteral("pw"), {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, m_alice.data);
+        QCOMPARE(store.remove(KeychainQuery {"alice", {}, {}}), KeychainStatus::success);
+        QCOMPARE(store.copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::itemNotFound);
+    }
+
+    // A prompt the user leaves or declines is not put up again by every later call, only once the
+    // user asks for something that needs the secrets; meanwhile the app is told the keychain waits.
+    void declinedPromptIsNotRepeated()
+    {
+        testbed::UnansweringSecretService service(*m_bus, testbed::UnansweringSecretService::Mode::prompting);
+        QVERIFY(service.isRunning());
+        SecretServiceKeychain::reconnect();
+        ScopedFakeClock fake;
+        QList<bool> waits;
+        Keychain::setWaitingHandler([&](bool waiting) { waits << waiting; });
+        // Each prompt, once up, goes unanswered for the whole prompt time.
+        qsizetype promptsLeft = 0;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            const qsizetype prompts = service.calls().count(QStringLiteral("Prompt"));
+            if (prompts > promptsLeft && fake.clock.pendingCount() > 0) {
+                promptsLeft = prompts;
+                fake.clock.advance(secretservice::promptTimeout);
+            }
+        });
+        driver.start(5);
+        const KeychainQuery alice {"alice", {}, {}};
+        KeychainItem out;
+        QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
+        QTRY_COMPARE(waits, QList<bool>({true, false}));
+        const auto prompts = service.calls().count(QStringLiteral("Prompt"));
+        QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
+        QCOMPARE(service.calls().count(QStringLiteral("Prompt")), prompts);
+
+        SecretServiceKeychain::allowUnlockPrompt();
+        QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
+        QVERIFY(service.calls().count(QStringLiteral("Prompt")) > prompts);
+        Keychain::setWaitingHandler({});
     }
 
     // The daemon dies mid-run: secrets move to memory for the rest of the run, said once.
@@ -215,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(!store->isUsingMemory());
 
         QVERIFY(m_daemon->kill());
-        QCOMPARE(store->copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::itemNotFound);
+        QCOMPARE(store->copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::notAvailable);
         QVERIFY(store->isUsingMemory());
         QCOMPARE(m_notices, 1);
         QCOMPARE(store->add(KeychainItem {"bob", QStringLiteral("pw"), {}, "kept"}), KeychainStatus::success);
@@ -267,22 +337,20 @@ private Q_SLOTS:
         driver.start(5);
 
         KeychainItem out;
-        QCOMPARE(fromEventLoop([&] { return SecretServiceKeychain().copy(KeychainQuery {"alice", {}, {}}, &out); }),
+        QCOMPARE(aside([&] { return SecretServiceKeychain().copy(KeychainQuery {"alice", {}, {}}, &out); }),
                  KeychainStatus::notAvailable);
         QCOMPARE(moves, 1);
-        QCOMPARE(fromEventLoop([] { return qint32(SecretServiceKeychain::isAvailable()); }), 0);
+        QCOMPARE(aside([] { return qint32(SecretServiceKeychain::isAvailable()); }), 0);
         QCOMPARE(moves, 2);
 
         m_notices = 0;
-        std::unique_ptr<FallbackKeychain> fallback;
-        fromEventLoop([&] {
-            fallback = std::make_unique<FallbackKeychain>([this] { ++m_notices; });
-            return 0;
-        });
-        FallbackKeychain& store = *fallback;
+        FallbackKeychain store([this] { ++m_notices; });
+        // Made without asking anything: the first call finds out.
+        QVERIFY(!store.isUsingMemory());
+        QCOMPARE(m_notices, 0);
+        QCOMPARE(aside([&] { return store.add(m_alice); }), KeychainStatus::success);
         QVERIFY(store.isUsingMemory());
         QCOMPARE(m_notices, 1);
-        QCOMPARE(store.add(m_alice), KeychainStatus::success);
         QCOMPARE(store.copy(KeychainQuery {"alice", {}, {}}, &out), KeychainStatus::success);
         QCOMPARE(out.data, m_alice.data);
         QCOMPARE(moves, 3);
@@ -298,7 +366,7 @@ private Q_SLOTS:
         SecretServiceKeychain::reconnect();
         ScopedFakeClock fake;
         const KeychainQuery alice {"alice", {}, {}};
-        QCOMPARE(fromEventLoop([&] { return SecretServiceKeychain().copy(alice, nullptr); }), KeychainStatus::success);
+        QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, nullptr); }), KeychainStatus::success);
         QVERIFY(!service.calls().contains(QStringLiteral("Unlock")));
 
         bool returned = false;
@@ -317,7 +385,7 @@ private Q_SLOTS:
         });
         driver.start(5);
         KeychainItem out;
-        QCOMPARE(fromEventLoop([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
+        QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
         returned = true;
         QVERIFY(waitedPastAnswerTime);
         QVERIFY(out.data.isEmpty());
@@ -379,7 +447,7 @@ private Q_SLOTS:
         QCOMPARE(order, QList<int>({1, 2}));
     }
 
-    // With no session bus the process's store is memory from the start, said once, never a file.
+    // With no session bus the process's store is memory from its first call, said once, never a file.
     void fallsBackToMemoryWithoutASecretService()
     {
         const testbed::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
@@ -388,11 +456,12 @@ private Q_SLOTS:
         int notices = 0;
         Keychain::setFallbackNoticeHandler([&] { ++notices; });
         KeychainStore& store = Keychain::shared();
-        QVERIFY(Keychain::isUsingMemoryFallback());
         QCOMPARE(store.add(m_alice), KeychainStatus::success);
+        QVERIFY(Keychain::isUsingMemoryFallback());
         QCOMPARE(store.copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::success);
         Keychain::shared();
-        QCOMPARE(notices, 1);
+        // Told on the GUI thread, once.
+        QTRY_COMPARE(notices, 1);
         // A handler installed later still hears of it, once.
         int lateNotices = 0;
         Keychain::setFallbackNoticeHandler([&] { ++lateNotices; });

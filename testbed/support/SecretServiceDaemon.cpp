@@ -25,7 +25,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/secrets");
 const QString kService = QStringLiteral("org.freedesktop.Secret.Service");
 }
 
-SecretServiceDaemon::SecretServiceDaemon(const PrivateSessionBus& bus)
+SecretServiceDaemon::SecretServiceDaemon(const PrivateSessionBus& bus, Collection collection)
     : m_connectionName(QStringLiteral("secret-service-daemon-%1").arg(quintptr(this)))
     , m_connection(bus.connect(m_connectionName))
 {
@@ -61,19 +61,24 @@ SecretServiceDaemon::SecretServiceDaemon(const PrivateSessionBus& bus)
     m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The daemon must not outlive a test that crashed.
     m_daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    // --unlock reads the login password from standard input up to its end.
-    m_daemon.start(program, {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    // --unlock reads the login password from standard input up to its end, and makes the login
+    // collection with it; without it there is none.
+    QStringList arguments {QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
+    if (collection == Collection::login)
+        arguments << QStringLiteral("--unlock");
+    m_daemon.start(program, arguments);
     if (!m_daemon.waitForStarted(kTimeoutMs)) {
         m_error = QStringLiteral("cannot start gnome-keyring-daemon: %1").arg(m_daemon.errorString());
         return;
     }
-    m_daemon.write("orvel-test-login");
+    if (collection == Collection::login)
+        m_daemon.write("orvel-test-login");
     m_daemon.closeWriteChannel();
     if (!waitForName(true)) {
         m_error = QStringLiteral("gnome-keyring-daemon did not take %1 on the bus").arg(kName);
         return;
     }
-    if (defaultCollection().isEmpty())
+    if (collection == Collection::login && defaultCollection().isEmpty())
         m_error = QStringLiteral("gnome-keyring-daemon has no default collection");
 }
 

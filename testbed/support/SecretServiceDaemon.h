@@ -11,11 +11,13 @@ class PrivateSessionBus;
 
 // A real Secret Service for the life of the object: gnome-keyring's secrets component on the given
 // private bus, its login collection created and unlocked with a password of its own and kept in a
-// throw-away folder. Ready once its name is on the bus; ended on destruction, and by the system
-// when the test process dies.
+// throw-away folder (or, asked so, with no collection at all: storing would need a new keyring's
+// password). Ready once its name is on the bus; ended on destruction, and by the system when the
+// test process dies.
 class SecretServiceDaemon {
 public:
-    explicit SecretServiceDaemon(const PrivateSessionBus& bus);
+    enum class Collection { login, none };
+    explicit SecretServiceDaemon(const PrivateSessionBus& bus, Collection collection = Collection::login);
     ~SecretServiceDaemon();
     SecretServiceDaemon(const SecretServiceDaemon&) = delete;
     SecretServiceDaemon& operator=(const SecretServiceDaemon&) = delete;

@@ -11,7 +11,8 @@ namespace testbed {
 
 namespace {
 const QString kItem = QStringLiteral("/org/freedesktop/secrets/collection/login/1");
-const QString kPrompt = QStringLiteral("/org/freedesktop/secrets/prompt/p1");
+// Each unlock gets a prompt of its own, as a real service's are.
+const QString kPromptPrefix = QStringLiteral("/org/freedesktop/secrets/prompt/p");
 
 QVariant paths(const QStringList& list)
 {
@@ -66,13 +67,13 @@ bool UnansweringSecretService::handleMessage(const QDBusMessage& message, const 
     else if (member == QLatin1String("SearchItems"))
         reply = {paths({}), paths({kItem})};
     else if (member == QLatin1String("Unlock"))
-        reply = {paths({}), QVariant::fromValue(QDBusObjectPath(kPrompt))};
+        reply = {paths({}), QVariant::fromValue(QDBusObjectPath(kPromptPrefix + QString::number(++m_prompts)))};
     else if (member != QLatin1String("Prompt") && member != QLatin1String("Dismiss"))
         return true; // nothing else is part of the way to the prompt
     // The prompt is shown, and completes only when it is withdrawn.
     connection.send(message.createReply(reply));
     if (member == QLatin1String("Dismiss")) {
-        QDBusMessage completed = QDBusMessage::createSignal(kPrompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"));
+        QDBusMessage completed = QDBusMessage::createSignal(message.path(), QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"));
         completed << true << QVariant::fromValue(QDBusVariant(paths({}))); // what an unlock answers: the objects unlocked
         connection.send(completed);
     }

@@ -31,6 +31,7 @@ private:
     QDBusConnection m_connection;
     bool m_running = false;
     QStringList m_calls;
+    int m_prompts = 0;
 };
 
 } // namespace testbed

@@ -31,6 +31,7 @@ public:
     QString path() const { return m_home.path(); }
     // The same items from here on, answered as the Secret Service answers.
     void answerFromAfar() { platform::Keychain::setShared(&m_far); }
+    testbed::FarKeychain& far() { return m_far; }
 
     // Stores the user name and the fixture account's password, as a sign-in does.
     static bool signIn(const QString& username)
