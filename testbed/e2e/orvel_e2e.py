@@ -9,9 +9,13 @@ shows and a click closes it early; the main screen appears;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
 testbed's address; the globe's path; the menu's traffic figures; the breach tab's first check and
 a breach marked reviewed; My Server's owner opening a port; disconnect; the server list's path
-(search, pick, connect, disconnect); quit, with no process of the app left."""
+(search, pick, connect, disconnect); quit, with no process of the app left.
+
+The shorter scenarios of step_starts.py (the core path against a keyring set-up, and signed-in
+starts in a row) run instead when --scenario names them."""
 
 import argparse
+import functools
 import json
 import os
 import subprocess
@@ -54,6 +58,13 @@ def states(node):
 def showing(node):
     s = states(node)
     return s.contains(pyatspi.STATE_SHOWING) and s.contains(pyatspi.STATE_VISIBLE)
+
+
+def gone(node):
+    try:
+        return not showing(node)
+    except Exception:  # no longer in the tree
+        return True
 
 
 def enabled(node):
@@ -131,7 +142,11 @@ def xdotool(*args):
 def click(node):
     """A real pointer click in the middle of the control."""
     x, y = centre(node)
-    xdotool("mousemove", "--sync", x, y)
+    where_now = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
+                               timeout=10).stdout
+    # --sync waits for the pointer to move, which it never does when it is there already.
+    if f"X={x}\nY={y}\n" not in where_now:
+        xdotool("mousemove", "--sync", x, y)
     xdotool("click", "1")
 
 
@@ -143,6 +158,7 @@ def focus_window(pid):
     xdotool("windowfocus", "--sync", windows[-1])
 
 
+@functools.lru_cache
 def table(folder, name):
     with open(os.path.join(folder, "l10n", "en", name + ".json"), encoding="utf-8") as file:
         return json.load(file)
@@ -210,8 +226,13 @@ def sign_in(root, pid, account):
     xdotool("key", "Return")
 
 
-def wait_for_main_screen(root, pid, texts, ready):
-    """Waits after signing in until ready() gives something true."""
+def alert_text(alert):
+    return " / ".join(n.name for n in find_all(alert, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name))
+
+
+def wait_for_main_screen(root, pid, texts, ready, notices=None):
+    """Waits after signing in until ready() gives something true. The text of each notice closed on
+    the way is added to notices when given."""
     log("waiting for the main screen")
 
     def shown():
@@ -219,32 +240,106 @@ def wait_for_main_screen(root, pid, texts, ready):
         for alert in find_all(application(pid) or root, lambda n: n.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)):
             button = find(alert, pyatspi.ROLE_PUSH_BUTTON, texts["okAction"])
             if button:
-                log(f"closing the notice {alert.name!r}")
+                text = alert_text(alert)
+                log(f"closing the notice {text or alert.name!r}")
                 press(button)
+                # Pressed once: a box on its way out may still be in the tree for a moment.
+                wait_for("the notice to close", lambda: gone(alert), 10)
+                if notices is not None:
+                    notices.append(text)
         return ready()
 
     return wait_for("the main screen", shown)
 
 
-def signed_in_as_demo(root, pid, args, texts):
+def where(root, args, texts):
+    """Which page shows: "main", "sign-in" or "stories" (signed out), or None yet."""
+    if find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]):
+        return "main"
+    if find(root, pyatspi.ROLE_PASSWORD_TEXT):
+        return "sign-in"
+    intro = table(args.resources, "IntroLocalizable")
+    return "stories" if enabled_button(root, intro["intro_login"]) else None
+
+
+def signed_in_as_demo(root, pid, args, texts, notices=None):
     """For a step that needs the demo account: when the app shows the intro stories or the sign-in
     page rather than the main screen (a step before signed out), signs the demo account in."""
-    intro = table(args.resources, "IntroLocalizable")
-
-    def where():
-        if find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]):
-            return "main"
-        if find(root, pyatspi.ROLE_PASSWORD_TEXT):
-            return "sign-in"
-        return "stories" if enabled_button(root, intro["intro_login"]) else None
-
-    shown = wait_for("the main screen, the sign-in page or the stories", where)
+    shown = wait_for("the main screen, the sign-in page or the stories", lambda: where(root, args, texts))
     if shown == "main":
         return
     if shown == "stories":
-        press(enabled_button(root, intro["intro_login"]))
+        press(enabled_button(root, table(args.resources, "IntroLocalizable")["intro_login"]))
     sign_in(root, pid, demo_account(args.fixtures))
-    wait_for_main_screen(root, pid, texts, lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]))
+    wait_for_main_screen(root, pid, texts, lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]), notices)
+
+
+def connect_with_click(root, pid, args, texts):
+    """A real click on the connect button: the status reads connected and `orvel status` agrees."""
+    log("connecting with a click on the connect button")
+    connect = wait_for("the connect button", lambda: enabled_button(root, texts["actionConnect"]))
+    focus_window(pid)
+    click(connect)
+
+    def outcome():
+        # An alert while connecting tells why it failed.
+        alerts = find_all(root, lambda n: n.getRole() == pyatspi.ROLE_ALERT)
+        return ("alert", alert_text(alerts[0])) if alerts else find(root, pyatspi.ROLE_LABEL, texts["statusConnected"])
+
+    shown = wait_for("the status to read connected", outcome)
+    if isinstance(shown, tuple):
+        raise StepFailed(f"connecting ended in the alert {shown[1]!r}")
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    if status.returncode != 0:
+        raise StepFailed(f"`orvel status` says {status.returncode}: {status.stdout.strip()} {status.stderr.strip()}")
+    log(f"orvel status: {status.stdout.strip()}")
+
+
+def disconnect(root, args, texts):
+    log("disconnecting")
+    press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
+    wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    if status.returncode != 4:
+        raise StepFailed(f"`orvel status` after disconnecting says {status.returncode}: {status.stdout.strip()}")
+
+
+class App:
+    """The app's process of the moment: a scenario that quits it and starts it again makes a new one."""
+
+    def __init__(self, args):
+        self.args = args
+        self.process = None
+        self.starts = 0
+
+    def start(self):
+        self.starts += 1
+        with open(self.args.log, "a") as app_log:
+            app_log.write(f"--- start {self.starts} ---\n")
+            app_log.flush()
+            # ORVEL_E2E_WRAPPER runs the app under a tool (a debugger, say) when set.
+            wrapper = os.environ.get("ORVEL_E2E_WRAPPER", "").split()
+            self.process = subprocess.Popen([*wrapper, self.args.app], stdout=app_log, stderr=subprocess.STDOUT)
+
+    def window(self):
+        """Waits for the app's main window in the accessibility tree: its node and process id."""
+        log("waiting for the app in the accessibility tree")
+        root = wait_for("the app on the accessibility bus", lambda: application(self.process.pid))
+        wait_for("the main window", lambda: find(root, pyatspi.ROLE_FRAME))
+        return root, root.get_process_id()
+
+    def quit(self, pid, timeout=20):
+        """Ctrl+Q, as a person quits: the app ends by itself with 0 and leaves no process."""
+        log("quitting with Ctrl+Q")
+        focus_window(pid)
+        xdotool("key", "ctrl+q")
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise StepFailed("the app did not quit")
+        if code != 0:
+            raise StepFailed(f"the app quit with {code}")
+        wait_for("no process of the app to be left", lambda: not app_processes(self.args.app), 10)
 
 
 def main():
@@ -254,41 +349,44 @@ def main():
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--resources", default=os.path.join(os.path.dirname(__file__), "..", "..", "Orvel", "resources"))
     parser.add_argument("--log", required=True)
+    parser.add_argument("--scenario", choices=("full", "core", "restarts"), default="full")
+    # The keyring set-up the run has: only an unlocked one keeps the password across starts.
+    parser.add_argument("--keyring", choices=("unlocked", "nocollection", "none"), default="none")
     args = parser.parse_args()
 
+    from step_starts import run_core, run_restarts
+    scenario = {"full": run, "core": run_core, "restarts": run_restarts}[args.scenario]
     texts = table(args.resources, "Localizable")
-    demo = demo_account(args.fixtures)
-    with open(os.path.join(args.fixtures, "geolocation.json"), encoding="utf-8") as file:
-        testbed_ip = json.load(file)["ip"]
-
+    log(f"scenario {args.scenario}, keyring {args.keyring}")
     started = time.monotonic()
-    with open(args.log, "w") as app_log:
-        # ORVEL_E2E_WRAPPER runs the app under a tool (a debugger, say) when set.
-        wrapper = os.environ.get("ORVEL_E2E_WRAPPER", "").split()
-        app = subprocess.Popen([*wrapper, args.app], stdout=app_log, stderr=subprocess.STDOUT)
+    app = App(args)
     try:
-        run(app, args, texts, demo, testbed_ip)
+        scenario(app, args, texts)
     except StepFailed as failure:
         log(f"FAILED: {failure}")
-        if app.poll() is not None:
-            log(f"the app had ended with {app.returncode}")
-        dump(application(app.pid))
+        if app.process is None:
+            return 1
+        if app.process.poll() is not None:
+            log(f"the app had ended with {app.process.returncode}")
+        else:
+            dump(application(app.process.pid))
         requests_seen()
-        app.kill()
-        app.wait(10)
+        app.process.kill()
+        app.process.wait(10)
         return 1
     log(f"passed in {time.monotonic() - started:.1f} s")
     return 0
 
 
-def run(app, args, texts, demo, testbed_ip):
+def run(app, args, texts):
     from step_messages import run_messages, use_celebration_feed
+    demo = demo_account(args.fixtures)
+    with open(os.path.join(args.fixtures, "geolocation.json"), encoding="utf-8") as file:
+        testbed_ip = json.load(file)["ip"]
     use_celebration_feed(demo["username"])
 
-    log("waiting for the app in the accessibility tree")
-    root = wait_for("the app on the accessibility bus", lambda: application(app.pid))
-    pid = root.get_process_id()
-    wait_for("the main window", lambda: find(root, pyatspi.ROLE_FRAME))
+    app.start()
+    root, pid = app.window()
 
     log("stepping through the intro stories with the arrow keys")
     intro = table(args.resources, "IntroLocalizable")
@@ -333,15 +431,7 @@ def run(app, args, texts, demo, testbed_ip):
     press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
     wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
 
-    log("connecting with a click on the connect button")
-    connect = wait_for("the connect button", lambda: enabled_button(root, texts["actionConnect"]))
-    focus_window(pid)
-    click(connect)
-    wait_for("the status to read connected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusConnected"]))
-    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
-    if status.returncode != 0:
-        raise StepFailed(f"`orvel status` says {status.returncode}: {status.stdout.strip()} {status.stderr.strip()}")
-    log(f"orvel status: {status.stdout.strip()}")
+    connect_with_click(root, pid, args, texts)
 
     log("opening the IP test page")
     press(wait_for("the IP test button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["testIPHelp"])))
@@ -361,12 +451,7 @@ def run(app, args, texts, demo, testbed_ip):
     from step_myserver import run_myserver
     run_myserver(root, pid, args, texts)
 
-    log("disconnecting")
-    press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
-    wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
-    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
-    if status.returncode != 4:
-        raise StepFailed(f"`orvel status` after disconnecting says {status.returncode}: {status.stdout.strip()}")
+    disconnect(root, args, texts)
 
     from step_servers import run_servers
     run_servers(root, pid, args, texts)
@@ -375,18 +460,7 @@ def run(app, args, texts, demo, testbed_ip):
     from step_account import run_account
     run_account(root, pid, args, texts)
 
-    log("quitting with Ctrl+Q")
-    focus_window(pid)
-    xdotool("key", "ctrl+q")
-    try:
-        code = app.wait(20)
-    except subprocess.TimeoutExpired:
-        raise StepFailed("the app did not quit")
-    if code != 0:
-        raise StepFailed(f"the app quit with {code}")
-    left = wait_for("no process of the app to be left", lambda: not app_processes(args.app) or None, 10)
-    if not left:
-        raise StepFailed(f"processes left: {app_processes(args.app)}")
+    app.quit(pid)
 
 
 if __name__ == "__main__":

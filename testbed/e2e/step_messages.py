@@ -31,13 +31,18 @@ def _control(path, body=None):
         return json.load(reply)
 
 
-def use_celebration_feed(username):
-    """Gives the account the celebration fixture as its feed in the running stand-in."""
+def script_feed(username, script):
+    """Scripts the account's feed answer in the running stand-in: {"feed": file in the fixtures'
+    messages folder}, or {"status": code} for an answer with no feed."""
     record = _control("account?" + urllib.parse.urlencode({"username": username}))["account"]
     if not record:
         raise StepFailed(f"the stand-in has no account {username!r}")
-    record["messages"] = {"feed": FEED}
+    record["messages"] = script
     _control("account", record)
+
+
+def use_celebration_feed(username):
+    script_feed(username, {"feed": FEED})
 
 
 def celebration_fixture(folder):

@@ -1,0 +1,174 @@
+"""Starting again, against the keyring set-up the run has (--keyring):
+
+- the core path: sign in, connect, disconnect, quit, start again, connect. An unlocked keyring keeps
+  the password, so the second start is signed in; with no default collection or no Secret Service
+  at all, the app tells once at each sign-in that the password is kept for this session only, and
+  the second start asks to sign in again. Connecting works either way;
+- signed-in starts in a row, with the main screen.
+
+Every start must answer within ANSWER_WITHIN seconds both in the accessibility tree (a page shows)
+and through `orvel status`; a signed-in one again once the app is active and settled, and it must
+quit by itself. An app that answers neither way is frozen: its threads' stacks are printed (when
+gdb is there) before the run fails."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+_e2e = sys.modules["__main__"] if hasattr(sys.modules["__main__"], "wait_for") else __import__("orvel_e2e")
+StepFailed, app_processes, application, find, focus_window, log, wait_for, where = (
+    _e2e.StepFailed, _e2e.app_processes, _e2e.application, _e2e.find, _e2e.focus_window, _e2e.log, _e2e.wait_for,
+    _e2e.where)
+
+STARTS = 20
+ANSWER_WITHIN = 10.0
+# After the window shows, the app signs in again, loads its stores and checks its session: a start
+# that freezes does it in these first seconds.
+SETTLE = 2.0
+# A call into the app that does not answer fails after this many milliseconds, from its first
+# moment on (by default the accessibility library waits without limit on a starting app).
+CALL_TIMEOUT_MS = 2000
+
+
+def keeps_password(args):
+    return args.keyring == "unlocked"
+
+
+def sign_in_checking_notice(root, pid, args, texts):
+    """Signs the demo account in from the signed-out pages; the notice that the password is kept for
+    this session only must show exactly when the keyring cannot keep it."""
+    notices = []
+    _e2e.signed_in_as_demo(root, pid, args, texts, notices)
+    title = texts["login_passwordKept_title"]
+    told = sum(title in text for text in notices)
+    wanted = 0 if keeps_password(args) else 1
+    if told != wanted:
+        raise StepFailed(f"the notice {title!r} showed {told} times on signing in, not {wanted} (notices: {notices})")
+
+
+def start(app, args, texts, when):
+    """Starts the app, which must answer within ANSWER_WITHIN seconds; its node and process id."""
+    app.start()
+    answered = answering(app, args, texts, when)
+    root = application(app.process.pid)
+    pid = root.get_process_id()
+    log(f"{when}: answered {answered:.1f} s after the start")
+    return root, pid
+
+
+def settled_signed_in(app, args, texts, root, when):
+    """A start with the password kept stays signed in (and answering) once active and settled."""
+    if where(root, args, texts) != "main":
+        raise StepFailed(f"{when}: the app started signed out")
+    time.sleep(SETTLE)
+    answering(app, args, texts, f"{when}, once active")
+    if where(root, args, texts) != "main":
+        raise StepFailed(f"{when}: the app signed out once active")
+
+
+def run_core(app, args, texts):
+    from step_messages import script_feed
+    pyatspi.setTimeout(CALL_TIMEOUT_MS, 0)
+    # Not modified, so no feed: the demo feed's celebration would cover the connect button for its
+    # first five seconds (the full scenario closes one).
+    script_feed(_e2e.demo_account(args.fixtures)["username"], {"status": 304})
+    root, pid = start(app, args, texts, "the first start")
+    sign_in_checking_notice(root, pid, args, texts)
+    _e2e.connect_with_click(root, pid, args, texts)
+    _e2e.disconnect(root, args, texts)
+    app.quit(pid)
+
+    root, pid = start(app, args, texts, "the second start")
+    # Active, the app checks that its session still has its password.
+    focus_window(pid)
+    if keeps_password(args):
+        settled_signed_in(app, args, texts, root, "the second start")
+    else:
+        wait_for("the app to ask to sign in again", lambda: where(root, args, texts) in ("sign-in", "stories"))
+        sign_in_checking_notice(root, pid, args, texts)
+    _e2e.connect_with_click(root, pid, args, texts)
+    _e2e.disconnect(root, args, texts)
+    app.quit(pid)
+
+
+def page_shows(app, args, texts):
+    try:
+        root = application(app.process.pid)
+        return bool(root is not None and find(root, pyatspi.ROLE_FRAME) and where(root, args, texts))
+    except Exception:  # a call the app left unanswered
+        return False
+
+
+def status_answers(args, deadline):
+    """`orvel status` answered (connected or not) before the deadline; "not running" is no answer."""
+    try:
+        status = subprocess.run([args.cli, "status"], capture_output=True, timeout=max(0.5, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        return False
+    return status.returncode != 3
+
+
+def print_stacks(args):
+    pids = app_processes(args.app)
+    if not shutil.which("gdb"):
+        log(f"no gdb here: no stacks of {pids}")
+        return
+    for pid in pids:
+        log(f"the stacks of process {pid}:")
+        try:
+            subprocess.run(["gdb", "-batch", "-nx", "-iex", "set debuginfod enabled off", "-p", str(pid),
+                            "-ex", "thread apply all bt"], stdin=subprocess.DEVNULL, timeout=120,
+                           env={**os.environ, "DEBUGINFOD_URLS": ""})
+        except subprocess.TimeoutExpired:
+            log("gdb took too long")
+        sys.stdout.flush()
+
+
+def answering(app, args, texts, when):
+    """Both ways into the app answer within ANSWER_WITHIN seconds: a page shows in the
+    accessibility tree, and `orvel status` answers. Gives the seconds they took."""
+    began = time.monotonic()
+    deadline = began + ANSWER_WITHIN
+    tree = status = False
+    while time.monotonic() < deadline and not (tree and status):
+        tree = tree or page_shows(app, args, texts)
+        status = status or status_answers(args, deadline)
+        if not (tree and status):
+            time.sleep(_e2e.POLL)
+    if tree and status:
+        return time.monotonic() - began
+    if app.process.poll() is not None:
+        raise StepFailed(f"{when}: the app ended with {app.process.returncode}")
+    # One way may have answered before the app froze: asked again, a frozen app answers neither.
+    frozen = not page_shows(app, args, texts) and not status_answers(args, time.monotonic() + 2)
+    if frozen:
+        log(f"{when}: frozen, neither the accessibility tree nor `orvel status` answers")
+    print_stacks(args)
+    if frozen:
+        raise StepFailed(f"{when}: the app froze")
+    raise StepFailed(f"{when}: " + ("no page showed" if status else "`orvel status` did not answer")
+                     + f" within {ANSWER_WITHIN:.0f} s")
+
+
+def run_restarts(app, args, texts):
+    pyatspi.setTimeout(CALL_TIMEOUT_MS, 0)
+    root, pid = start(app, args, texts, "the first start")
+    _e2e.signed_in_as_demo(root, pid, args, texts)
+    app.quit(pid)
+
+    for count in range(1, STARTS + 1):
+        when = f"start {count} of {STARTS}"
+        root, pid = start(app, args, texts, when)
+        focus_window(pid)
+        settled_signed_in(app, args, texts, root, when)
+        try:
+            app.quit(pid, ANSWER_WITHIN)
+        except StepFailed:
+            # Still there: frozen since, or only slow to quit.
+            if app.process.poll() is None:
+                answering(app, args, texts, f"{when}, asked to quit")
+            raise
