@@ -118,6 +118,12 @@ qint32 InMemoryKeychain::remove(const KeychainQuery& query)
     return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }
 
+std::vector<KeychainItem> InMemoryKeychain::items() const
+{
+    QMutexLocker lock(const_cast<QMutex*>(&m_mutex));
+    return m_items;
+}
+
 int InMemoryKeychain::count() const
 {
     QMutexLocker lock(const_cast<QMutex*>(&m_mutex));
@@ -166,9 +172,28 @@ bool FallbackKeychain::serviceAnswers()
         m_serviceGone = !answers;
         gone = m_serviceGone;
     }
-    if (*gone)
-        announce();
     return !*gone;
+}
+
+void FallbackKeychain::remember(const KeychainItem& item)
+{
+    m_seen.remove(KeychainQuery {item.account, item.service, std::nullopt});
+    m_seen.add(item);
+}
+
+void FallbackKeychain::serviceWentAway()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (std::exchange(m_serviceGone, true) == true)
+            return;
+    }
+    // What this run stored in or read from the service lives on in memory.
+    bool kept = false;
+    for (const KeychainItem& item : m_seen.items())
+        kept = m_memory.add(item) == KeychainStatus::success || kept;
+    if (kept)
+        announce();
 }
 
 qint32 FallbackKeychain::run(const std::function<qint32(KeychainStore&)>& call)
@@ -180,11 +205,7 @@ qint32 FallbackKeychain::run(const std::function<qint32(KeychainStore&)>& call)
     SecretServiceKeychain::reconnect();
     if (SecretServiceKeychain::isAvailable())
         return call(m_service);
-    {
-        QMutexLocker lock(&m_mutex);
-        m_serviceGone = true;
-    }
-    announce();
+    serviceWentAway();
     return KeychainStatus::notAvailable;
 }
 
@@ -194,6 +215,8 @@ qint32 FallbackKeychain::add(const KeychainItem& item)
         return KeychainStatus::duplicateItem;
     if (serviceAnswers()) {
         const qint32 status = run([&](KeychainStore& store) { return store.add(item); });
+        if (status == KeychainStatus::success)
+            remember(item);
         if (serviceDecided(status))
             return status;
     }
@@ -210,11 +233,13 @@ qint32 FallbackKeychain::update(const KeychainQuery& query, const QByteArray& da
     if (!serviceAnswers())
         return KeychainStatus::itemNotFound;
     const qint32 status = run([&](KeychainStore& store) { return store.update(query, data); });
+    const auto attributes = query.persistentReference ? KeychainStore::resolve(*query.persistentReference) : query;
+    if (status == KeychainStatus::success && attributes && attributes->account)
+        remember(KeychainItem {*attributes->account, attributes->service.value_or(QString()), {}, data});
     if (serviceDecided(status))
         return status;
     // The service holds the item but will not change it now: the new content is kept in memory
     // (where reads look first), under the item's own attributes.
-    const auto attributes = query.persistentReference ? KeychainStore::resolve(*query.persistentReference) : query;
     if (!attributes || !attributes->account)
         return status;
     const qint32 kept = m_memory.add(KeychainItem {*attributes->account, attributes->service.value_or(QString()), {}, data});
@@ -231,12 +256,22 @@ qint32 FallbackKeychain::copy(const KeychainQuery& query, KeychainItem* out)
         return kept;
     if (!serviceAnswers())
         return KeychainStatus::notAvailable;
-    return run([&](KeychainStore& store) { return store.copy(query, out); });
+    KeychainItem found;
+    const qint32 status = run([&](KeychainStore& store) { return store.copy(query, out ? &found : nullptr); });
+    if (status == KeychainStatus::success && out) {
+        remember(found);
+        *out = found;
+    }
+    // Gone during the call: what this run knew of it now answers from memory.
+    return status == KeychainStatus::notAvailable && m_memory.copy(query, out) == KeychainStatus::success
+        ? KeychainStatus::success
+        : status;
 }
 
 qint32 FallbackKeychain::remove(const KeychainQuery& query)
 {
     const qint32 kept = m_memory.remove(query);
+    m_seen.remove(query);
     if (!serviceAnswers())
         return kept;
     const qint32 status = run([&](KeychainStore& store) { return store.remove(query); });

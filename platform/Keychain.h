@@ -75,6 +75,7 @@ public:
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
     qint32 remove(const KeychainQuery& query) override;
     int count() const;
+    std::vector<KeychainItem> items() const;
 
 private:
     QMutex m_mutex;
@@ -107,11 +108,12 @@ public:
 };
 
 // The Secret Service while one answers, else memory for the rest of the run: when none answers at
-// the first call, or when the one there goes away and no other takes its place. An item the
+// the first call, or when the one there goes away and no other takes its place (what this run
+// stored in it or read from it then lives on in memory). An item the
 // service will not store (its collection stays locked, it has no default collection, it refuses)
 // is kept in memory for the run too, and found there first. Either is announced once through the
-// notice. A locked item is reported as such, and an item memory lacks while no service answers as
-// notAvailable: never as a missing one.
+// notice, given when a secret first lives in memory only. A locked item is reported as such, and an
+// item memory lacks while no service answers as notAvailable: never as a missing one.
 class FallbackKeychain final : public KeychainStore {
 public:
     explicit FallbackKeychain(std::function<void()> notice);
@@ -129,10 +131,14 @@ private:
     // The service's status, or notAvailable when it went away for good during the call.
     qint32 run(const std::function<qint32(KeychainStore&)>& call);
     void announce();
+    // Items this run stored in or read from the service, which outlive it in memory should it go.
+    void remember(const KeychainItem& item);
+    void serviceWentAway();
 
     mutable QMutex m_mutex;
     SecretServiceKeychain m_service;
     InMemoryKeychain m_memory;
+    InMemoryKeychain m_seen;
     std::optional<bool> m_serviceGone;
     bool m_announced = false;
     std::function<void()> m_notice;

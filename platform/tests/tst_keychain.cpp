@@ -275,7 +275,8 @@ private Q_SLOTS:
         Keychain::setWaitingHandler({});
     }
 
-    // The daemon dies mid-run: secrets move to memory for the rest of the run, said once.
+    // The daemon dies mid-run: what this run stored moves to memory and still answers, new secrets
+    // go there too, said once; what the run never saw is unknown.
     void daemonGoesAwayMidRun()
     {
         FallbackKeychain* store = fallbackStore();
@@ -285,8 +286,11 @@ private Q_SLOTS:
         QVERIFY(!store->isUsingMemory());
 
         QVERIFY(m_daemon->kill());
-        QCOMPARE(store->copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::notAvailable);
+        KeychainItem kept;
+        QCOMPARE(store->copy(KeychainQuery {"alice", {}, {}}, &kept), KeychainStatus::success);
+        QCOMPARE(kept.data, m_alice.data);
         QVERIFY(store->isUsingMemory());
+        QCOMPARE(store->copy(KeychainQuery {"carol", {}, {}}, nullptr), KeychainStatus::notAvailable);
         QCOMPARE(m_notices, 1);
         QCOMPARE(store->add(KeychainItem {"bob", QStringLiteral("pw"), {}, "kept"}), KeychainStatus::success);
         KeychainItem out;

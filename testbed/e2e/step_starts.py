@@ -50,6 +50,22 @@ def sign_in_checking_notice(root, pid, args, texts):
         raise StepFailed(f"the notice {title!r} showed {told} times on signing in, not {wanted} (notices: {notices})")
 
 
+def ask_again(root, args, texts):
+    """The sign-in page after a start that lost a password only memory held: it names the account,
+    says why once, and the OK button closes that."""
+    if where(root, args, texts) == "stories":
+        _e2e.press(_e2e.enabled_button(root, _e2e.table(args.resources, "IntroLocalizable")["intro_login"]))
+    title = texts["login_sessionOnlyEnded_title"]
+    alert = wait_for(f"the alert {title!r}", lambda: find(root, pyatspi.ROLE_ALERT, title))
+    _e2e.press(_e2e.enabled_button(alert, texts["okAction"]))
+    wait_for("the alert to close", lambda: not find(root, pyatspi.ROLE_ALERT, title))
+    account = _e2e.demo_account(args.fixtures)["username"]
+    fields = _e2e.find_all(root, lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.getState().contains(pyatspi.STATE_EDITABLE))
+    named = fields and fields[0].queryText().getText(0, -1) == account
+    if not named:
+        raise StepFailed(f"the sign-in page does not name {account!r}")
+
+
 def start(app, args, texts, when):
     """Starts the app, which must answer within ANSWER_WITHIN seconds; its node and process id."""
     app.start()
@@ -89,6 +105,7 @@ def run_core(app, args, texts):
         settled_signed_in(app, args, texts, root, "the second start")
     else:
         wait_for("the app to ask to sign in again", lambda: where(root, args, texts) in ("sign-in", "stories"))
+        ask_again(root, args, texts)
         sign_in_checking_notice(root, pid, args, texts)
     _e2e.connect_with_click(root, pid, args, texts)
     _e2e.disconnect(root, args, texts)
