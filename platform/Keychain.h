@@ -100,6 +100,8 @@ public:
     // The user asked for something that needs the locked secrets (a connect): the next calls may
     // put the unlock prompt up again.
     static void allowUnlockPrompt();
+    // Whether the last unlock prompt was declined or left unanswered (and none is allowed since).
+    static bool unlockDeclined();
     qint32 add(const KeychainItem& item) override;
     qint32 update(const KeychainQuery& query, const QByteArray& data) override;
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;

@@ -308,6 +308,11 @@ void SecretServiceKeychain::allowUnlockPrompt()
     g_unlockDeclined.store(false);
 }
 
+bool SecretServiceKeychain::unlockDeclined()
+{
+    return g_unlockDeclined.load();
+}
+
 void SecretServiceKeychain::reconnect()
 {
     // In order with the calls; before the module is loaded there is no connection to forget.

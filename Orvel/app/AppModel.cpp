@@ -31,6 +31,7 @@ const QString AppModel::didApplyNetworkPrefsKey = QStringLiteral("macDidApplyNet
 const QString AppModel::breachSignUpCardOwedKey = QStringLiteral("breachSignUpCardOwed");
 
 const QString AppModel::errorTimeoutKey = QStringLiteral("connectionErrorTimeout");
+const QString AppModel::errorKeyringLockedKey = QStringLiteral("connectionErrorKeyringLocked");
 const QString AppModel::errorNoHandshakeKey = QStringLiteral("connectionErrorNoHandshake");
 const QString AppModel::errorGenericKey = QStringLiteral("connectionErrorGeneric");
 const QString AppModel::errorLocationGoneKey = QStringLiteral("connectionErrorLocationGone");

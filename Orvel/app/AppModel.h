@@ -136,6 +136,7 @@ public:
 
     // Localisation keys of the connection errors (table "Localizable").
     static const QString errorTimeoutKey;      // "connectionErrorTimeout"
+    static const QString errorKeyringLockedKey; // "connectionErrorKeyringLocked"
     static const QString errorNoHandshakeKey;  // "connectionErrorNoHandshake"
     static const QString errorGenericKey;      // "connectionErrorGeneric"
     static const QString errorLocationGoneKey; // "connectionErrorLocationGone"

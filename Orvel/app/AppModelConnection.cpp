@@ -5,6 +5,7 @@
 
 #include "catalogue/ServerManager.h"
 #include "settings/EnvironmentController.h"
+#include "settings/KeyChainController.h"
 #include "tunnel/ConnectionAnalytics.h"
 #include "tunnel/QuantumSafe.h"
 #include "tunnel/VPNConnecting.h"
@@ -164,7 +165,16 @@ void AppModel::connectFailed(quint64 attempt, const ServerDescriptor& server, co
     setState(ConnectionState::disconnected);
     reportConnectionFail(server, error, std::nullopt);
     const std::optional<VPNConnectFailure> failure = m_connector->lastFailure();
-    if (error)
+    // A keyring that stayed locked (the unlock declined or unanswered) says so, not its status code.
+    const OrvelError unreadable = libraryError(KeychainError::fetchDataFailed);
+    const bool keyringLocked = error
+        ? error->is(KeychainError::fetchDataFailed)
+            && error->description == QString::number(platform::KeychainStatus::interactionNotAllowed)
+        : failure && failure->domain() == unreadable.domain && failure->code() == unreadable.code
+            && platform::SecretServiceKeychain::unlockDeclined();
+    if (keyringLocked)
+        setConnectionError(localized(errorKeyringLockedKey));
+    else if (error)
         setConnectionError(error->localizedDescription());
     else if (failure && failure->isServerUnavailable())
         setConnectionError(localized(errorLocationGoneKey));

@@ -90,18 +90,19 @@ void TestAppModelConnection::lateResultOfOlderAttemptIsDropped()
 
 void TestAppModelConnection::failureEndsDisconnectedWithOneError_data()
 {
-    QTest::addColumn<bool>("withError");
+    QTest::addColumn<QString>("error"); // none, the tunnel's, or a keyring that stayed locked
     QTest::addColumn<bool>("unavailable");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("spare");
-    QTest::newRow("connector error wins") << true << true << QStringLiteral("tunnel refused") << QStringLiteral("daily_limit");
-    QTest::newRow("location gone") << false << true << L10n(AppModel::errorLocationGoneKey) << QStringLiteral("daily_limit");
-    QTest::newRow("generic") << false << false << L10n(AppModel::errorGenericKey) << QString();
+    QTest::newRow("connector error wins") << "tunnel" << true << QStringLiteral("tunnel refused") << QStringLiteral("daily_limit");
+    QTest::newRow("location gone") << "" << true << L10n(AppModel::errorLocationGoneKey) << QStringLiteral("daily_limit");
+    QTest::newRow("generic") << "" << false << L10n(AppModel::errorGenericKey) << QString();
+    QTest::newRow("keyring stayed locked") << "keyring" << false << L10n(AppModel::errorKeyringLockedKey) << QString();
 }
 
 void TestAppModelConnection::failureEndsDisconnectedWithOneError()
 {
-    QFETCH(bool, withError);
+    QFETCH(QString, error);
     QFETCH(bool, unavailable);
     QFETCH(QString, expected);
     QFETCH(QString, spare);
@@ -109,8 +110,12 @@ void TestAppModelConnection::failureEndsDisconnectedWithOneError()
     AppModel& model = f.make();
     f.connector->failure = VPNConnectFailure(VPNConnectFailure::Stage::start, QStringLiteral("X"), 429, false, unavailable);
     model.toggleConnection(ConnectSource::button);
-    f.fail(withError ? std::optional<OrvelError>(OrvelError {QStringLiteral("d"), 1, QStringLiteral("tunnel refused")})
-                     : std::nullopt);
+    if (error == QLatin1String("tunnel"))
+        f.fail(OrvelError {QStringLiteral("d"), 1, QStringLiteral("tunnel refused")});
+    else if (error == QLatin1String("keyring"))
+        f.fail(libraryError(KeychainError::fetchDataFailed, QString::number(platform::KeychainStatus::interactionNotAllowed)));
+    else
+        f.fail();
     QCOMPARE(model.state(), ConnectionState::disconnected);
     QCOMPARE(model.connectionError(), std::optional<QString>(expected));
     QCOMPARE(f.count(AnalyticsEvent::connectionFail), 1);

@@ -264,14 +264,14 @@ QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::performVPNConn
         co_return libraryError(VPNProtocolManagerError::noPublicKey);
     if (!m_wgConnectionType)
         co_return libraryError(VPNProtocolManagerError::wrongConnectionType);
-    const ServerDescriptor selection = ServerEndpoints::savedSelection(*server, host);
-    platform::Keychain::ask([selection] { KeyChainController::saveSelectedWGServer(selection); });
-    co_return co_await performConnection(*m_wgConnectionType, *publicKey, server->address());
+    co_return co_await performConnection(*m_wgConnectionType, *publicKey, server->address(),
+                                         ServerEndpoints::savedSelection(*server, host));
 }
 
 QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::performConnection(WireGuardConnectionType type,
                                                                                     QString publicKey,
-                                                                                    QString serverAddress)
+                                                                                    QString serverAddress,
+                                                                                    ServerDescriptor selection)
 {
     const quint64 disconnects = m_disconnects;
     QPointer<WireGuardProtocolsManager> self(this);
@@ -295,6 +295,9 @@ QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::performConnect
         co_return overtakenByDisconnect();
     if (!options)
         co_return fail(options.error());
+    // Stored once the tunnel's options could be read: a keyring that stays locked fails the start
+    // before anything of it is kept in memory instead.
+    platform::Keychain::ask([selection] { KeyChainController::saveSelectedWGServer(selection); });
     if (const auto error = m_vpnManager->connection()->startVPNTunnel(options.value()))
         co_return fail(platformError(*error));
     m_internalStatus = OrvelInternalStatus::isPerformingConnection;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ServerDescriptor.h"
 #include "core/Result.h"
 #include "tunnel/OrvelProtocolManager.h"
 
@@ -60,8 +61,8 @@ private:
     void setWireGuardParameters(platform::NETunnelProviderProtocol& protocol, const Server& server,
                                 const ProfileSecrets& secrets);
     QCoro::Task<std::optional<OrvelError>> saveOnDemand(bool on);
-    QCoro::Task<std::optional<OrvelError>> performConnection(WireGuardConnectionType type, QString publicKey,
-                                                             QString serverAddress);
+    QCoro::Task<std::optional<OrvelError>> performConnection(WireGuardConnectionType type, QString publicKey, QString serverAddress,
+                                                             ServerDescriptor selection);
 
     std::shared_ptr<platform::NETunnelProviderManager> m_vpnManager;
     OrvelInternalStatus m_internalStatus = OrvelInternalStatus::invalid;

@@ -351,7 +351,7 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--scenario", choices=("full", "core", "restarts"), default="full")
     # The keyring set-up the run has: only an unlocked one keeps the password across starts.
-    parser.add_argument("--keyring", choices=("unlocked", "nocollection", "none"), default="none")
+    parser.add_argument("--keyring", choices=("unlocked", "locked", "nocollection", "none"), default="none")
     args = parser.parse_args()
 
     from step_starts import run_core, run_restarts

@@ -35,7 +35,15 @@ CALL_TIMEOUT_MS = 2000
 
 
 def keeps_password(args):
-    return args.keyring == "unlocked"
+    return args.keyring in ("unlocked", "locked")
+
+
+def lock_keyring():
+    """Locks the login collection between two starts, as a screen lock would."""
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                    "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"],
+                   check=True, capture_output=True, timeout=10)
+    log("locked the keyring")
 
 
 def sign_in_checking_notice(root, pid, args, texts):
@@ -98,9 +106,22 @@ def run_core(app, args, texts):
     _e2e.disconnect(root, args, texts)
     app.quit(pid)
 
+    if args.keyring == "locked":
+        lock_keyring()
     root, pid = start(app, args, texts, "the second start")
     # Active, the app checks that its session still has its password.
     focus_window(pid)
+    if args.keyring == "locked":
+        # A locked keyring is no lost password: still signed in, and a connect that cannot unlock it
+        # says why.
+        settled_signed_in(app, args, texts, root, "the second start")
+        connect_into_locked_keyring(root, pid, args, texts)
+        try:
+            app.quit(pid)
+        except StepFailed:
+            print_stacks(args)
+            raise
+        return
     if keeps_password(args):
         settled_signed_in(app, args, texts, root, "the second start")
     else:
@@ -110,6 +131,21 @@ def run_core(app, args, texts):
     _e2e.connect_with_click(root, pid, args, texts)
     _e2e.disconnect(root, args, texts)
     app.quit(pid)
+
+
+def connect_into_locked_keyring(root, pid, args, texts):
+    log("connecting with the keyring locked")
+    connect = wait_for("the connect button", lambda: _e2e.enabled_button(root, texts["actionConnect"]))
+    focus_window(pid)
+    _e2e.click(connect)
+    message = texts["connectionErrorKeyringLocked"]
+    alert = wait_for("the alert that the keyring stayed locked",
+                     lambda: next((a for a in _e2e.find_all(root, lambda n: n.getRole() == pyatspi.ROLE_ALERT)
+                                   if message in _e2e.alert_text(a)), None))
+    _e2e.press(_e2e.enabled_button(alert, texts["okAction"]))
+    wait_for("the alert to close", lambda: not _e2e.find_all(root, lambda n: n.getRole() == pyatspi.ROLE_ALERT))
+    if where(root, args, texts) != "main":
+        raise StepFailed("the locked keyring signed the user out")
 
 
 def page_shows(app, args, texts):
