@@ -65,25 +65,69 @@ Registry& registry()
     return instance;
 }
 
+// The suite's lock file, never opened through a link: a link planted there is replaced by a file of
+// our own the way a state file's link is (the rename replaces the link; its target is untouched).
+int openLockFile(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    int error = ELOOP;
+    for (int attempt = 0; attempt < 3 && error == ELOOP; ++attempt) {
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            return fd;
+        }
+        error = errno;
+        QString why;
+        if (error == ELOOP && !writeFileAtomically(path, {}, &why)) {
+            qCWarning(lcDefaults) << "Could not replace the link at the suite lock:" << why;
+            return -1;
+        }
+    }
+    qCWarning(lcDefaults) << "Could not open the suite lock" << path << qt_error_string(error);
+    return -1;
+}
+
+// Whether the lock file at path is the one open at fd.
+bool isFileAt(const QByteArray& path, int fd)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
 // Holds a suite's lock for one read-merge-write. flock() ends with its process, so a lock is never
 // left stale; a peer that holds it longer than two seconds is hung, and waiting on would hang us too.
+// The lock file kept open (fd) is opened again when the file at its path was replaced meanwhile,
+// since the other process locks the file that is there now.
 class SuiteLock {
 public:
-    explicit SuiteLock(int fd)
+    SuiteLock(const QString& path, int& fd)
         : m_fd(fd)
     {
-        if (fd < 0)
-            return;
-        for (int waitedMs = 0;; ++waitedMs) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                m_held = true;
+        const QByteArray encoded = QFile::encodeName(path);
+        for (int waitedMs = 0, opened = 0;;) {
+            if (fd < 0 && (++opened > 8 || (fd = openLockFile(path)) < 0)) {
+                qCWarning(lcDefaults) << "Writing a defaults suite without its lock";
                 return;
             }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waitedMs >= 2000) {
-                qCWarning(lcDefaults) << "Writing a defaults suite without its lock:" << qt_error_string(errno);
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                if (isFileAt(encoded, fd)) {
+                    m_held = true;
+                    return;
+                }
+                ::close(fd);
+                fd = -1;
+                continue;
+            }
+            const int error = errno;
+            if ((error != EWOULDBLOCK && error != EINTR) || waitedMs >= 2000) {
+                qCWarning(lcDefaults) << "Writing a defaults suite without its lock:" << qt_error_string(error);
                 return;
             }
             ::usleep(1000);
+            ++waitedMs;
         }
     }
     ~SuiteLock()
@@ -95,7 +139,7 @@ public:
     SuiteLock& operator=(const SuiteLock&) = delete;
 
 private:
-    const int m_fd;
+    const int& m_fd;
     bool m_held = false;
 };
 
@@ -511,19 +555,6 @@ void UserDefaults::syncWritten()
     m_savedChanges = std::max(m_savedChanges, changes);
 }
 
-int UserDefaults::lockFileLocked()
-{
-    if (m_lockFd < 0) {
-        const QString path = m_path + QStringLiteral(".lock");
-        m_lockFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_lockFd >= 0)
-            ::fchmod(m_lockFd, 0600);
-        else
-            qCWarning(lcDefaults) << "Could not open the suite lock" << path << qt_error_string(errno);
-    }
-    return m_lockFd;
-}
-
 void UserDefaults::store(const QString& key, const std::optional<QVariant>& value)
 {
     if (m_shared) {
@@ -572,7 +603,7 @@ void UserDefaults::storeShared(const QString& key, const std::optional<QVariant>
     reloadIfChangedLocked();
     if (!differs(m_values, key, value))
         return;
-    const SuiteLock fileLock(lockFileLocked());
+    const SuiteLock fileLock(m_path + QStringLiteral(".lock"), m_lockFd);
     reloadIfChangedLocked();
     if (!differs(m_values, key, value))
         return;

@@ -103,7 +103,6 @@ private:
     // Worker jobs: a store's pending changes written; a suite's last write flushed.
     void writePending();
     void syncWritten();
-    int lockFileLocked();
     // Asks the worker for a write writeDelay from now, once for a burst of changes.
     void scheduleWrite();
 

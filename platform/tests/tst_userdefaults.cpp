@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,6 +319,51 @@ private Q_SLOTS:
         QCOMPARE(onDisk.data(QStringLiteral("big")), big);
         suite.reset();
         UserDefaults::resetForTesting(); // before the file system goes
+    }
+
+    // A link planted at a suite's lock file is replaced by a file of the store's own (its target left
+    // alone), and writes still wait for the lock: also those of a store that opened the old file.
+    void linkAtTheLockIsReplacedAndTheLockKept()
+    {
+        auto suite = UserDefaults::suite(QStringLiteral("group.locked"));
+        QVERIFY(suite);
+        suite->set(QStringLiteral("a"), 1);
+        const QString lock = suite->filePath() + QStringLiteral(".lock");
+        const QString target = m_home->path() + QStringLiteral("/elsewhere");
+        QFile planted(target);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("kept");
+        planted.close();
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QFile::link(target, lock));
+
+        UserDefaults other(suite->name(), suite->filePath(), true);
+        other.set(QStringLiteral("b"), 1);
+        QVERIFY(!QFileInfo(lock).isSymLink());
+        QVERIFY(QFileInfo(lock).isFile());
+        QCOMPARE(modeOf(lock), mode_t(0600));
+        QVERIFY(planted.open(QIODevice::ReadOnly));
+        QCOMPARE(planted.readAll(), QByteArray("kept"));
+        QCOMPARE(other.integer(QStringLiteral("a")), qint64(1));
+
+        auto onDisk = [&suite](const QString& key) {
+            return UserDefaults(QStringLiteral("check"), suite->filePath(), false).integer(key);
+        };
+        qint64 value = 10;
+        for (UserDefaults* store : {&other, suite.get()}) {
+            const int held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(held >= 0);
+            const auto closeHeld = qScopeGuard([held] { ::close(held); });
+            QVERIFY(::flock(held, LOCK_EX) == 0);
+            std::thread writer([store, value] { store->set(QStringLiteral("c"), value); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const bool waited = onDisk(QStringLiteral("c")) != value;
+            ::flock(held, LOCK_UN);
+            writer.join();
+            QVERIFY2(waited, store == &other ? "the store that replaced the link" : "the store that had the old file open");
+            QCOMPARE(onDisk(QStringLiteral("c")), value);
+            ++value;
+        }
     }
 
     void suiteNamesCannotEscapeTheFolder_data()
