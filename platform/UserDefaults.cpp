@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "Clock.h"
 #include "CoalescingWorker.h"
+#include "NotificationCenter.h"
 #include "StrictReader.h"
 
 #include <QCoreApplication>
@@ -514,8 +515,12 @@ void UserDefaults::reloadIfChangedLocked() const
         return;
     qint64 size = -1;
     const QString stamp = fileStampOf(m_path, &size);
-    if (stamp != m_stampText || size != m_loadedSize)
-        loadLocked();
+    if (stamp == m_stampText && size == m_loadedSize)
+        return;
+    loadLocked();
+    // What this side could not write yet is newer than the file it did not reach.
+    for (const auto& [key, value] : m_unsaved)
+        apply(m_values, key, value);
 }
 
 void UserDefaults::writePending()
@@ -531,21 +536,38 @@ void UserDefaults::writePending()
     }
     QString error;
     const bool written = writeFileAtomically(m_path, encodeFile(values), &error);
-    QMutexLocker lock(&m_mutex);
-    if (written)
-        m_savedChanges = std::max(m_savedChanges, changes);
-    else if (!m_writeFailed)
-        qCWarning(lcDefaults) << "Could not save defaults, keeping the changes to try again:" << error;
-    m_writeFailed = !written;
+    bool failedNow = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (written)
+            m_savedChanges = std::max(m_savedChanges, changes);
+        failedNow = noteWriteLocked(written, error);
+    }
+    if (failedNow)
+        postWriteFailed();
 }
 
+// A suite's changes that a full disk kept out of its file go in with the next flush.
 void UserDefaults::syncWritten()
 {
     quint64 changes = 0;
+    bool written = true;
+    bool failedNow = false;
     {
         QMutexLocker lock(&m_mutex);
+        if (!m_unsaved.empty()) {
+            const SuiteLock fileLock(m_path + QStringLiteral(".lock"), m_lockFd);
+            reloadIfChangedLocked();
+            QString error;
+            written = writeSuiteLocked(&error);
+            failedNow = noteWriteLocked(written, error);
+        }
         changes = m_changes;
     }
+    if (failedNow)
+        postWriteFailed();
+    if (!written)
+        return;
     QString error;
     if (!syncFile(m_path, &error)) {
         qCWarning(lcDefaults) << "Could not flush defaults:" << error;
@@ -553,6 +575,32 @@ void UserDefaults::syncWritten()
     }
     QMutexLocker lock(&m_mutex);
     m_savedChanges = std::max(m_savedChanges, changes);
+}
+
+bool UserDefaults::writeSuiteLocked(QString* error)
+{
+    if (!writeFileAtomicallyUnflushed(m_path, encodeFile(m_values), error))
+        return false;
+    m_unsaved.clear();
+    qint64 size = -1;
+    m_stampText = fileStampOf(m_path, &size);
+    m_loadedSize = size;
+    ++m_changes;
+    return true;
+}
+
+bool UserDefaults::noteWriteLocked(bool written, const QString& error)
+{
+    const bool failedNow = !written && !m_writeFailed;
+    if (failedNow)
+        qCWarning(lcDefaults) << "Could not save defaults, keeping the changes to try again:" << m_name << error;
+    m_writeFailed = !written;
+    return failedNow;
+}
+
+void UserDefaults::postWriteFailed() const
+{
+    NotificationCenter::defaultCenter().post(writeFailedNotification, {}, this);
 }
 
 void UserDefaults::store(const QString& key, const std::optional<QVariant>& value)
@@ -596,29 +644,31 @@ void UserDefaults::scheduleWrite()
 
 // The other process must read the change as soon as this returns: the file is replaced now, under
 // the suite's lock and merged onto the newest file, and flushed to disk by the worker right after.
-// The replacement is in the page cache at once, so a crash of either process loses nothing.
+// The replacement is in the page cache at once, so a crash of either process loses nothing. A
+// change the file could not take stays unsaved and goes in with the next change or flush.
 void UserDefaults::storeShared(const QString& key, const std::optional<QVariant>& value)
 {
-    QMutexLocker lock(&m_mutex);
-    reloadIfChangedLocked();
-    if (!differs(m_values, key, value))
-        return;
-    const SuiteLock fileLock(m_path + QStringLiteral(".lock"), m_lockFd);
-    reloadIfChangedLocked();
-    if (!differs(m_values, key, value))
-        return;
-    apply(m_values, key, value);
-    QString error;
-    m_writeFailed = !writeFileAtomicallyUnflushed(m_path, encodeFile(m_values), &error);
-    if (m_writeFailed) {
-        qCWarning(lcDefaults) << "Could not save defaults suite:" << error;
-        return;
+    bool written = false;
+    bool failedNow = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        reloadIfChangedLocked();
+        if (!differs(m_values, key, value) && m_unsaved.empty())
+            return;
+        const SuiteLock fileLock(m_path + QStringLiteral(".lock"), m_lockFd);
+        reloadIfChangedLocked();
+        if (!differs(m_values, key, value) && m_unsaved.empty())
+            return;
+        apply(m_values, key, value);
+        m_unsaved.insert_or_assign(key, value);
+        QString error;
+        written = writeSuiteLocked(&error);
+        failedNow = noteWriteLocked(written, error);
     }
-    qint64 size = -1;
-    m_stampText = fileStampOf(m_path, &size);
-    m_loadedSize = size;
-    ++m_changes;
-    m_worker->schedule(std::chrono::milliseconds(0));
+    if (written)
+        m_worker->schedule(std::chrono::milliseconds(0));
+    if (failedNow)
+        postWriteFailed();
 }
 
 bool UserDefaults::flush()
