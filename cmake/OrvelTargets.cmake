@@ -33,19 +33,38 @@ function(orvel_add_tests label)
   endforeach()
 endfunction()
 
-# libFuzzer targets: fuzz/fuzz_*.cpp beside the tests, built only with ORVEL_BUILD_FUZZERS and clang.
-function(orvel_add_fuzzers)
+# libFuzzer targets: fuzz/fuzz_*.cpp beside the tests. With ORVEL_BUILD_FUZZERS (clang) each is a
+# fuzzer; in a test build each is linked to the replay main instead and replays its corpus
+# (fuzz/corpus/<target>/) as a test under the given label.
+function(orvel_add_fuzzers label)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  if(NOT ORVEL_BUILD_FUZZERS)
+  if(NOT ORVEL_BUILD_FUZZERS AND NOT ORVEL_BUILD_TESTS)
     return()
   endif()
   file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp")
   foreach(src IN LISTS fuzzers)
     get_filename_component(name "${src}" NAME_WE)
-    add_executable(${name} "${src}")
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=function)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    if(ORVEL_BUILD_FUZZERS)
+      add_executable(${name} "${src}")
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=function)
+      target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+      continue()
+    endif()
+    set(corpus "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+    if(NOT IS_DIRECTORY "${corpus}")
+      message(FATAL_ERROR "${src} has no seed corpus at ${corpus}")
+    endif()
+    set(target "${label}_${name}")
+    add_executable(${target} "${src}")
+    target_link_libraries(${target} PRIVATE OrvelFuzzReplay ${ARG_LIBS})
+    add_test(NAME ${target} COMMAND ${target} "${corpus}")
+    # A home of its own, so whatever a reader stores stays out of the user's files.
+    set(home "${CMAKE_CURRENT_BINARY_DIR}/fuzz-home/${name}")
+    set_tests_properties(${target} PROPERTIES
+      LABELS "${label};fuzz"
+      TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_STATE_HOME=${home}/state")
   endforeach()
 endfunction()
 

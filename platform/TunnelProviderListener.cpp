@@ -1,5 +1,6 @@
 #include "TunnelProviderListener.h"
 
+#include "Clock.h"
 #include "LocalSocketServer.h"
 #include "ProviderSocket.h"
 
@@ -51,6 +52,32 @@ void TunnelProviderListener::accept(QLocalSocket* socket)
     m_clients.insert(id, client);
     connect(socket, &QLocalSocket::readyRead, this, [this, id] { read(id); });
     connect(socket, &QLocalSocket::disconnected, this, [this, id] { dropClient(id); });
+    awaitLine(id, *client);
+}
+
+void TunnelProviderListener::awaitLine(quint64 id, Client& client)
+{
+    if (client.lineWait || (client.finishedALine && !client.buffer->holdsPartOfALine()))
+        return;
+    QObject* wait = new QObject(this);
+    client.lineWait = wait;
+    Clock::shared().schedule(lineTimeout, wait, [this, id, wait] {
+        // What came meanwhile counts, even when a busy event loop has not read it yet.
+        read(id);
+        const std::shared_ptr<Client> late = m_clients.value(id);
+        if (!late || late->lineWait != wait)
+            return;
+        qCWarning(lcListener) << "dropped a client that did not finish a line in time";
+        dropClient(id);
+    });
+}
+
+// Deleted later: the timeout's own wait may be the one running now.
+void TunnelProviderListener::endLineWait(Client& client)
+{
+    if (client.lineWait)
+        client.lineWait->deleteLater();
+    client.lineWait = nullptr;
 }
 
 void TunnelProviderListener::read(quint64 id)
@@ -66,8 +93,12 @@ void TunnelProviderListener::read(quint64 id)
             return;
         }
         const auto line = client->buffer->takeLine();
-        if (!line)
+        if (!line) {
+            awaitLine(id, *client);
             return;
+        }
+        client->finishedALine = true;
+        endLineWait(*client);
         QString why;
         const auto command = TunnelProviderWire::decodeCommand(*line, &why);
         if (!command) {
@@ -95,6 +126,7 @@ void TunnelProviderListener::dropClient(quint64 client)
     const std::shared_ptr<Client> c = m_clients.take(client);
     if (!c)
         return;
+    endLineWait(*c);
     if (c->socket) {
         c->socket->disconnect(this);
         c->socket->abort();

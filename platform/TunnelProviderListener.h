@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -19,11 +20,18 @@ class LocalSocketServer;
 // The provider's end of the tunnel protocol: listens on the provider's socket (see ProviderSocket)
 // through a server that survives floods and running out of descriptors (see LocalSocketServer),
 // accepts only peers of our own uid, splits their lines into commands and sends events back.
+//
+// A session sends its first command as it connects and each command whole, so a client must finish
+// its first line within lineTimeout of connecting, and every later line within lineTimeout of its
+// first byte; one that does not is dropped, so half lines cannot hold the socket's places. Between
+// lines a client may wait for events as long as it likes.
 class TunnelProviderListener : public QObject {
     Q_OBJECT
 public:
     using CommandHandler = std::function<void(quint64 client, const TunnelProviderWire::Command& command)>;
     using ClientHandler = std::function<void(quint64 client)>;
+
+    static constexpr std::chrono::milliseconds lineTimeout {2000};
 
     explicit TunnelProviderListener(QObject* parent = nullptr);
     ~TunnelProviderListener() override;
@@ -47,9 +55,14 @@ private:
     struct Client {
         QPointer<QLocalSocket> socket;
         std::unique_ptr<TunnelProviderWire::LineBuffer> buffer;
+        bool finishedALine = false;
+        QPointer<QObject> lineWait; // the line under way's timeout; none between lines
     };
     void accept(QLocalSocket* socket);
     void read(quint64 id);
+    // Starts the timeout of a line under way unless one runs; a finished line ends it (endLineWait).
+    void awaitLine(quint64 id, Client& client);
+    static void endLineWait(Client& client);
 
     LocalSocketServer* m_server = nullptr;
     QString m_path;

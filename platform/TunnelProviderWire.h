@@ -56,6 +56,8 @@ public:
     void append(const QByteArray& bytes);
     std::optional<QByteArray> takeLine();
     bool isBroken() const { return m_broken; }
+    // Bytes of a line whose end has not come yet.
+    bool holdsPartOfALine() const { return !m_bytes.isEmpty(); }
 
 private:
     QByteArray m_bytes;

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "Clock.h"
 #include "CoalescingWorker.h"
+#include "NotificationCenter.h"
 #include "StrictReader.h"
 
 #include <QCoreApplication>
@@ -65,25 +66,69 @@ Registry& registry()
     return instance;
 }
 
+// The suite's lock file, never opened through a link: a link planted there is replaced by a file of
+// our own the way a state file's link is (the rename replaces the link; its target is untouched).
+int openLockFile(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    int error = ELOOP;
+    for (int attempt = 0; attempt < 3 && error == ELOOP; ++attempt) {
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            return fd;
+        }
+        error = errno;
+        QString why;
+        if (error == ELOOP && !writeFileAtomically(path, {}, &why)) {
+            qCWarning(lcDefaults) << "Could not replace the link at the suite lock:" << why;
+            return -1;
+        }
+    }
+    qCWarning(lcDefaults) << "Could not open the suite lock" << path << qt_error_string(error);
+    return -1;
+}
+
+// Whether the lock file at path is the one open at fd.
+bool isFileAt(const QByteArray& path, int fd)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
 // Holds a suite's lock for one read-merge-write. flock() ends with its process, so a lock is never
 // left stale; a peer that holds it longer than two seconds is hung, and waiting on would hang us too.
+// The lock file kept open (fd) is opened again when the file at its path was replaced meanwhile,
+// since the other process locks the file that is there now.
 class SuiteLock {
 public:
-    explicit SuiteLock(int fd)
+    SuiteLock(const QString& path, int& fd)
         : m_fd(fd)
     {
-        if (fd < 0)
-            return;
-        for (int waitedMs = 0;; ++waitedMs) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                m_held = true;
+        const QByteArray encoded = QFile::encodeName(path);
+        for (int waitedMs = 0, opened = 0;;) {
+            if (fd < 0 && (++opened > 8 || (fd = openLockFile(path)) < 0)) {
+                qCWarning(lcDefaults) << "Writing a defaults suite without its lock";
                 return;
             }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waitedMs >= 2000) {
-                qCWarning(lcDefaults) << "Writing a defaults suite without its lock:" << qt_error_string(errno);
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                if (isFileAt(encoded, fd)) {
+                    m_held = true;
+                    return;
+                }
+                ::close(fd);
+                fd = -1;
+                continue;
+            }
+            const int error = errno;
+            if ((error != EWOULDBLOCK && error != EINTR) || waitedMs >= 2000) {
+                qCWarning(lcDefaults) << "Writing a defaults suite without its lock:" << qt_error_string(error);
                 return;
             }
             ::usleep(1000);
+            ++waitedMs;
         }
     }
     ~SuiteLock()
@@ -95,7 +140,7 @@ public:
     SuiteLock& operator=(const SuiteLock&) = delete;
 
 private:
-    const int m_fd;
+    const int& m_fd;
     bool m_held = false;
 };
 
@@ -470,8 +515,12 @@ void UserDefaults::reloadIfChangedLocked() const
         return;
     qint64 size = -1;
     const QString stamp = fileStampOf(m_path, &size);
-    if (stamp != m_stampText || size != m_loadedSize)
-        loadLocked();
+    if (stamp == m_stampText && size == m_loadedSize)
+        return;
+    loadLocked();
+    // What this side could not write yet is newer than the file it did not reach.
+    for (const auto& [key, value] : m_unsaved)
+        apply(m_values, key, value);
 }
 
 void UserDefaults::writePending()
@@ -487,21 +536,38 @@ void UserDefaults::writePending()
     }
     QString error;
     const bool written = writeFileAtomically(m_path, encodeFile(values), &error);
-    QMutexLocker lock(&m_mutex);
-    if (written)
-        m_savedChanges = std::max(m_savedChanges, changes);
-    else if (!m_writeFailed)
-        qCWarning(lcDefaults) << "Could not save defaults, keeping the changes to try again:" << error;
-    m_writeFailed = !written;
+    bool failedNow = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (written)
+            m_savedChanges = std::max(m_savedChanges, changes);
+        failedNow = noteWriteLocked(written, error);
+    }
+    if (failedNow)
+        postWriteFailed();
 }
 
+// A suite's changes that a full disk kept out of its file go in with the next flush.
 void UserDefaults::syncWritten()
 {
     quint64 changes = 0;
+    bool written = true;
+    bool failedNow = false;
     {
         QMutexLocker lock(&m_mutex);
+        if (!m_unsaved.empty()) {
+            const SuiteLock fileLock(m_path + QStringLiteral(".lock"), m_lockFd);
+            reloadIfChangedLocked();
+            QString error;
+            written = writeSuiteLocked(&error);
+            failedNow = noteWriteLocked(written, error);
+        }
         changes = m_changes;
     }
+    if (failedNow)
+        postWriteFailed();
+    if (!written)
+        return;
     QString error;
     if (!syncFile(m_path, &error)) {
         qCWarning(lcDefaults) << "Could not flush defaults:" << error;
@@ -511,17 +577,30 @@ void UserDefaults::syncWritten()
     m_savedChanges = std::max(m_savedChanges, changes);
 }
 
-int UserDefaults::lockFileLocked()
+bool UserDefaults::writeSuiteLocked(QString* error)
 {
-    if (m_lockFd < 0) {
-        const QString path = m_path + QStringLiteral(".lock");
-        m_lockFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_lockFd >= 0)
-            ::fchmod(m_lockFd, 0600);
-        else
-            qCWarning(lcDefaults) << "Could not open the suite lock" << path << qt_error_string(errno);
-    }
-    return m_lockFd;
+    if (!writeFileAtomicallyUnflushed(m_path, encodeFile(m_values), error))
+        return false;
+    m_unsaved.clear();
+    qint64 size = -1;
+    m_stampText = fileStampOf(m_path, &size);
+    m_loadedSize = size;
+    ++m_changes;
+    return true;
+}
+
+bool UserDefaults::noteWriteLocked(bool written, const QString& error)
+{
+    const bool failedNow = !written && !m_writeFailed;
+    if (failedNow)
+        qCWarning(lcDefaults) << "Could not save defaults, keeping the changes to try again:" << m_name << error;
+    m_writeFailed = !written;
+    return failedNow;
+}
+
+void UserDefaults::postWriteFailed() const
+{
+    NotificationCenter::defaultCenter().post(writeFailedNotification, {}, this);
 }
 
 void UserDefaults::store(const QString& key, const std::optional<QVariant>& value)
@@ -565,29 +644,31 @@ void UserDefaults::scheduleWrite()
 
 // The other process must read the change as soon as this returns: the file is replaced now, under
 // the suite's lock and merged onto the newest file, and flushed to disk by the worker right after.
-// The replacement is in the page cache at once, so a crash of either process loses nothing.
+// The replacement is in the page cache at once, so a crash of either process loses nothing. A
+// change the file could not take stays unsaved and goes in with the next change or flush.
 void UserDefaults::storeShared(const QString& key, const std::optional<QVariant>& value)
 {
-    QMutexLocker lock(&m_mutex);
-    reloadIfChangedLocked();
-    if (!differs(m_values, key, value))
-        return;
-    const SuiteLock fileLock(lockFileLocked());
-    reloadIfChangedLocked();
-    if (!differs(m_values, key, value))
-        return;
-    apply(m_values, key, value);
-    QString error;
-    m_writeFailed = !writeFileAtomicallyUnflushed(m_path, encodeFile(m_values), &error);
-    if (m_writeFailed) {
-        qCWarning(lcDefaults) << "Could not save defaults suite:" << error;
-        return;
+    bool written = false;
+    bool failedNow = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        reloadIfChangedLocked();
+        if (!differs(m_values, key, value) && m_unsaved.empty())
+            return;
+        const SuiteLock fileLock(m_path + QStringLiteral(".lock"), m_lockFd);
+        reloadIfChangedLocked();
+        if (!differs(m_values, key, value) && m_unsaved.empty())
+            return;
+        apply(m_values, key, value);
+        m_unsaved.insert_or_assign(key, value);
+        QString error;
+        written = writeSuiteLocked(&error);
+        failedNow = noteWriteLocked(written, error);
     }
-    qint64 size = -1;
-    m_stampText = fileStampOf(m_path, &size);
-    m_loadedSize = size;
-    ++m_changes;
-    m_worker->schedule(std::chrono::milliseconds(0));
+    if (written)
+        m_worker->schedule(std::chrono::milliseconds(0));
+    if (failedNow)
+        postWriteFailed();
 }
 
 bool UserDefaults::flush()

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -77,9 +78,14 @@ public:
     void synchronize();
 
     // Waits until every change made so far is written and flushed to disk. False when a write
-    // failed (a full disk, a folder gone): the file then still holds what it held before, and a
-    // store (not a suite) keeps the changes to try again with the next write.
+    // failed (a full disk, a folder gone): the file then still holds what it held before, and the
+    // store keeps the changes to try again with the next change or flush. A suite's kept changes
+    // stay on top of what the other process writes meanwhile.
     bool flush();
+
+    // Posted (object: the store) when a write fails after the last one succeeded, on the thread
+    // that wrote: the worker's for a store, the changer's for a suite.
+    static inline const QString writeFailedNotification = QStringLiteral("orvelDefaultsWriteFailed");
 
     // How long a change to a store (not a suite) waits for others to join its write.
     static constexpr std::chrono::milliseconds writeDelay {100};
@@ -103,7 +109,13 @@ private:
     // Worker jobs: a store's pending changes written; a suite's last write flushed.
     void writePending();
     void syncWritten();
-    int lockFileLocked();
+    // Writes the values, unsaved changes and all, over the suite's file; the caller holds the
+    // suite's lock and has merged onto the newest file.
+    bool writeSuiteLocked(QString* error);
+    // Keeps the outcome of a write: true when it is a failure after a success, to be posted once
+    // the store's mutex is let go.
+    bool noteWriteLocked(bool written, const QString& error);
+    void postWriteFailed() const;
     // Asks the worker for a write writeDelay from now, once for a burst of changes.
     void scheduleWrite();
 
@@ -112,6 +124,8 @@ private:
     const bool m_shared;
     mutable QMutex m_mutex;
     mutable QVariantMap m_values;
+    // A suite's changes that are not in its file yet (a failed write); none: a removal.
+    std::map<QString, std::optional<QVariant>> m_unsaved;
     mutable QString m_stampText; // inode, mtime and size of the file as last read or written
     mutable qint64 m_loadedSize = -1;
     quint64 m_changes = 0; // changes made, and how many of them are on disk

@@ -258,7 +258,8 @@ public:
     void rebuildRows();
     void rebuildRecents();
     void recordRecent(const ServerDescriptor& server);
-    void toggleFavourite(const ServerRow& row);
+    // The row is a copy: callers hand in rows of lists that the toggle's rebuild frees.
+    void toggleFavourite(ServerRow row);
     std::optional<ServerRow> selectedRow() const;
     // Makes the row's server the selected one; switches the tunnel to it unless disconnected.
     void select(ServerRow row);

@@ -99,7 +99,7 @@ void AppModel::recordRecent(const ServerDescriptor& server)
     rebuildRecents();
 }
 
-void AppModel::toggleFavourite(const ServerRow& row)
+void AppModel::toggleFavourite(ServerRow row)
 {
     m_serverManager.changeFavoriteStatus(row.server);
     rebuildRows();

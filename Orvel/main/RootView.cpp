@@ -23,6 +23,8 @@
 
 #include <QGraphicsOpacityEffect>
 
+#include <utility>
+
 namespace {
 
 ui::AlertPresenter& appAlerts()
@@ -73,6 +75,15 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
     center.addObserver(WindowRouting::openMenu, this, [this](const platform::Notification&) { showPendingMenu(); });
     center.addObserver(WindowRouting::openQuantumSafe, this,
                        [this](const platform::Notification&) { showPendingQuantumSafe(); });
+    center.addObserver(
+        platform::UserDefaults::writeFailedNotification, this,
+        [this](const platform::Notification&) {
+            if (std::exchange(m_toldSettingsNotSaved, true))
+                return;
+            m_options.alerts->present(window(), ui::Alert {L10n(QStringLiteral("settingsNotSaved_title")),
+                                                           L10n(QStringLiteral("settingsNotSaved_body")), {}});
+        },
+        nullptr, platform::NotificationCenter::Delivery::Queued);
 
     watchMessages();
     rebuild();

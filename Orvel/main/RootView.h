@@ -39,6 +39,8 @@ class LoginConfettiOverlay;
 // sign-in confetti. Pages never navigate by themselves: each gets the callbacks that set the
 // flags here.
 //
+// A setting the disk would not take (the stores keep it and try again) is told once, as an alert.
+//
 // Requests from outside the window arrive as the WindowRouting notifications; the menu and
 // quantum-safe ones first set WindowRouting's pending flags, so they reach their page whether the
 // window existed or was opened by the request (whichever comes first, the notification or the
@@ -176,6 +178,7 @@ private:
     ui::LoginConfettiOverlay* m_confetti = nullptr;
     QPointer<ui::ModalSheet> m_preparingSheet;
     bool m_rebuilding = false;
+    bool m_toldSettingsNotSaved = false;
 
     std::optional<InAppMessage> m_celebration;
     std::optional<QString> m_celebrationFor; // the account the celebration was shown to

@@ -104,6 +104,6 @@ void ConnectStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
         {QStringLiteral("statusConnecting"), connecting ? ramp(1.5, 0.15, time) : 0},
         {QStringLiteral("statusConnected"), ramp(kConnectedAt, 0.2, time)},
     }};
-    for (const auto& [key, opacity] : words)
-        placed(painter, wordAt, 1, opacity, [&] { centredText(painter, L10n(key), font, color, {}); });
+    for (const auto& word : words)
+        placed(painter, wordAt, 1, word.second, [&] { centredText(painter, L10n(word.first), font, color, {}); });
 }

@@ -1,8 +1,9 @@
 // The main window's pages: the root view's page flags as a truth table (what shows, what is
 // disabled and hidden beneath), pending requests with and without a window, the sign-in hand-over
-// and the sign-out reset; the main screen's layout, colours, ripple, error alert and personal-
-// server notices; the IP test page's refreshes; the lifecycle sheets; and renders of the main
-// screen in its four looks in light and dark (build/Orvel/renders/main-*.png).
+// and the sign-out reset, the one notice of settings that could not be saved; the main screen's
+// layout, colours, ripple, error alert and personal-server notices; the IP test page's refreshes;
+// the lifecycle sheets; and renders of the main screen in its four looks in light and dark
+// (build/Orvel/renders/main-*.png).
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
 #include "support/RecordingAlertPresenter.h"
@@ -29,13 +30,16 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "settings/EnvironmentController.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace appmodeltest;
@@ -135,6 +139,7 @@ private Q_SLOTS:
     void reduceMotionFiresNoConfetti();
     void preparingSheetFollowsTheModel();
     void approvalPanelComesWhenTheExtensionWaits();
+    void unsavedSettingsAreToldOnce();
 
     void mainScreenLayouts();
     void connectButtonColours_data();
@@ -370,6 +375,40 @@ void TestMainWindowPages::approvalPanelComesWhenTheExtensionWaits()
     later.show();
     QCOMPARE(later.stack().last(), Layer::approval);
     QVERIFY(later.layer(Layer::approval)->isVisible());
+}
+
+// Settings the disk will not take are told once, however many more fail, and still apply.
+void TestMainWindowPages::unsavedSettingsAreToldOnce()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, {}, quiet(alerts));
+    const auto suite = EnvironmentController::commonDefaults();
+    QVERIFY(suite);
+    // A file where the suite's folder was: no write gets in.
+    const QString folder = QFileInfo(suite->filePath()).path();
+    const QString away = folder + QStringLiteral(".away");
+    QVERIFY(QDir().rename(folder, away));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder);
+        QDir().rename(away, folder);
+    });
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    model.setAdBlocker(true);
+    model.setThreatProtection(true);
+    QTRY_COMPARE(alerts.shown().size(), 1);
+    QCOMPARE(alerts.last().title, L10n(QStringLiteral("settingsNotSaved_title")));
+    QCOMPARE(alerts.last().message, L10n(QStringLiteral("settingsNotSaved_body")));
+    model.setBypassLocalNetworks(true);
+    f.settle();
+    QCOMPARE(alerts.shown().size(), 1);
+    QVERIFY(EnvironmentController::adBlockerStatus());
+    QVERIFY(EnvironmentController::malwareProtectionStatus());
 }
 
 void TestMainWindowPages::mainScreenLayouts()

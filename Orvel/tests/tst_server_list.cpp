@@ -317,7 +317,9 @@ void TestServerList::search()
     }
 }
 
-// Rows follow the model's lists and the selection without being built again.
+// Rows follow the model's lists and the selection without being built again. A heart reports
+// the row it was on, also when the click's rebuild has freed the page's row list and its memory
+// was taken again (by lists built as the model builds its rows).
 void TestServerList::sectionsFollowTheModel()
 {
     Fixture f;
@@ -325,12 +327,25 @@ void TestServerList::sectionsFollowTheModel()
     AppModel& model = f.make();
     Page page(model, f.theme);
     page->show();
+    std::vector<AppModel::Rows> reused;
+    QObject::connect(&model, &AppModel::rowsRebuilt, page.screen.get(), [&] {
+        const ServerRow decoy {flagged(QStringLiteral("Decoy"), QStringLiteral("decoy.test"), QStringLiteral("Decoy")), true};
+        for (int i = 0; i < 64; ++i) {
+            AppModel::Rows rows;
+            for (qsizetype n = 0; n < model.servers().size(); ++n)
+                rows << decoy;
+            reused.push_back(rows);
+        }
+    });
     QVERIFY(page->shownFavouriteRows().isEmpty());
     ServerRowView* japan = page->shownServerRows().at(4);
     QVERIFY(!japan->heartButton()->isVisibleTo(japan)); // no heart until the pointer comes
     QCoreApplication::sendEvent(japan, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)));
     QVERIFY(japan->heartButton()->isVisible());
     japan->heartButton()->click();
+    const auto reported = f.last(analytics::AnalyticsEvent::favoriteToggled);
+    QCOMPARE(reported->value(QStringLiteral("server")).stringValue(), QStringLiteral("jp.test"));
+    QCOMPARE(reported->value(QStringLiteral("on")).boolValue(), std::optional(true));
     QCOMPARE(countries(page->shownFavouriteRows()), QStringList {"Japan"});
     QCOMPARE(page->shownServerRows().at(4), japan); // the same row, now a favourite
     QVERIFY(japan->row().isFavourite);

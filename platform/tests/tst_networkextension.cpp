@@ -480,6 +480,54 @@ private Q_SLOTS:
         }
     }
 
+    // Clients that never finish a line (all the socket's places, each holding half a line, one of
+    // them adding to it) are dropped at the line timeout, and the app gets through again; a session
+    // that sent its command and waits for status is never dropped.
+    void halfLinesFreeTheirPlacesInTime()
+    {
+        ScriptedProvider provider;
+        provider.behaveWell();
+        QVERIFY(provider.listen());
+        auto waiting = savedProfile();
+        QVERIFY(!waiting->connection()->startVPNTunnel());
+        QTRY_COMPARE(waiting->connection()->status(), NEVPNStatus::Connected);
+
+        std::vector<std::unique_ptr<QLocalSocket>> halves;
+        while (provider.listener.clientCount() < 64) {
+            const int before = provider.listener.clientCount();
+            auto socket = std::make_unique<QLocalSocket>();
+            socket->connectToServer(provider.listener.socketPath());
+            QVERIFY(socket->waitForConnected(1000));
+            socket->write("{\"cmd\":\"attach\"");
+            socket->flush();
+            QTRY_COMPARE(provider.listener.clientCount(), before + 1);
+            QCoreApplication::processEvents(); // read: it has spoken, so no newcomer pushes it out
+            halves.push_back(std::move(socket));
+        }
+        auto turnedAway = savedProfile();
+        QVERIFY(!turnedAway->connection()->startVPNTunnel());
+        QTRY_COMPARE(turnedAway->connection()->status(), NEVPNStatus::Disconnected);
+
+        m_clock->clock.advance(TunnelProviderListener::lineTimeout - 1ms);
+        halves.front()->write(",");
+        halves.front()->flush();
+        QTest::qWait(20);
+        QCOMPARE(provider.listener.clientCount(), 64);
+        m_clock->clock.advance(1ms);
+        QTRY_COMPARE(provider.listener.clientCount(), 1);
+        for (const auto& half : halves)
+            QTRY_COMPARE(half->state(), QLocalSocket::UnconnectedState);
+
+        auto app = savedProfile();
+        QVERIFY(!app->connection()->startVPNTunnel());
+        QTRY_COMPARE(app->connection()->status(), NEVPNStatus::Connected);
+        m_clock->clock.advance(10 * TunnelProviderListener::lineTimeout);
+        QTest::qWait(20);
+        QCOMPARE(provider.listener.clientCount(), 2);
+        QCOMPARE(waiting->connection()->status(), NEVPNStatus::Connected);
+        QCOMPARE(app->connection()->status(), NEVPNStatus::Connected);
+    }
+
     // Both ends refuse a peer of another uid.
     void peerOfAnotherUserIsRefused()
     {

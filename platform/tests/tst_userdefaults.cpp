@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/SmallFilesystem.h"
 #include "support/TestHome.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +40,33 @@ mode_t modeOf(const QString& path)
 }
 
 constexpr char kChildArgument[] = "--write-as-other-process";
+
+// The standard store and a suite in a folder on a small disk, each holding a = 1 written while
+// there was room; both go before the disk does.
+struct StoresOnDisk {
+    explicit StoresOnDisk(const testbed::SmallFilesystem& disk)
+        : folder("ORVEL_DEFAULTS_DIR", QFile::encodeName(disk.path()))
+    {
+        UserDefaults::resetForTesting();
+        suite = UserDefaults::suite(QStringLiteral("group.full"));
+        if (!suite)
+            return;
+        standard().set(QStringLiteral("a"), 1);
+        suite->set(QStringLiteral("a"), 1);
+        written = standard().flush() && suite->flush();
+    }
+    ~StoresOnDisk()
+    {
+        suite.reset();
+        UserDefaults::resetForTesting();
+    }
+
+    static UserDefaults& standard() { return UserDefaults::standard(); }
+
+    const testbed::ScopedEnv folder;
+    std::shared_ptr<UserDefaults> suite;
+    bool written = false;
+};
 
 } // namespace
 
@@ -289,15 +319,10 @@ private Q_SLOTS:
     void fullDiskKeepsTheOldFile()
     {
         ORVEL_ON_SMALL_FILESYSTEM(disk, 256 * 1024);
-        const testbed::ScopedEnv folder("ORVEL_DEFAULTS_DIR", QFile::encodeName(disk.path()));
-        UserDefaults::resetForTesting();
-        UserDefaults& d = UserDefaults::standard();
-        auto suite = UserDefaults::suite(QStringLiteral("group.full"));
-        QVERIFY(suite);
-        d.set(QStringLiteral("a"), 1);
-        suite->set(QStringLiteral("a"), 1);
-        QVERIFY(d.flush());
-        QVERIFY(suite->flush());
+        StoresOnDisk stores(disk);
+        QVERIFY(stores.written);
+        UserDefaults& d = stores.standard();
+        const auto& suite = stores.suite;
         QVERIFY(disk.fill());
 
         const QByteArray big(64 * 1024, 'b');
@@ -315,8 +340,107 @@ private Q_SLOTS:
         QVERIFY(d.flush());
         const UserDefaults onDisk(QStringLiteral("check"), d.filePath(), false);
         QCOMPARE(onDisk.data(QStringLiteral("big")), big);
-        suite.reset();
-        UserDefaults::resetForTesting(); // before the file system goes
+    }
+
+    // A suite change that the full disk kept out of the file stays: read back here, kept on top of
+    // what the other process writes meanwhile, tried again by a change or a flush, and written once
+    // there is room. Each store posts its first failed write, once.
+    void fullDiskKeepsASuiteChangeUntilWritten()
+    {
+        ORVEL_ON_SMALL_FILESYSTEM(disk, 256 * 1024);
+        StoresOnDisk stores(disk);
+        QVERIFY(stores.written);
+        UserDefaults& d = stores.standard();
+        const auto& suite = stores.suite;
+        suite->set(QStringLiteral("alwaysOn"), false);
+        QObject context;
+        QList<const void*> failed;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            UserDefaults::writeFailedNotification, &context, [&](const platform::Notification& n) { failed << n.object; },
+            nullptr, platform::NotificationCenter::Delivery::Queued);
+        auto onDisk = [&suite](const QString& key) {
+            return UserDefaults(QStringLiteral("check"), suite->filePath(), false).object(key);
+        };
+
+        QVERIFY(disk.fill());
+        suite->set(QStringLiteral("alwaysOn"), true);
+        QCOMPARE(suite->boolean(QStringLiteral("alwaysOn")), true);
+        QVERIFY(!suite->flush());
+        d.set(QStringLiteral("a"), 2);
+        QVERIFY(!d.flush());
+
+        // The other process writes while this side's change is still out of the file.
+        QVERIFY(disk.fill(16 * 1024));
+        {
+            UserDefaults other(suite->name(), suite->filePath(), true);
+            QCOMPARE(other.boolean(QStringLiteral("alwaysOn")), false);
+            other.set(QStringLiteral("theirs"), QStringLiteral("x"));
+        }
+        QCOMPARE(suite->string(QStringLiteral("theirs")), QStringLiteral("x"));
+        QCOMPARE(suite->boolean(QStringLiteral("alwaysOn")), true);
+        QTRY_COMPARE(failed.size(), 2);
+        QCOMPARE(failed.count(suite.get()), 1);
+        QCOMPARE(failed.count(&d), 1);
+
+        // Set again while still full: tried again, and no second notice.
+        QVERIFY(disk.fill());
+        suite->set(QStringLiteral("alwaysOn"), true);
+        QVERIFY(!suite->flush());
+        QCoreApplication::processEvents();
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(onDisk(QStringLiteral("alwaysOn")), QVariant(false));
+
+        disk.release();
+        QVERIFY(suite->flush());
+        QVERIFY(d.flush());
+        QCOMPARE(onDisk(QStringLiteral("alwaysOn")), QVariant(true));
+        QCOMPARE(onDisk(QStringLiteral("theirs")), QVariant(QStringLiteral("x")));
+        QCOMPARE(UserDefaults(QStringLiteral("check"), d.filePath(), false).integer(QStringLiteral("a")), qint64(2));
+    }
+
+    // A link planted at a suite's lock file is replaced by a file of the store's own (its target left
+    // alone), and writes still wait for the lock: also those of a store that opened the old file.
+    void linkAtTheLockIsReplacedAndTheLockKept()
+    {
+        auto suite = UserDefaults::suite(QStringLiteral("group.locked"));
+        QVERIFY(suite);
+        suite->set(QStringLiteral("a"), 1);
+        const QString lock = suite->filePath() + QStringLiteral(".lock");
+        const QString target = m_home->path() + QStringLiteral("/elsewhere");
+        QFile planted(target);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("kept");
+        planted.close();
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QFile::link(target, lock));
+
+        UserDefaults other(suite->name(), suite->filePath(), true);
+        other.set(QStringLiteral("b"), 1);
+        QVERIFY(!QFileInfo(lock).isSymLink());
+        QVERIFY(QFileInfo(lock).isFile());
+        QCOMPARE(modeOf(lock), mode_t(0600));
+        QVERIFY(planted.open(QIODevice::ReadOnly));
+        QCOMPARE(planted.readAll(), QByteArray("kept"));
+        QCOMPARE(other.integer(QStringLiteral("a")), qint64(1));
+
+        auto onDisk = [&suite](const QString& key) {
+            return UserDefaults(QStringLiteral("check"), suite->filePath(), false).integer(key);
+        };
+        qint64 value = 10;
+        for (UserDefaults* store : {&other, suite.get()}) {
+            const int held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(held >= 0);
+            const auto closeHeld = qScopeGuard([held] { ::close(held); });
+            QVERIFY(::flock(held, LOCK_EX) == 0);
+            std::thread writer([store, value] { store->set(QStringLiteral("c"), value); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const bool waited = onDisk(QStringLiteral("c")) != value;
+            ::flock(held, LOCK_UN);
+            writer.join();
+            QVERIFY2(waited, store == &other ? "the store that replaced the link" : "the store that had the old file open");
+            QCOMPARE(onDisk(QStringLiteral("c")), value);
+            ++value;
+        }
     }
 
     void suiteNamesCannotEscapeTheFolder_data()
