@@ -235,12 +235,13 @@ QCoro::Task<> DirectUpdater::downloadAndVerify(AppcastItem item)
 {
     // Refused before anything is fetched when the outcome is already known.
     const std::optional<QByteArray> key = UpdateSignature::publicKey();
-    if (!key) {
-        fail(UpdateSignature::refusal(UpdateSignature::Verdict::noPublicKey));
-        co_return;
-    }
-    if (item.edSignature.isEmpty()) {
-        fail(UpdateSignature::refusal(UpdateSignature::Verdict::missingSignature));
+    const UpdateSignature::Release release {item.version, item.edSignature, item.releaseSignature};
+    const QVersionNumber running = QVersionNumber::fromString(runningVersionText());
+    std::optional<UpdateSignature::Verdict> known = UpdateSignature::refusalBeforeDownload(release, key);
+    if (!known && (running.isNull() || release.version <= running))
+        known = UpdateSignature::Verdict::notNewer;
+    if (known) {
+        fail(UpdateSignature::refusal(*known));
         co_return;
     }
 
@@ -278,7 +279,7 @@ QCoro::Task<> DirectUpdater::downloadAndVerify(AppcastItem item)
         fail(tr("The update could not be downloaded: it is incomplete."));
         co_return;
     }
-    const UpdateSignature::Verdict verdict = UpdateSignature::verifyFile(path, item.edSignature, key);
+    const UpdateSignature::Verdict verdict = UpdateSignature::verifyRelease(path, release, key);
     if (verdict != UpdateSignature::Verdict::valid) {
         fail(UpdateSignature::refusal(verdict));
         co_return;
