@@ -5,6 +5,7 @@
 #include "updater/CheckForUpdatesCommand.h"
 #include "updater/DirectFeeds.h"
 #include "updater/DirectUpdater.h"
+#include "updater/DownloadPages.h"
 #include "updater/UpdatePromptDialog.h"
 #include "updater/UpdateSignature.h"
 
@@ -114,6 +115,7 @@ class TestUpdater : public QObject {
     std::unique_ptr<DirectUpdater> m_updater;
     std::shared_ptr<analytics::AnalyticsManagerSpy> m_analytics;
     std::unique_ptr<testbed::ScopedEnv> m_keyEnv;
+    std::unique_ptr<testbed::ScopedEnv> m_hostsEnv;
     QString m_appFile;
     QList<QUrl> m_opened;
 
@@ -158,6 +160,7 @@ private Q_SLOTS:
         m_web->clear();
         m_web->setRoute("/Orvel-2.1.AppImage", {200, m_release, {}});
         m_keyEnv = std::make_unique<testbed::ScopedEnv>("ORVEL_UPDATE_PUBLIC_KEY", m_keys.publicKey.toBase64());
+        m_hostsEnv = std::make_unique<testbed::ScopedEnv>("ORVEL_DOWNLOAD_HOSTS", "orvel.example, download.orvel.example");
         MainBundle::setInfo({QStringLiteral("com.quenlo.orvel.direct"), QStringLiteral("2.0.0"), QStringLiteral("200")});
         m_analytics = std::make_shared<analytics::AnalyticsManagerSpy>();
         analytics::AppAnalytics::setShared(m_analytics);
@@ -184,6 +187,7 @@ private Q_SLOTS:
         qunsetenv("APPIMAGE");
         m_updater.reset();
         m_keyEnv.reset();
+        m_hostsEnv.reset();
         analytics::AppAnalytics::setShared(nullptr);
         MainBundle::reset();
         m_defaults.reset();
@@ -485,8 +489,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("itemLink");
         QTest::addColumn<QString>("expected");
+        const QString builtIn = DownloadPages::builtIn().toString();
         QTest::newRow("the release's page") << QStringLiteral("https://orvel.example/download/2.1") << QStringLiteral("https://orvel.example/download/2.1");
         QTest::newRow("the channel's page") << QString() << QStringLiteral("https://orvel.example/download");
+        QTest::newRow("the other allowed host, any case")
+            << QStringLiteral("https://Download.Orvel.Example/linux") << QStringLiteral("https://download.orvel.example/linux");
+        // Pages elsewhere give way to the site's own.
+        QTest::newRow("another site") << QStringLiteral("https://orvel-security-fix.example.net/Orvel-setup.sh") << builtIn;
+        QTest::newRow("a host under an allowed one") << QStringLiteral("https://evil.orvel.example/") << builtIn;
+        QTest::newRow("an allowed name inside another host") << QStringLiteral("https://orvel.example.net/") << builtIn;
     }
     void installedFromPackageOpensDownloadPage()
     {

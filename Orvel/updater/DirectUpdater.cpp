@@ -1,6 +1,7 @@
 #include "DirectUpdater.h"
 
 #include "DirectFeeds.h"
+#include "DownloadPages.h"
 #include "UpdateInstaller.h"
 #include "UpdateSignature.h"
 #include "ui/LinkOpener.h"
@@ -206,7 +207,7 @@ QCoro::Task<> DirectUpdater::check(bool userInitiated)
         co_return;
     }
     m_offer = newest;
-    m_downloadPage = appcast->downloadPage(*newest);
+    m_downloadPage = DownloadPages::toOpen(appcast->downloadPage(*newest));
     m_failure.clear();
     m_downloadDir.reset();
     m_downloadPath.clear();
