@@ -21,6 +21,7 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QThread>
 
 #include <optional>
@@ -40,6 +41,22 @@ void waitForPreviousInstance(const QString& pidText)
     waited.start();
     while (QFileInfo::exists(proc) && waited.elapsed() < 10000)
         QThread::msleep(50);
+}
+
+// Another Orvel holds the one-instance lock but does not answer. Running beside it would have two
+// apps writing one user's settings and tunnel, so this start says so and ends.
+int refuseBesideUnansweringInstance(QApplication& app, const SingleInstance& instance)
+{
+    qWarning("%s", qPrintable(instance.errorString()));
+    l10n::setLanguage(LanguageMenuPicker::launchLanguage());
+    QMessageBox box(QMessageBox::Warning, L10n(QStringLiteral("Orvel")), L10n(QStringLiteral("instanceNotAnsweringTitle")),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(L10n(QStringLiteral("instanceNotAnsweringMessage")));
+    QObject::connect(&box, &QMessageBox::finished, &app, &QCoreApplication::quit);
+    box.show();
+    app.exec();
+    return 1;
 }
 
 } // namespace
@@ -67,7 +84,11 @@ int main(int argc, char** argv)
     SingleInstance instance;
     switch (instance.claim(urls)) {
     case SingleInstance::Role::handedOver:
+        if (instance.linksLeftOut() > 0)
+            qWarning("Links too long to hand over to the running Orvel were left out: %lld", qlonglong(instance.linksLeftOut()));
         return 0;
+    case SingleInstance::Role::unreachable:
+        return refuseBesideUnansweringInstance(app, instance);
     case SingleInstance::Role::unavailable:
         qWarning("Running without the single-instance guard: %s", qPrintable(instance.errorString()));
         break;

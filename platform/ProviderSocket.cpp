@@ -1,6 +1,8 @@
 #include "ProviderSocket.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -104,11 +106,25 @@ bool prepareFolder(QString* error)
         setError(error, QStringLiteral("XDG_RUNTIME_DIR is not set"));
         return false;
     }
+    return preparePrivateFolder(dir, error);
+}
+
+QString shortFolder()
+{
+    const QString runtime = folder();
+    if (runtime.isEmpty())
+        return {};
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(runtime), QCryptographicHash::Sha256);
+    return QStringLiteral("/tmp/orvel-%1-%2").arg(::geteuid()).arg(QString::fromLatin1(digest.left(4).toHex()));
+}
+
+bool preparePrivateFolder(const QString& dir, QString* error)
+{
     if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
         setError(error, QStringLiteral("%1: %2").arg(dir, errnoText()));
         return false;
     }
-    return checkFolder(error);
+    return checkOwnedPath(dir, S_IFDIR, true, error);
 }
 
 namespace {
@@ -149,7 +165,18 @@ void setExpectedPeerUidForTesting(std::optional<uid_t> uid)
 int connectToProvider(const QString& bundleIdentifier, QString* error)
 {
     const QString socketPath = path(bundleIdentifier, error);
-    if (socketPath.isEmpty() || !checkFolder(error) || !checkOwnedPath(socketPath, S_IFSOCK, false, error))
+    return socketPath.isEmpty() ? -1 : connectToSocket(socketPath, error);
+}
+
+int connectToSocket(const QString& socketPath, QString* error)
+{
+    const QByteArray encoded = QFile::encodeName(socketPath);
+    if (encoded.size() > maxPathLength) {
+        setError(error, QStringLiteral("the socket path is too long"));
+        return -1;
+    }
+    if (!checkOwnedPath(QFileInfo(socketPath).path(), S_IFDIR, true, error)
+        || !checkOwnedPath(socketPath, S_IFSOCK, false, error))
         return -1;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -159,7 +186,6 @@ int connectToProvider(const QString& bundleIdentifier, QString* error)
     }
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(socketPath);
     std::memcpy(addr.sun_path, encoded.constData(), size_t(encoded.size()));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
         setError(error, QStringLiteral("%1: %2").arg(socketPath, errnoText()));

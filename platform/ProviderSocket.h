@@ -35,9 +35,20 @@ bool prepareFolder(QString* error);
 // Checks an existing folder without creating it.
 bool checkFolder(QString* error);
 
+// A short stand-in for the runtime folder, for a socket whose path there would be too long:
+// /tmp/orvel-<uid>-<the first 8 hex digits of the SHA-256 of the runtime folder's path>, so every
+// process of one runtime folder finds the same one. Empty without a runtime folder. It must pass
+// preparePrivateFolder's checks; one that someone else made first is refused.
+QString shortFolder();
+// Creates dir when missing (0700) and checks it as a socket folder: a real folder (no link), ours,
+// closed to everyone else.
+bool preparePrivateFolder(const QString& dir, QString* error);
+
 // Connects to the provider's socket after checking folder and socket owner, then checks the peer.
 // Returns the connected descriptor, or -1 with the reason.
 int connectToProvider(const QString& bundleIdentifier, QString* error);
+// The same for a socket at any path, in a folder that must pass preparePrivateFolder's checks.
+int connectToSocket(const QString& socketPath, QString* error);
 
 // The uid of the process at the other end of a connected local socket.
 std::optional<uid_t> peerUid(int fd);

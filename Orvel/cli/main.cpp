@@ -16,14 +16,26 @@
 namespace {
 enum ExitCode { done = 0, refused = 1, usage = 2, notRunning = 3, notConnected = 4 };
 
-// Names come from the server list: never let them drive the terminal.
-QString printable(QString text)
+// Names come from the server list: never let them drive the terminal or reorder what it shows.
+// Control characters, line and paragraph separators and invisible format characters (the
+// bidirectional overrides and isolates among them) are written as \u{HEX}.
+QString printable(const QString& text)
 {
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QChar::ReplacementCharacter;
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            shown += QStringLiteral("\\u{%1}").arg(QString::number(uint(c), 16).toUpper());
+            break;
+        default:
+            shown += QString::fromUcs4(&c, 1);
+        }
     }
-    return text;
+    return shown;
 }
 
 void printLine(FILE* stream, const QString& text)

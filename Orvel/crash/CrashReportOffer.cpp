@@ -5,31 +5,59 @@
 #include "api/APIManager.h"
 #include "api/SecureTransport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <qcoro/qcoronetworkreply.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr int kUploadTimeoutMs = 30000;
 
-QByteArray readReport(const QString& path)
+// A report file of ours, read without following a link and without waiting on a pipe planted in
+// its place.
+std::optional<QByteArray> readReport(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(CrashReportOffer::maxUploadBytes) : QByteArray();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return file.read(CrashReportOffer::maxUploadBytes);
 }
 
 } // namespace
 
 CrashReportOffer::CrashReportOffer(bool sendingOn, const QString& folder, const QUrl& target, QObject* parent)
     : QObject(parent)
-    , m_sendingOn(sendingOn)
-    , m_folder(folder)
     , m_target(target)
 {
+    if (!sendingOn || !m_target.isValid() || m_target.isEmpty())
+        return;
+    const QStringList pending = CrashReporter::pendingReports(folder);
+    for (const QString& path : pending.mid(std::max<qsizetype>(0, pending.size() - CrashReporter::maxReports))) {
+        if (const std::optional<QByteArray> text = readReport(path))
+            m_reports.append({path, withoutHomePaths(*text, QDir::homePath())});
+    }
 }
 
 CrashReportOffer::CrashReportOffer(bool sendingOn, QObject* parent)
@@ -39,18 +67,29 @@ CrashReportOffer::CrashReportOffer(bool sendingOn, QObject* parent)
 
 bool CrashReportOffer::isOffered() const
 {
-    return m_sendingOn && m_target.isValid() && !m_target.isEmpty() && !reports().isEmpty();
-}
-
-QStringList CrashReportOffer::reports() const
-{
-    return CrashReporter::pendingReports(m_folder);
+    return !m_reports.isEmpty();
 }
 
 QString CrashReportOffer::preview() const
 {
-    const QStringList pending = reports();
-    return pending.isEmpty() ? QString() : QString::fromUtf8(readReport(pending.last()));
+    QByteArray text;
+    for (const Report& report : m_reports) {
+        if (!text.isEmpty() && !text.endsWith('\n'))
+            text += '\n';
+        text += report.text;
+    }
+    return QString::fromUtf8(text);
+}
+
+QByteArray CrashReportOffer::withoutHomePaths(QByteArray text, const QString& home)
+{
+    const QString root = QDir::cleanPath(home);
+    if (root.isEmpty() || root == QLatin1String("/"))
+        return text;
+    // From the home folder to the last slash before the path's end: a backtrace line's "(" or the
+    // line's end.
+    const QRegularExpression underHome(QRegularExpression::escape(root) + QStringLiteral("(?:/[^\\n(]*)?/"));
+    return QString::fromUtf8(text).replace(underHome, QStringLiteral("~/…/")).toUtf8();
 }
 
 QCoro::Task<int> CrashReportOffer::send()
@@ -59,22 +98,24 @@ QCoro::Task<int> CrashReportOffer::send()
         co_return 0;
     QPointer<CrashReportOffer> self(this);
     const QUrl target = m_target;
+    const QList<Report> reports = m_reports;
     int sent = 0;
     int failed = 0;
-    const QStringList pending = reports();
     co_await SecureTransport::readyFor(target);
-    for (const QString& path : pending) {
+    for (const Report& report : reports) {
         QNetworkRequest request(target);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         request.setTransferTimeout(kUploadTimeoutMs);
-        QPointer<QNetworkReply> reply = APIManager::session()->post(request, readReport(path));
+        QPointer<QNetworkReply> reply = APIManager::session()->post(request, report.text);
         co_await reply.get();
         if (!reply)
             co_return sent;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-            QFile::remove(path);
+            QFile::remove(report.path);
+            if (self)
+                self->m_reports.removeIf([&report](const Report& kept) { return kept.path == report.path; });
             ++sent;
         } else {
             ++failed;
@@ -88,6 +129,7 @@ QCoro::Task<int> CrashReportOffer::send()
 
 void CrashReportOffer::discard()
 {
-    for (const QString& path : reports())
-        QFile::remove(path);
+    for (const Report& report : m_reports)
+        QFile::remove(report.path);
+    m_reports.clear();
 }

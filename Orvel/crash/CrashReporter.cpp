@@ -183,7 +183,8 @@ bool CrashReporter::install(const QString& folder)
 QStringList CrashReporter::pendingReports(const QString& folder)
 {
     QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("crash-*.txt")}, QDir::Files, QDir::Time | QDir::Reversed);
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("crash-*.txt")}, QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
     QStringList paths;
     for (const QFileInfo& file : files)
         paths.append(file.absoluteFilePath());

@@ -25,7 +25,7 @@ public:
     // "crash" in the app's per-user data folder.
     static QString defaultFolder();
 
-    // The reports waiting in the folder, oldest first.
+    // The reports waiting in the folder, oldest first; links are no reports.
     static QStringList pendingReports(const QString& folder = defaultFolder());
 
     // Where reports are sent: ORVEL_CRASH_REPORT_URL from the environment, else the build setting

@@ -4,9 +4,11 @@
 #include "platform/ProviderSocket.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <unistd.h>
 
@@ -14,8 +16,7 @@ namespace {
 // The socket sits beside the tunnel providers' and gets the same folder, owner and peer checks.
 const QString kSocketName = QStringLiteral("app.orvel.Orvel.instance");
 
-// A primary holds the lock a moment before it listens; a later start retries this long.
-constexpr int kConnectAttempts = 30;
+// A primary holds the lock a moment before it listens; a later start retries this often.
 constexpr int kConnectRetryMs = 100;
 
 // The request: "activate", one "url <encoded URL>" line per link, then "end"; the answer "ok".
@@ -59,7 +60,11 @@ std::optional<QList<QUrl>> SingleInstance::parseRequest(const QByteArray& reques
 
 QString SingleInstance::socketPath()
 {
-    return platform::ProviderSocket::path(kSocketName);
+    const QString inRuntimeFolder = platform::ProviderSocket::path(kSocketName);
+    if (!inRuntimeFolder.isEmpty() || platform::ProviderSocket::folder().isEmpty())
+        return inRuntimeFolder;
+    // The runtime folder's path leaves no room for the socket's name.
+    return platform::ProviderSocket::shortFolder() + QLatin1Char('/') + kSocketName + QStringLiteral(".sock");
 }
 
 QString SingleInstance::lockPath()
@@ -79,17 +84,40 @@ QList<QUrl> SingleInstance::urlsFromArguments(const QStringList& arguments)
     return urls;
 }
 
+QByteArray SingleInstance::request(const QList<QUrl>& urls, qsizetype* leftOut)
+{
+    const QByteArray end = kEnd + '\n';
+    QByteArray request = kActivate + '\n';
+    qsizetype left = 0;
+    for (const QUrl& url : urls) {
+        if (!isOrvelUrl(url))
+            continue;
+        const QByteArray line = kUrlPrefix + url.toEncoded() + '\n';
+        if (request.size() + line.size() + end.size() > maximumRequestBytes)
+            ++left;
+        else
+            request += line;
+    }
+    if (leftOut)
+        *leftOut = left;
+    return request + end;
+}
+
 SingleInstance::Role SingleInstance::claim(const QList<QUrl>& urls)
 {
-    if (!platform::ProviderSocket::prepareFolder(&m_error) || socketPath().isEmpty()) {
-        if (m_error.isEmpty())
-            m_error = QStringLiteral("no path for the instance socket");
+    const QString path = socketPath();
+    if (path.isEmpty()) {
+        m_error = QStringLiteral("XDG_RUNTIME_DIR is not set");
         return Role::unavailable;
     }
+    if (!platform::ProviderSocket::preparePrivateFolder(QFileInfo(path).path(), &m_error))
+        return Role::unavailable;
+    const QByteArray handed = request(urls, &m_linksLeftOut);
     // The primary may be just starting (locked, not yet listening) or just ending (its lock about
     // to go): keep trying to hand over, and take its place once the lock is free.
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        switch (m_server.listen(socketPath(), &m_error)) {
+    const QDeadlineTimer deadline(claimTimeoutMs);
+    do {
+        switch (m_server.listen(path, &m_error)) {
         case platform::LocalSocketServer::ListenResult::listening:
             return Role::primary;
         case platform::LocalSocketServer::ListenResult::failed:
@@ -97,12 +125,12 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl>& urls)
         case platform::LocalSocketServer::ListenResult::busy:
             break;
         }
-        if (handOver(urls, &m_error))
+        if (handOver(handed, std::min(requestTimeoutMs, int(deadline.remainingTime())), &m_error))
             return Role::handedOver;
         QThread::msleep(kConnectRetryMs);
-    }
+    } while (!deadline.hasExpired());
     m_error = QStringLiteral("Orvel is already running but does not answer (%1)").arg(m_error);
-    return Role::unavailable;
+    return Role::unreachable;
 }
 
 void SingleInstance::accept(QLocalSocket* socket)
@@ -133,9 +161,9 @@ void SingleInstance::accept(QLocalSocket* socket)
     });
 }
 
-bool SingleInstance::handOver(const QList<QUrl>& urls, QString* error)
+bool SingleInstance::handOver(const QByteArray& request, int timeoutMs, QString* error)
 {
-    const int fd = platform::ProviderSocket::connectToProvider(kSocketName, error);
+    const int fd = platform::ProviderSocket::connectToSocket(socketPath(), error);
     if (fd < 0)
         return false;
     QLocalSocket socket;
@@ -144,15 +172,9 @@ bool SingleInstance::handOver(const QList<QUrl>& urls, QString* error)
         *error = socket.errorString();
         return false;
     }
-    QByteArray request = kActivate + '\n';
-    for (const QUrl& url : urls) {
-        if (isOrvelUrl(url))
-            request += kUrlPrefix + url.toEncoded() + '\n';
-    }
-    request += kEnd + '\n';
     socket.write(request);
 
-    QDeadlineTimer deadline(requestTimeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
     QByteArray reply;
     while (!reply.contains('\n') && !deadline.hasExpired()) {
         if (socket.bytesToWrite() > 0)

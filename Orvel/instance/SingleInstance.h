@@ -12,9 +12,10 @@
 // Keeps one running app per user. The first start becomes the primary: it holds a lock in the
 // per-user runtime folder ($XDG_RUNTIME_DIR/orvel, 0700) and listens on a local socket beside it,
 // taking the lock and the socket in one step (see LocalSocketServer, which also keeps listening
-// through floods and descriptor shortages).
+// through floods and descriptor shortages). When the runtime folder's path is too long for a
+// socket, both live in a short folder of the user's instead (ProviderSocket::shortFolder).
 // A later start hands its "orvel:" links to the primary, which raises its window and acts on them,
-// and then ends.
+// and then ends. Links that would not fit in a request stay behind; the window is raised anyway.
 //
 // Only our own user reaches the socket: the folder is closed to others, and the primary checks
 // every peer's uid (SO_PEERCRED) as the secondary checks the primary's before it sends anything.
@@ -23,20 +24,24 @@ class SingleInstance final : public QObject {
 
 public:
     enum class Role {
-        primary,    // this process is the one instance; the signals below report later starts
-        handedOver, // another instance runs and took our links: end this process
-        unavailable // no safe runtime folder or socket, or the running instance did not answer;
-                    // errorString() says which, and the caller decides whether to run unguarded
+        primary,     // this process is the one instance; the signals below report later starts
+        handedOver,  // another instance runs and took our links (those that fit): end this process
+        unreachable, // another instance holds the lock but did not answer in time: end this process,
+                     // as running beside it would have two apps writing one user's state
+        unavailable  // no safe folder or socket: errorString() says why, and the caller decides
+                     // whether to run unguarded
     };
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Becomes the primary or hands the links to the one that runs. Blocks for at most a few seconds
-    // while a primary that is still starting opens its socket.
+    // Becomes the primary or hands the links to the one that runs. Blocks for at most
+    // claimTimeoutMs while a primary that is still starting opens its socket, or does not answer.
     Role claim(const QList<QUrl>& urls);
-    // Why claim() answered `unavailable`.
+    // Why claim() answered `unreachable` or `unavailable`.
     QString errorString() const { return m_error; }
+    // How many of the links given to claim() were left out of the hand-over as too long.
+    qsizetype linksLeftOut() const { return m_linksLeftOut; }
 
     // The links among command-line arguments: every argument that is a valid URL with the scheme
     // "orvel" (any case), in order; anything else is ignored.
@@ -44,6 +49,9 @@ public:
 
     // The links of a complete request from a later start; none when it breaks the form.
     static std::optional<QList<QUrl>> parseRequest(const QByteArray& request);
+    // A later start's request: its "orvel:" links in order, as many as fit in maximumRequestBytes
+    // (one too long is left out, and counted in leftOut).
+    static QByteArray request(const QList<QUrl>& urls, qsizetype* leftOut = nullptr);
 
     // The socket and lock a primary uses; empty when there is no runtime folder.
     static QString socketPath();
@@ -52,6 +60,9 @@ public:
     // The longest request a primary reads, and how long it waits for one.
     static constexpr qsizetype maximumRequestBytes = 16 * 1024;
     static constexpr int requestTimeoutMs = 2000;
+    // How long a later start tries to reach a primary that holds the lock: one still building its
+    // first window answers once its event loop runs.
+    static constexpr int claimTimeoutMs = 10000;
 
 Q_SIGNALS:
     // A later start asked for the window; always comes first, also when links follow.
@@ -61,9 +72,10 @@ Q_SIGNALS:
 
 private:
     void accept(QLocalSocket* socket);
-    static bool handOver(const QList<QUrl>& urls, QString* error);
+    static bool handOver(const QByteArray& request, int timeoutMs, QString* error);
 
     // Requests are short and come one start at a time.
     platform::LocalSocketServer m_server {{.silentPerPeer = 4, .connections = 16}};
     QString m_error;
+    qsizetype m_linksLeftOut = 0;
 };

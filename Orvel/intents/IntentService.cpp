@@ -40,6 +40,17 @@ QCoro::Task<> replyWhenDone(QDBusConnection bus, QDBusMessage call, QCoro::Task<
     bus.send(call.createReply(arguments));
 }
 
+// The caller's text as an error message quotes it: a short start, so a long argument is not
+// echoed back whole.
+QString quotedArgument(const QString& argument)
+{
+    constexpr qsizetype shown = 32;
+    if (argument.size() <= shown)
+        return argument;
+    const qsizetype cut = argument.at(shown - 1).isHighSurrogate() ? shown - 1 : shown;
+    return argument.left(cut) + QStringLiteral("…");
+}
+
 QString candidateList(const QList<LocationEntity>& candidates)
 {
     constexpr qsizetype shown = 5;
@@ -133,12 +144,12 @@ QString IntentService::ConnectToLocation(const QString& location)
     if (const auto* ambiguous = std::get_if<LocationQuery::Ambiguous>(&resolution)) {
         sendErrorReply(QString::fromLatin1(IntentBus::errorAmbiguousLocation),
                        QStringLiteral("Several Orvel locations match \"%1\": %2.")
-                           .arg(location, candidateList(ambiguous->candidates)));
+                           .arg(quotedArgument(location), candidateList(ambiguous->candidates)));
         return {};
     }
     if (std::holds_alternative<LocationQuery::NotFound>(resolution)) {
         sendErrorReply(QString::fromLatin1(IntentBus::errorNoSuchLocation),
-                       QStringLiteral("Orvel has no location matching \"%1\".").arg(location));
+                       QStringLiteral("Orvel has no location matching \"%1\".").arg(quotedArgument(location)));
         return {};
     }
     setDelayedReply(true);

@@ -87,7 +87,7 @@ void fitValue(QLabel* label, const QString& text, int width)
     label->setFont(fit.font);
     label->setText(fit.lines.value(0));
     label->setAccessibleName(text);
-    label->setToolTip(fit.elided ? text : QString());
+    ui::setPlainToolTip(label, fit.elided ? text : QString());
 }
 
 } // namespace

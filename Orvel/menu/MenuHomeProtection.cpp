@@ -111,7 +111,7 @@ private:
         setFont(fit.font);
         QLabel::setText(fit.lines.value(0));
         setAccessibleName(m_full);
-        setToolTip(fit.elided ? m_full : QString());
+        ui::setPlainToolTip(this, fit.elided ? m_full : QString());
     }
 
     QString m_full;

@@ -198,6 +198,62 @@ private Q_SLOTS:
         QVERIFY(!offer.isOffered());
     }
 
+    // "Show Details" shows the reports read when the offer was made, and the upload sends exactly
+    // those texts: no file a link points to, no report that came later, no path under home.
+    void uploadSendsWhatTheDetailsShow()
+    {
+        LocalWebServer collector(false);
+        QVERIFY(collector.isListening());
+        collector.setRoute("/crash", {201, "ok", {}});
+        const QByteArray home = QFile::encodeName(QDir::homePath());
+        writeReport(m_folder, QStringLiteral("crash-100-1.txt"),
+                    "Orvel crash report\nbacktrace:\n" + home + "/src/orvel/build/Orvel/Orvel(+0x1f) [0x5561]\n");
+        writeReport(m_folder, QStringLiteral("crash-200-2.txt"), "second report\n");
+        QFile first(m_folder + QStringLiteral("/crash-100-1.txt"));
+        QVERIFY(first.open(QIODevice::ReadWrite));
+        QVERIFY(first.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-100), QFileDevice::FileModificationTime));
+        writeReport(m_home->path(), QStringLiteral("secret.txt"), "private notes");
+        QVERIFY(QFile::link(m_home->path() + QStringLiteral("/secret.txt"), m_folder + QStringLiteral("/crash-300-3.txt")));
+
+        CrashReportOffer offer(true, m_folder, collector.url(QStringLiteral("/crash")));
+        writeReport(m_folder, QStringLiteral("crash-500-5.txt"), "written after the offer");
+        const QString details = offer.preview();
+        QCOMPARE(details, QStringLiteral("Orvel crash report\nbacktrace:\n~/…/Orvel(+0x1f) [0x5561]\nsecond report\n"));
+
+        QCOMPARE(QCoro::waitFor(offer.send()), 2);
+        QByteArray uploaded;
+        for (const LocalWebServer::Request& request : collector.requests())
+            uploaded += request.body;
+        QCOMPARE(QString::fromUtf8(uploaded), details);
+        QCOMPARE(CrashReporter::pendingReports(m_folder), QStringList {m_folder + QStringLiteral("/crash-500-5.txt")});
+        QVERIFY(QFile::exists(m_home->path() + QStringLiteral("/secret.txt")));
+    }
+
+    void homePathsAreCut_data()
+    {
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("a module under home") << "/home/ann" << QByteArray("/home/ann/Apps/My Orvel/Orvel(+0x1) [0x2]\n")
+                                             << QByteArray("~/…/Orvel(+0x1) [0x2]\n");
+        QTest::newRow("right under home") << "/home/ann/" << QByteArray("/home/ann/Orvel(main+0x1)\n")
+                                          << QByteArray("~/…/Orvel(main+0x1)\n");
+        QTest::newRow("each line on its own") << "/home/ann" << QByteArray("/home/ann/a/x\n/home/ann/b/y\n")
+                                              << QByteArray("~/…/x\n~/…/y\n");
+        QTest::newRow("another user's home") << "/home/ann" << QByteArray("/home/anne/lib.so(+0x1)\n")
+                                             << QByteArray("/home/anne/lib.so(+0x1)\n");
+        QTest::newRow("system paths") << "/home/ann" << QByteArray("/usr/lib/libQt6Core.so.6(+0x9)\n")
+                                      << QByteArray("/usr/lib/libQt6Core.so.6(+0x9)\n");
+        QTest::newRow("home at the root") << "/" << QByteArray("/usr/lib/x.so\n") << QByteArray("/usr/lib/x.so\n");
+    }
+    void homePathsAreCut()
+    {
+        QFETCH(QString, home);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, sent);
+        QCOMPARE(CrashReportOffer::withoutHomePaths(text, home), sent);
+    }
+
     void refusedUploadKeepsReports()
     {
         LocalWebServer collector(false);

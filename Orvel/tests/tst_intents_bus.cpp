@@ -34,7 +34,7 @@ QList<ServerDescriptor> catalogue()
     return {server(QStringLiteral("Austria - Vienna"), QStringLiteral("at-vie.orvel.test")),
             server(QStringLiteral("Germany"), QStringLiteral("de.orvel.test")),
             server(QStringLiteral("Germany - Berlin"), QStringLiteral("de-ber.orvel.test")),
-            server(QStringLiteral("Ghost\x1b]0;owned\x07"), QStringLiteral("gh.orvel.test"))};
+            server(QStringLiteral("Ghost\x1b]0;owned\x07 \u202Etxt.exe"), QStringLiteral("gh.orvel.test"))};
 }
 
 QDBusMessage callOf(const char* method, const QVariantList& arguments = {})
@@ -204,6 +204,10 @@ void TestIntentBus::connectToLocationResolvesTheText_data()
                              << QStringLiteral("Several Orvel locations match \"r\": Austria, Vienna; Germany; Germany, Berlin.");
     QTest::newRow("none") << QStringLiteral("Atlantis") << QString::fromLatin1(IntentBus::errorNoSuchLocation)
                           << QStringLiteral("Orvel has no location matching \"Atlantis\".");
+    QTest::newRow("a long text quoted by its start") << QStringLiteral("Atlantis ") + QString(100000, QLatin1Char('x'))
+                                                     << QString::fromLatin1(IntentBus::errorNoSuchLocation)
+                                                     << QStringLiteral("Orvel has no location matching \"Atlantis %1…\".")
+                                                            .arg(QString(23, QLatin1Char('x')));
     // In the stored list but no longer among the model's rows.
     QTest::newRow("gone from the model") << QStringLiteral("Germany") << QString::fromLatin1(IntentBus::errorUnknownLocation)
                                          << QStringLiteral("Orvel no longer has a server there.");
@@ -296,11 +300,12 @@ void TestIntentBus::verbs_data()
                                << QStringLiteral("de.orvel.test\tGermany\nde-ber.orvel.test\tGermany, Berlin\n") << none;
     QTest::newRow("locations without a search, a country known only by a city among them")
         << QStringList {QStringLiteral("locations")} << true << State::disconnected << 0
-        << QStringLiteral("at-vie.orvel.test\tAustria, Vienna\nde.orvel.test\tGermany\ngh.orvel.test\tGhost\uFFFD]0;owned\uFFFD\n")
+        << QStringLiteral("at-vie.orvel.test\tAustria, Vienna\nde.orvel.test\tGermany\n"
+                          "gh.orvel.test\tGhost\\u{1B}]0;owned\\u{7} \\u{202E}txt.exe\n")
         << none;
-    QTest::newRow("names never drive the terminal")
+    QTest::newRow("names never drive the terminal nor turn its text around")
         << QStringList {QStringLiteral("locations"), QStringLiteral("ghost")} << true << State::disconnected << 0
-        << QStringLiteral("gh.orvel.test\tGhost\uFFFD]0;owned\uFFFD\n") << none;
+        << QStringLiteral("gh.orvel.test\tGhost\\u{1B}]0;owned\\u{7} \\u{202E}txt.exe\n") << none;
     QTest::newRow("no verb") << QStringList {} << true << State::disconnected << 2 << none << QStringLiteral("usage: orvel");
     QTest::newRow("unknown verb") << QStringList {QStringLiteral("explode")} << true << State::disconnected << 2 << none
                                   << QStringLiteral("usage: orvel");

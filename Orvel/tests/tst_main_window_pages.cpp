@@ -9,6 +9,7 @@
 #include "support/RecordingAlertPresenter.h"
 #include "support/ScriptedExtensionManager.h"
 #include "support/ScreenRender.h"
+#include "support/ShownToolTip.h"
 
 #include "extension/SystemExtensionActivator.h"
 #include "main/MainScreen.h"
@@ -645,6 +646,18 @@ void TestMainWindowPages::testIPRefreshes()
     again.show();
     f.advance(600);
     QCOMPARE(again.value(TestIPScreen::Row::ipAddress)->accessibleName(), QStringLiteral("203.0.113.7"));
+
+    // A value cut short keeps it whole in its tooltip, as written.
+    const QString provider = QStringLiteral("<b style=\"color:red\">Unprotected</b><img src=\"/tmp/orvel-test.png\"> "
+                                            "A very long internet service provider name that cannot fit on one line at all");
+    f.geolocation = Response<GeolocationData>::success(
+        GeolocationData {QStringLiteral("203.0.113.7"), QStringLiteral("Vienna"), provider, QStringLiteral("ok")});
+    TestIPScreen third(model, f.theme, [] {});
+    third.resize(400, 700);
+    third.show();
+    f.advance(600);
+    QVERIFY(third.value(TestIPScreen::Row::provider)->text() != provider);
+    QCOMPARE(shownToolTip(*third.value(TestIPScreen::Row::provider)), provider);
 }
 
 void TestMainWindowPages::lifecycleSheets()

@@ -22,6 +22,7 @@
 #include "support/KitThemes.h"
 #include "support/MenuTestSupport.h"
 #include "support/ScreenRender.h"
+#include "support/ShownToolTip.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -224,8 +225,10 @@ private Q_SLOTS:
         tab.f.advance(500);
         QTRY_VERIFY(value("ipYourAddress")->isVisible());
 
-        // A long value shrinks, then is cut short on its one line; the accessible name keeps it all.
-        const QString longName = QStringLiteral("A very long internet service provider name that cannot fit on one line at all");
+        // A long value shrinks, then is cut short on its one line; the accessible name and the
+        // tooltip keep it all, as written.
+        const QString longName = QStringLiteral("<b style=\"color:red\">Unprotected</b><img src=\"/tmp/orvel-test.png\"> "
+                                                "A very long internet service provider name that cannot fit on one line at all");
         tab.f.geolocation = Response<GeolocationData>::success(
             GeolocationData {QStringLiteral("203.0.113.7"), QStringLiteral("Vienna"), longName, QStringLiteral("ok")});
         tab.f.geolocationDelayMs = 0;
@@ -234,6 +237,7 @@ private Q_SLOTS:
         QCOMPARE(value("testIPProvider")->accessibleName(), longName);
         QVERIFY(value("testIPProvider")->text() != longName);
         QVERIFY(value("testIPProvider")->text().endsWith(QChar(0x2026)));
+        QCOMPARE(shownToolTip(*value("testIPProvider")), longName);
     }
 
     void renders_data()

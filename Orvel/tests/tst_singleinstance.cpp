@@ -8,6 +8,7 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -47,6 +48,15 @@ sockaddr_un instanceAddress()
     return address;
 }
 
+// Points XDG_RUNTIME_DIR at a private folder whose path leaves no room for the instance socket's.
+void useLongRuntimeFolder(const testbed::TestHome& home)
+{
+    const QString runtime = home.runtimeDir() + QLatin1Char('/') + QString(100, QLatin1Char('r'));
+    QVERIFY(QDir().mkdir(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+}
+
 const QList<QUrl> kLinks {QUrl(QStringLiteral("orvel://quantum-safe")), QUrl(QStringLiteral("ORVEL://Quantum-Safe?from=mail"))};
 }
 
@@ -60,6 +70,12 @@ private Q_SLOTS:
     void firstStartIsThePrimary();
     void clientsAreServedSideBySide();
     void laterStartHandsItsLinksOver();
+    void linksThatDoNotFitStayBehind_data();
+    void linksThatDoNotFitStayBehind();
+    void aPrimaryThatDoesNotAnswerKeepsLaterStartsOut();
+    void aLongRuntimeFolderMovesTheGuardToAShortOne();
+    void anUnsafeShortFolderIsRefused_data();
+    void anUnsafeShortFolderIsRefused();
     void otherUsersAreRefused();
     void malformedRequestsAreDropped_data();
     void malformedRequestsAreDropped();
@@ -166,6 +182,118 @@ void TestSingleInstance::laterStartHandsItsLinksOver()
     QCOMPARE(plain.get(), SingleInstance::Role::handedOver);
     QCOMPARE(activations.count(), 2);
     QCOMPARE(links.count(), 1);
+}
+
+// The primary reads requests up to maximumRequestBytes: a later start hands over the links that fit
+// and leaves the others behind, and the window is raised either way.
+void TestSingleInstance::linksThatDoNotFitStayBehind_data()
+{
+    QTest::addColumn<QList<QUrl>>("given");
+    QTest::addColumn<QList<QUrl>>("handed");
+    // "activate\n", "url " and the link and "\n", "end\n": 18 bytes around the link.
+    const auto sized = [](qsizetype bytes) {
+        const QString start = QStringLiteral("orvel://quantum-safe?pad=");
+        return QUrl(start + QString(bytes - start.size(), QLatin1Char('x')));
+    };
+    const QUrl filling = sized(SingleInstance::maximumRequestBytes - 18);
+    const QUrl overflowing = sized(SingleInstance::maximumRequestBytes - 17);
+    QTest::newRow("a link that fills the request") << QList<QUrl> {filling} << QList<QUrl> {filling};
+    QTest::newRow("a link one byte too long") << QList<QUrl> {overflowing} << QList<QUrl> {};
+    QTest::newRow("a long link among short ones") << QList<QUrl> {kLinks.at(0), sized(20000), kLinks.at(1)} << kLinks;
+}
+
+void TestSingleInstance::linksThatDoNotFitStayBehind()
+{
+    QFETCH(QList<QUrl>, given);
+    QFETCH(QList<QUrl>, handed);
+    SingleInstance primary;
+    QCOMPARE(primary.claim({}), SingleInstance::Role::primary);
+    QSignalSpy activations(&primary, &SingleInstance::activationRequested);
+    QSignalSpy links(&primary, &SingleInstance::urlsReceived);
+
+    auto later = std::async(std::launch::async, [given] {
+        SingleInstance instance;
+        const SingleInstance::Role role = instance.claim(given);
+        return std::make_pair(role, instance.linksLeftOut());
+    });
+    QTRY_VERIFY(later.wait_for(0s) == std::future_status::ready);
+    const auto [role, leftOut] = later.get();
+    QCOMPARE(role, SingleInstance::Role::handedOver);
+    QCOMPARE(leftOut, given.size() - handed.size());
+    QCOMPARE(activations.count(), 1);
+    QCOMPARE(links.isEmpty() ? QList<QUrl>() : links.at(0).at(0).value<QList<QUrl>>(), handed);
+}
+
+// A primary that holds the lock but does not answer (its event loop is stuck) keeps a later start
+// from running beside it: the later start gives up after claimTimeoutMs and says why.
+void TestSingleInstance::aPrimaryThatDoesNotAnswerKeepsLaterStartsOut()
+{
+    SingleInstance primary;
+    QCOMPARE(primary.claim({}), SingleInstance::Role::primary);
+    QElapsedTimer waited;
+    waited.start();
+    auto later = std::async(std::launch::async, [] {
+        SingleInstance instance;
+        const SingleInstance::Role role = instance.claim(kLinks);
+        return std::make_pair(role, instance.errorString());
+    });
+    const auto [role, error] = later.get(); // this thread's event loop stays still meanwhile
+    QCOMPARE(role, SingleInstance::Role::unreachable);
+    QVERIFY2(error.contains(QStringLiteral("does not answer")), qPrintable(error));
+    QVERIFY(waited.elapsed() < SingleInstance::claimTimeoutMs + SingleInstance::requestTimeoutMs);
+}
+
+// A runtime folder too long for the socket's path moves the socket and its lock to a short folder
+// of the user's that stands for that runtime folder; the guard works as before.
+void TestSingleInstance::aLongRuntimeFolderMovesTheGuardToAShortOne()
+{
+    useLongRuntimeFolder(*m_home);
+    QVERIFY(platform::ProviderSocket::path(QStringLiteral("app.orvel.Orvel.instance")).isEmpty());
+    const QString shortFolder = platform::ProviderSocket::shortFolder();
+    QVERIFY(shortFolder.startsWith(QStringLiteral("/tmp/orvel-%1-").arg(::getuid())));
+    {
+        SingleInstance primary;
+        QCOMPARE(primary.claim({}), SingleInstance::Role::primary);
+        QCOMPARE(QFileInfo(SingleInstance::socketPath()).path(), shortFolder);
+        struct stat folder {};
+        QCOMPARE(::lstat(QFile::encodeName(shortFolder).constData(), &folder), 0);
+        QVERIFY(S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid());
+        QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+        QSignalSpy links(&primary, &SingleInstance::urlsReceived);
+        auto later = std::async(std::launch::async, [] {
+            SingleInstance instance;
+            return instance.claim(kLinks);
+        });
+        QTRY_VERIFY(later.wait_for(0s) == std::future_status::ready);
+        QCOMPARE(later.get(), SingleInstance::Role::handedOver);
+        QCOMPARE(links.count(), 1);
+    }
+    QVERIFY(QDir().rmdir(shortFolder));
+}
+
+void TestSingleInstance::anUnsafeShortFolderIsRefused_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("a link in its place") << true;
+    QTest::newRow("open to others") << false;
+}
+
+void TestSingleInstance::anUnsafeShortFolderIsRefused()
+{
+    QFETCH(bool, link);
+    useLongRuntimeFolder(*m_home);
+    const QString shortFolder = platform::ProviderSocket::shortFolder();
+    if (link) {
+        QVERIFY(QFile::link(m_home->path(), shortFolder));
+    } else {
+        QVERIFY(QDir().mkdir(shortFolder));
+        QVERIFY(QFile::setPermissions(shortFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                       | QFile::ExeOther));
+    }
+    SingleInstance instance;
+    QCOMPARE(instance.claim({}), SingleInstance::Role::unavailable);
+    QVERIFY(!instance.errorString().isEmpty());
+    QVERIFY(link ? QFile::remove(shortFolder) : QDir().rmdir(shortFolder));
 }
 
 void TestSingleInstance::otherUsersAreRefused()

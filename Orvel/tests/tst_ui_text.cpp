@@ -3,6 +3,8 @@
 #include <ui/Keys.h>
 #include <ui/Text.h>
 
+#include "support/ShownToolTip.h"
+
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
@@ -29,6 +31,8 @@ class TestUiText : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void serverTextIsShownAsWritten();
+    void toolTipsShowTextAsWritten_data();
+    void toolTipsShowTextAsWritten();
     void fitsWithoutChange();
     void shrinksBeforeEliding();
     void elidesAtTheMinimumScale_data();
@@ -54,6 +58,26 @@ void TestUiText::serverTextIsShownAsWritten()
 
     FitLabel fit(markup, style(1, 0.5));
     QCOMPARE(FitLabel::fit(markup, style(0), 10000).lines, QStringList{markup});
+}
+
+void TestUiText::toolTipsShowTextAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a warning in markup") << QStringLiteral("<b style=\"color:red\">Your connection is exposed</b>");
+    QTest::newRow("an image") << QStringLiteral("<img src=\"/tmp/orvel-fifo\">");
+    QTest::newRow("an entity") << QStringLiteral("AS&amp;T &lt;b&gt;");
+    QTest::newRow("plain") << QStringLiteral("203.0.113.7");
+    QTest::newRow("spaces and a line break") << QStringLiteral("two  spaces\nnext line");
+}
+
+void TestUiText::toolTipsShowTextAsWritten()
+{
+    QFETCH(QString, text);
+    QWidget widget;
+    setPlainToolTip(&widget, text);
+    QCOMPARE(shownToolTip(widget), text);
+    setPlainToolTip(&widget, QString());
+    QVERIFY(widget.toolTip().isEmpty());
 }
 
 void TestUiText::fitsWithoutChange()

@@ -5,6 +5,7 @@
 #include "updater/CheckForUpdatesCommand.h"
 #include "updater/DirectFeeds.h"
 #include "updater/DirectUpdater.h"
+#include "updater/DownloadPages.h"
 #include "updater/UpdatePromptDialog.h"
 #include "updater/UpdateSignature.h"
 
@@ -41,6 +42,11 @@ struct KeyPair {
         crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
                             reinterpret_cast<unsigned char*>(secretKey.data()));
     }
+    QString signRelease(const QString& version, const QByteArray& data) const
+    {
+        return sign(UpdateSignature::releaseStatement(QVersionNumber::fromString(version),
+                                                      QCryptographicHash::hash(data, QCryptographicHash::Sha256)));
+    }
     QString sign(const QByteArray& data) const
     {
         QByteArray signature(crypto_sign_BYTES, '\0');
@@ -61,6 +67,7 @@ struct FeedItem {
     QString version;
     QString url;
     QString signature; // attribute left out when empty
+    QString releaseSignature; // attribute left out when empty
     qint64 length;
     QString os;        // attribute left out when empty
     QString link;
@@ -85,6 +92,8 @@ QByteArray feedXml(const QList<FeedItem>& items, const QString& channelLink = {}
             xml += QStringLiteral(" orvel:os=\"%1\"").arg(item.os);
         if (!item.signature.isEmpty())
             xml += QStringLiteral(" orvel:edSignature=\"%1\"").arg(item.signature);
+        if (!item.releaseSignature.isEmpty())
+            xml += QStringLiteral(" orvel:releaseSignature=\"%1\"").arg(item.releaseSignature);
         xml += QStringLiteral("/></item>");
     }
     xml += QStringLiteral("</channel></rss>");
@@ -106,6 +115,7 @@ class TestUpdater : public QObject {
     std::unique_ptr<DirectUpdater> m_updater;
     std::shared_ptr<analytics::AnalyticsManagerSpy> m_analytics;
     std::unique_ptr<testbed::ScopedEnv> m_keyEnv;
+    std::unique_ptr<testbed::ScopedEnv> m_hostsEnv;
     QString m_appFile;
     QList<QUrl> m_opened;
 
@@ -120,8 +130,10 @@ class TestUpdater : public QObject {
     }
     FeedItem release() const
     {
-        return {QStringLiteral("2.1.0"), url(QStringLiteral("/Orvel-2.1.AppImage")), m_keys.sign(m_release),
-                m_release.size(), QStringLiteral("linux"), QStringLiteral("https://orvel.example/download")};
+        FeedItem item {QStringLiteral("2.1.0"), url(QStringLiteral("/Orvel-2.1.AppImage")), m_keys.sign(m_release),
+                       m_release.size(), QStringLiteral("linux"), QStringLiteral("https://orvel.example/download")};
+        item.releaseSignature = m_keys.signRelease(item.version, m_release);
+        return item;
     }
     QByteArray appFileContent() const
     {
@@ -148,6 +160,7 @@ private Q_SLOTS:
         m_web->clear();
         m_web->setRoute("/Orvel-2.1.AppImage", {200, m_release, {}});
         m_keyEnv = std::make_unique<testbed::ScopedEnv>("ORVEL_UPDATE_PUBLIC_KEY", m_keys.publicKey.toBase64());
+        m_hostsEnv = std::make_unique<testbed::ScopedEnv>("ORVEL_DOWNLOAD_HOSTS", "orvel.example, download.orvel.example");
         MainBundle::setInfo({QStringLiteral("com.quenlo.orvel.direct"), QStringLiteral("2.0.0"), QStringLiteral("200")});
         m_analytics = std::make_shared<analytics::AnalyticsManagerSpy>();
         analytics::AppAnalytics::setShared(m_analytics);
@@ -174,6 +187,7 @@ private Q_SLOTS:
         qunsetenv("APPIMAGE");
         m_updater.reset();
         m_keyEnv.reset();
+        m_hostsEnv.reset();
         analytics::AppAnalytics::setShared(nullptr);
         MainBundle::reset();
         m_defaults.reset();
@@ -324,25 +338,40 @@ private Q_SLOTS:
     void refusedUpdates_data()
     {
         QTest::addColumn<QString>("signature");
+        QTest::addColumn<QString>("releaseSignature");
         QTest::addColumn<bool>("withKey");
         QTest::addColumn<bool>("downloads");
         QTest::addColumn<int>("verdict");
-        QTest::newRow("bad signature") << m_keys.sign("other bytes") << true << true << int(UpdateSignature::Verdict::badSignature);
-        QTest::newRow("another key's") << KeyPair().sign(m_release) << true << true << int(UpdateSignature::Verdict::badSignature);
-        QTest::newRow("malformed signature") << QStringLiteral("bm90IGEgc2lnbmF0dXJl") << true << true
+        const QString file = m_keys.sign(m_release);
+        const QString bound = m_keys.signRelease(QStringLiteral("2.1.0"), m_release);
+        QTest::newRow("bad signature") << m_keys.sign("other bytes") << bound << true << true
+                                       << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("another key's") << KeyPair().sign(m_release) << bound << true << true
+                                       << int(UpdateSignature::Verdict::badSignature);
+        QTest::newRow("malformed signature") << QStringLiteral("bm90IGEgc2lnbmF0dXJl") << bound << true << true
                                              << int(UpdateSignature::Verdict::badSignature);
-        QTest::newRow("missing signature") << QString() << true << false << int(UpdateSignature::Verdict::missingSignature);
-        QTest::newRow("no public key set") << m_keys.sign(m_release) << false << false << int(UpdateSignature::Verdict::noPublicKey);
+        QTest::newRow("missing signature") << QString() << bound << true << false << int(UpdateSignature::Verdict::missingSignature);
+        QTest::newRow("no public key set") << file << bound << false << false << int(UpdateSignature::Verdict::noPublicKey);
+        // The file's signature alone does not say which version the file is.
+        QTest::newRow("only the file's signature") << file << QString() << true << false
+                                                   << int(UpdateSignature::Verdict::unboundVersion);
+        QTest::newRow("version signed for other bytes")
+            << file << m_keys.signRelease(QStringLiteral("2.1.0"), "other bytes") << true << true
+            << int(UpdateSignature::Verdict::wrongVersion);
+        QTest::newRow("version signed by another key") << file << KeyPair().signRelease(QStringLiteral("2.1.0"), m_release)
+                                                       << true << true << int(UpdateSignature::Verdict::wrongVersion);
     }
     void refusedUpdates()
     {
         QFETCH(QString, signature);
+        QFETCH(QString, releaseSignature);
         QFETCH(bool, withKey);
         QFETCH(bool, downloads);
         QFETCH(int, verdict);
         testbed::ScopedEnv key("ORVEL_UPDATE_PUBLIC_KEY", withKey ? m_keys.publicKey.toBase64() : QByteArray());
         FeedItem item = release();
         item.signature = signature;
+        item.releaseSignature = releaseSignature;
         serveFeed({item});
         check();
         QCOMPARE(m_updater->state(), DirectUpdater::State::available);
@@ -353,6 +382,86 @@ private Q_SLOTS:
         QCOMPARE(m_web->paths("GET").contains("/Orvel-2.1.AppImage"), downloads);
         m_updater->installUpdate(); // not ready: does nothing
         QCOMPARE(appFileContent(), m_oldApp);
+    }
+
+    // The old release's own feed entry, signatures and all, relabelled: the reproduction of a
+    // downgrade through the feed.
+    void anOldSignedReleaseLabelledNewerIsRefused()
+    {
+        const QByteArray old = m_oldApp + "old build\n";
+        m_web->setRoute("/Orvel-1.9.AppImage", {200, old, {}});
+        FeedItem item {QStringLiteral("99.0"), url(QStringLiteral("/Orvel-1.9.AppImage")), m_keys.sign(old), old.size()};
+        item.releaseSignature = m_keys.signRelease(QStringLiteral("1.9"), old);
+        serveFeed({item});
+        check();
+        QCOMPARE(m_updater->offeredUpdate()->version, QVersionNumber(99, 0));
+        accept();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::failed);
+        QCOMPARE(m_updater->failure(), UpdateSignature::refusal(UpdateSignature::Verdict::wrongVersion));
+        m_updater->installUpdate();
+        QCOMPARE(appFileContent(), m_oldApp);
+    }
+
+    // Without a running version to compare with, nothing counts as newer.
+    void nothingInstalledOverAnUnknownVersion()
+    {
+        MainBundle::setInfo({QStringLiteral("com.quenlo.orvel.direct"), QString(), QStringLiteral("200")});
+        serveFeed({release()});
+        check();
+        accept();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::failed);
+        QCOMPARE(m_updater->failure(), UpdateSignature::refusal(UpdateSignature::Verdict::notNewer));
+        QVERIFY(!m_web->paths("GET").contains("/Orvel-2.1.AppImage"));
+    }
+
+    // scripts/sign-release makes the key and both signatures the updater checks.
+    void aReleaseSignedByTheScriptInstalls()
+    {
+        const QString script = qEnvironmentVariable("ORVEL_SOURCE_DIR") + QStringLiteral("/scripts/sign-release");
+        const QString keyFile = m_home->path() + QStringLiteral("/release.key");
+        const QString file = m_home->path() + QStringLiteral("/Orvel-2.1.AppImage");
+        QFile release(file);
+        QVERIFY(release.open(QIODevice::WriteOnly));
+        release.write(m_release);
+        release.close();
+        const auto run = [&script](const QStringList& arguments) {
+            QProcess process;
+            process.start(QStringLiteral("python3"), QStringList {script} + arguments);
+            process.waitForFinished(30000);
+            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+                qWarning("%s", process.readAllStandardError().constData());
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+        const QString publicKey = run({QStringLiteral("new-key"), keyFile});
+        QCOMPARE(QFileInfo(keyFile).permissions() & 0x0077, QFileDevice::Permissions());
+        const testbed::ScopedEnv key("ORVEL_UPDATE_PUBLIC_KEY", publicKey.toLatin1());
+        QVERIFY(UpdateSignature::publicKey());
+        const QString attributes = run({QStringLiteral("sign"), keyFile, QStringLiteral("2.1.0"), file});
+        QVERIFY2(attributes.contains(QStringLiteral(" orvel:releaseSignature=\"")), qPrintable(attributes));
+
+        const auto serveSignedAs = [&](const QString& version) {
+            QString signedAttributes = attributes;
+            signedAttributes.replace(QStringLiteral("orvel:version=\"2.1.0\""), QStringLiteral("orvel:version=\"%1\"").arg(version));
+            m_web->setRoute("/appcast.xml",
+                            {200,
+                             QStringLiteral("<rss xmlns:orvel='%1'><channel><item><enclosure url='%2' %3/></item></channel></rss>")
+                                 .arg(Appcast::xmlNamespace, url(QStringLiteral("/Orvel-2.1.AppImage")), signedAttributes)
+                                 .toUtf8(),
+                             {}});
+            m_defaults->set(DirectFeeds::chosenKey, url(QStringLiteral("/appcast.xml")));
+        };
+        serveSignedAs(QStringLiteral("2.2"));
+        check();
+        accept();
+        QCOMPARE(m_updater->failure(), UpdateSignature::refusal(UpdateSignature::Verdict::wrongVersion));
+        m_updater->dismiss();
+
+        serveSignedAs(QStringLiteral("2.1.0"));
+        check();
+        accept();
+        QCOMPARE(m_updater->state(), DirectUpdater::State::readyToInstall);
+        m_updater->installUpdate();
+        QCOMPARE(appFileContent(), m_release);
     }
 
     void incompleteDownloadRefused()
@@ -380,8 +489,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("itemLink");
         QTest::addColumn<QString>("expected");
+        const QString builtIn = DownloadPages::builtIn().toString();
         QTest::newRow("the release's page") << QStringLiteral("https://orvel.example/download/2.1") << QStringLiteral("https://orvel.example/download/2.1");
         QTest::newRow("the channel's page") << QString() << QStringLiteral("https://orvel.example/download");
+        QTest::newRow("the other allowed host, any case")
+            << QStringLiteral("https://Download.Orvel.Example/linux") << QStringLiteral("https://download.orvel.example/linux");
+        // Pages elsewhere give way to the site's own.
+        QTest::newRow("another site") << QStringLiteral("https://orvel-security-fix.example.net/Orvel-setup.sh") << builtIn;
+        QTest::newRow("a host under an allowed one") << QStringLiteral("https://evil.orvel.example/") << builtIn;
+        QTest::newRow("an allowed name inside another host") << QStringLiteral("https://orvel.example.net/") << builtIn;
     }
     void installedFromPackageOpensDownloadPage()
     {

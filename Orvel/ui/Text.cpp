@@ -25,6 +25,12 @@ void setPlainText(QLabel* label, const QString& text)
     label->setText(text);
 }
 
+void setPlainToolTip(QWidget* widget, const QString& text)
+{
+    widget->setToolTip(text.isEmpty() ? QString()
+                                      : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped()));
+}
+
 QFont tracked(QFont font, qreal tracking)
 {
     font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);

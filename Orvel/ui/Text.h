@@ -16,6 +16,10 @@ namespace ui {
 QLabel* plainLabel(const QString& text, const QFont& font = QFont(), QWidget* parent = nullptr);
 // Sets a label's text as plain text.
 void setPlainText(QLabel* label, const QString& text);
+// Sets a tooltip that shows the text as written. Qt shows a tooltip that looks like markup as rich
+// text (loading the images it names), and has no plain format for tooltips: the text goes in
+// escaped, as rich text that keeps its spaces and line breaks. An empty text removes the tooltip.
+void setPlainToolTip(QWidget* widget, const QString& text);
 // The font with extra space between letters, in points.
 QFont tracked(QFont font, qreal tracking);
 

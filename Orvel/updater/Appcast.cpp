@@ -38,6 +38,7 @@ struct Enclosure {
     QUrl url;
     qint64 length = -1;
     QString signature;
+    QString releaseSignature;
     QString version;
     QString shortVersion;
 };
@@ -57,6 +58,7 @@ std::optional<Enclosure> readEnclosure(const QXmlStreamReader& reader)
     if (length)
         enclosure.length = *length;
     enclosure.signature = attributes.value(Appcast::xmlNamespace, QStringLiteral("edSignature")).toString().trimmed();
+    enclosure.releaseSignature = attributes.value(Appcast::xmlNamespace, QStringLiteral("releaseSignature")).toString().trimmed();
     enclosure.version = attributes.value(Appcast::xmlNamespace, QStringLiteral("version")).toString();
     enclosure.shortVersion = attributes.value(Appcast::xmlNamespace, QStringLiteral("shortVersionString")).toString();
     return enclosure;
@@ -102,6 +104,7 @@ std::optional<AppcastItem> readItem(QXmlStreamReader& reader)
     item.downloadUrl = enclosure->url;
     item.length = enclosure->length;
     item.edSignature = enclosure->signature;
+    item.releaseSignature = enclosure->releaseSignature;
     return item;
 }
 

@@ -11,13 +11,14 @@
 // One release in the update feed.
 struct AppcastItem {
     QString title;
-    QVersionNumber version;  // compared with the running version
-    QString displayVersion;  // shown to the user; the version text when the feed gives none
-    QUrl downloadUrl;        // the file to install (https)
-    qint64 length = -1;      // its size in bytes, -1 when the feed does not say
-    QString edSignature;     // base64 Ed25519 signature of the file; empty when the feed has none
-    QUrl infoPage;           // the release's download page (https), may be empty
-    QUrl releaseNotes;       // https, may be empty
+    QVersionNumber version;   // compared with the running version
+    QString displayVersion;   // shown to the user; the version text when the feed gives none
+    QUrl downloadUrl;         // the file to install (https)
+    qint64 length = -1;       // its size in bytes, -1 when the feed does not say
+    QString edSignature;      // base64 Ed25519 signature of the file; empty when the feed has none
+    QString releaseSignature; // base64 Ed25519 signature binding the version to the file; may be empty
+    QUrl infoPage;            // the release's download page (https), may be empty
+    QUrl releaseNotes;        // https, may be empty
 };
 
 // The update feed: an RSS 2.0 document whose items carry the fields above in the Orvel update
@@ -30,7 +31,7 @@ struct AppcastItem {
 //         <link>https://orvel.app/download</link>
 //         <orvel:releaseNotesLink>https://orvel.app/notes/2.1</orvel:releaseNotesLink>
 //         <enclosure url="https://…/Orvel-2.1.AppImage" length="123" type="application/octet-stream"
-//                    orvel:os="linux" orvel:edSignature="base64"/>
+//                    orvel:os="linux" orvel:edSignature="base64" orvel:releaseSignature="base64"/>
 //       </item>
 //     </channel>
 //   </rss>

@@ -1,6 +1,7 @@
 #include "DirectUpdater.h"
 
 #include "DirectFeeds.h"
+#include "DownloadPages.h"
 #include "UpdateInstaller.h"
 #include "UpdateSignature.h"
 #include "ui/LinkOpener.h"
@@ -206,7 +207,7 @@ QCoro::Task<> DirectUpdater::check(bool userInitiated)
         co_return;
     }
     m_offer = newest;
-    m_downloadPage = appcast->downloadPage(*newest);
+    m_downloadPage = DownloadPages::toOpen(appcast->downloadPage(*newest));
     m_failure.clear();
     m_downloadDir.reset();
     m_downloadPath.clear();
@@ -235,12 +236,13 @@ QCoro::Task<> DirectUpdater::downloadAndVerify(AppcastItem item)
 {
     // Refused before anything is fetched when the outcome is already known.
     const std::optional<QByteArray> key = UpdateSignature::publicKey();
-    if (!key) {
-        fail(UpdateSignature::refusal(UpdateSignature::Verdict::noPublicKey));
-        co_return;
-    }
-    if (item.edSignature.isEmpty()) {
-        fail(UpdateSignature::refusal(UpdateSignature::Verdict::missingSignature));
+    const UpdateSignature::Release release {item.version, item.edSignature, item.releaseSignature};
+    const QVersionNumber running = QVersionNumber::fromString(runningVersionText());
+    std::optional<UpdateSignature::Verdict> known = UpdateSignature::refusalBeforeDownload(release, key);
+    if (!known && (running.isNull() || release.version <= running))
+        known = UpdateSignature::Verdict::notNewer;
+    if (known) {
+        fail(UpdateSignature::refusal(*known));
         co_return;
     }
 
@@ -278,7 +280,7 @@ QCoro::Task<> DirectUpdater::downloadAndVerify(AppcastItem item)
         fail(tr("The update could not be downloaded: it is incomplete."));
         co_return;
     }
-    const UpdateSignature::Verdict verdict = UpdateSignature::verifyFile(path, item.edSignature, key);
+    const UpdateSignature::Verdict verdict = UpdateSignature::verifyRelease(path, release, key);
     if (verdict != UpdateSignature::Verdict::valid) {
         fail(UpdateSignature::refusal(verdict));
         co_return;

@@ -70,7 +70,8 @@ public:
     // (not user-initiated) changes the state only when it finds an update.
     QCoro::Task<> check(bool userInitiated);
     // For an offered update: downloads and verifies it (replaceAppFile), or opens the download
-    // page (openDownloadPage).
+    // page (openDownloadPage): the feed's when it is on the maker's site (DownloadPages), else the
+    // site's own.
     QCoro::Task<> acceptUpdate();
     // Puts a verified download in place of the app file.
     void installUpdate();

@@ -1,5 +1,8 @@
 #include "UpdateSignature.h"
 
+#include "shell/L10n.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <sodium.h>
@@ -46,35 +49,66 @@ UpdateSignature::Verdict UpdateSignature::verify(QByteArrayView data, const QStr
     return result == 0 ? Verdict::valid : Verdict::badSignature;
 }
 
-UpdateSignature::Verdict UpdateSignature::verifyFile(const QString& path, const QString& signatureBase64,
-                                                     const std::optional<QByteArray>& key)
+QByteArray UpdateSignature::releaseStatement(const QVersionNumber& version, QByteArrayView sha256)
 {
+    return QByteArrayLiteral("orvel-release\n") + version.toString().toLatin1() + '\n' + sha256.toByteArray().toHex() + '\n';
+}
+
+std::optional<UpdateSignature::Verdict> UpdateSignature::refusalBeforeDownload(const Release& release,
+                                                                              const std::optional<QByteArray>& key)
+{
+    if (!key || key->size() != crypto_sign_PUBLICKEYBYTES)
+        return Verdict::noPublicKey;
+    if (release.fileSignature.trimmed().isEmpty())
+        return Verdict::missingSignature;
+    if (release.releaseSignature.trimmed().isEmpty())
+        return Verdict::unboundVersion;
+    return std::nullopt;
+}
+
+UpdateSignature::Verdict UpdateSignature::verifyRelease(const QString& path, const Release& release,
+                                                        const std::optional<QByteArray>& key)
+{
+    if (const std::optional<Verdict> refused = refusalBeforeDownload(release, key))
+        return *refused;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Verdict::unreadable;
-    if (file.size() == 0)
-        return verify(QByteArrayView(), signatureBase64, key);
-    uchar* mapped = file.map(0, file.size());
-    if (!mapped)
+    uchar* mapped = nullptr;
+    if (file.size() > 0 && !(mapped = file.map(0, file.size())))
         return Verdict::unreadable;
-    const Verdict verdict = verify(QByteArrayView(mapped, file.size()), signatureBase64, key);
-    file.unmap(mapped);
+    const QByteArrayView data(mapped, mapped ? file.size() : 0);
+    Verdict verdict = verify(data, release.fileSignature, key);
+    if (verdict == Verdict::valid) {
+        const QByteArray statement = releaseStatement(release.version, QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+        if (verify(statement, release.releaseSignature, key) != Verdict::valid)
+            verdict = Verdict::wrongVersion;
+    }
+    if (mapped)
+        file.unmap(mapped);
     return verdict;
 }
 
 QString UpdateSignature::refusal(Verdict verdict)
 {
+    const auto text = [](const char* key) { return L10n(QString::fromLatin1(key), l10n::direct); };
     switch (verdict) {
     case Verdict::valid:
         return {};
     case Verdict::noPublicKey:
-        return QStringLiteral("Updates cannot be verified because no update signing key is set up, so this update was not installed.");
+        return text("updateRefusedNoKey");
     case Verdict::missingSignature:
-        return QStringLiteral("The update is not signed, so it was not installed.");
+        return text("updateRefusedUnsigned");
     case Verdict::badSignature:
-        return QStringLiteral("The update's signature is not valid, so it was not installed.");
+        return text("updateRefusedBadSignature");
+    case Verdict::unboundVersion:
+        return text("updateRefusedUnboundVersion");
+    case Verdict::wrongVersion:
+        return text("updateRefusedWrongVersion");
+    case Verdict::notNewer:
+        return text("updateRefusedNotNewer");
     case Verdict::unreadable:
-        return QStringLiteral("The downloaded update could not be read, so it was not installed.");
+        return text("updateRefusedUnreadable");
     }
     return {};
 }

@@ -80,15 +80,27 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
         || (code >= 401 && code <= 499);
 }
 
-DataReply readReply(QNetworkReply* reply)
+// A reply larger than any the service sends: its length says so, or what came of it (the body may
+// come compressed, and grows only as it is unpacked).
+bool isTooLarge(QNetworkReply* reply)
+{
+    return reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > APIManager::maxReplyBytes
+        || reply->bytesAvailable() > APIManager::maxReplyBytes;
+}
+
+DataReply readReply(QNetworkReply* reply, bool cutOff)
 {
     DataReply data;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         data.status = status.toInt();
     const QNetworkReply::NetworkError error = reply->error();
-    data.transportFailed = !data.status || (error != QNetworkReply::NoError && !isHttpStatusError(error));
-    if (data.transportFailed) {
+    const bool tooLarge = cutOff || isTooLarge(reply);
+    data.transportFailed = !data.status || tooLarge || (error != QNetworkReply::NoError && !isHttpStatusError(error));
+    if (tooLarge) {
+        data.networkError = int(QNetworkReply::OperationCanceledError);
+        data.errorText = QStringLiteral("the reply is larger than %1 bytes").arg(APIManager::maxReplyBytes);
+    } else if (data.transportFailed) {
         data.networkError = int(error);
         data.errorText = reply->errorString();
     } else {
@@ -117,7 +129,9 @@ QNetworkAccessManager* APIManager::session()
     Q_ASSERT(platform::isMainThread());
     static QNetworkAccessManager* manager = [] {
         auto* created = new QNetworkAccessManager(QCoreApplication::instance());
-        created->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // A redirect elsewhere would take the request's body (a password, say) with it: it is
+        // refused as a failed call. Requests that may go elsewhere say so themselves.
+        created->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
         return created;
     }();
     return manager;
@@ -130,8 +144,19 @@ void APIManager::send(const APIRequest& request, Completion<const DataReply&> ha
         SecureTransport::whenReadyFor(networkRequest.url(), [request, networkRequest, handler] {
             QNetworkReply* reply = request.method() == "GET" ? session()->get(networkRequest)
                                                              : session()->post(networkRequest, request.body());
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler] {
-                const DataReply data = readReply(reply);
+            // The reply is buffered until it is whole: one larger than any the service sends is cut off
+            // as it comes, and refused when it ends.
+            auto cutOff = std::make_shared<bool>(false);
+            const auto limit = [reply, cutOff] {
+                if (!*cutOff && reply->isRunning() && isTooLarge(reply)) {
+                    *cutOff = true;
+                    reply->abort();
+                }
+            };
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limit);
+            QObject::connect(reply, &QNetworkReply::readyRead, reply, limit);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler, cutOff] {
+                const DataReply data = readReply(reply, *cutOff);
                 reply->deleteLater();
                 handler(data);
             });

@@ -111,9 +111,14 @@ public:
     // --- Transport -------------------------------------------------------------------------
 
     // The shared HTTP session, created on first use on the main thread. An https request goes
-    // out through it only once SecureTransport is ready for its address.
+    // out through it only once SecureTransport is ready for its address. Redirects stay on the
+    // request's origin unless a request allows more.
     static QNetworkAccessManager* session();
-    // Sends the request; the handler gets the raw reply on the main thread, once.
+    // The largest reply a call reads; the service's largest (a server list) is far smaller. It stays
+    // under 4 MiB, where Qt 6.4 cuts a brotli-compressed reply off without an error.
+    static constexpr qint64 maxReplyBytes = 3 * 1024 * 1024;
+    // Sends the request; the handler gets the raw reply on the main thread, once. A redirect to
+    // another origin and a reply over maxReplyBytes are failed transfers.
     static void send(const APIRequest& request, Completion<const DataReply&> handler);
     static QCoro::Task<DataReply> send(const APIRequest& request);
 

@@ -92,6 +92,9 @@ private Q_SLOTS:
     void signInOutcomes();
     void faultsChangeNoStore_data();
     void faultsChangeNoStore();
+    void redirectsStayOnTheServiceOrigin();
+    void repliesOverTheLimitFail_data();
+    void repliesOverTheLimitFail();
     void revokedDeviceLoginPostsOnlyWhileSignedIn();
     void personalServerRefusalIsRecordedThenReturned();
     void localeFallsBackToEnglish();
@@ -248,6 +251,43 @@ void TestApiSignIn::faultsChangeNoStore()
     QCOMPARE(status(kDemo, kDemoPassword).kind(),
              outcome == LoginCase::noConnection ? StatusCase::noConnection : StatusCase::unknown);
     QCOMPARE(StoreSnapshot::take(), before);
+}
+
+// A redirect on the service's origin is followed with the body; one elsewhere (here the same
+// service under another name) fails the call before anything is sent there.
+void TestApiSignIn::redirectsStayOnTheServiceOrigin()
+{
+    EndpointOverride here = EndpointOverride::redirect(307, m_service.baseUrl().resolved(QUrl(kLogin)));
+    here.times = 1;
+    m_service.overrideEndpoint(kLogin, here);
+    QCOMPARE(signIn(kDemo, kDemoPassword).kind(), LoginCase::success);
+    QCOMPARE(m_service.requests(kLogin).size(), 2);
+    QCOMPARE(m_service.requests(kLogin).constLast().json().value(QStringLiteral("password")).toString(), kDemoPassword);
+
+    QUrl elsewhere = m_service.baseUrl().resolved(QUrl(kLogin));
+    elsewhere.setHost(QStringLiteral("localhost"));
+    m_service.reset();
+    m_service.overrideEndpoint(kLogin, EndpointOverride::redirect(307, elsewhere));
+    QCOMPARE(signIn(kDemo, kDemoPassword).kind(), LoginCase::unknown);
+    QCOMPARE(m_service.requests(kLogin).size(), 1);
+}
+
+void TestApiSignIn::repliesOverTheLimitFail_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<LoginCase>("outcome");
+    QTest::newRow("at the limit") << APIManager::maxReplyBytes << LoginCase::success;
+    QTest::newRow("over it") << APIManager::maxReplyBytes + 1 << LoginCase::unknown;
+}
+
+void TestApiSignIn::repliesOverTheLimitFail()
+{
+    QFETCH(qint64, size);
+    QFETCH(LoginCase, outcome);
+    QByteArray body = R"({"status":"success","cryptoids":[],"obfsids":[],"dedicated":[]})";
+    body.append(size - body.size(), ' ');
+    m_service.overrideEndpoint(kLogin, EndpointOverride::reply(200, body));
+    QCOMPARE(signIn(kDemo, kDemoPassword).kind(), outcome);
 }
 
 void TestApiSignIn::revokedDeviceLoginPostsOnlyWhileSignedIn()

@@ -265,6 +265,8 @@ void Service::dispatch(const httplib::Request& request, httplib::Response& respo
         return;
     }
     send(response, reply);
+    if (override && !override->location.empty())
+        response.set_header("Location", override->location);
 }
 
 std::optional<Override> Service::takeOverride(const QString& path)
@@ -371,6 +373,7 @@ bool Service::control(const httplib::Request& request, httplib::Response& respon
         override.closeConnection = body.value(QStringLiteral("close")).toBool();
         override.truncate = body.value(QStringLiteral("truncate")).toBool();
         override.times = body.value(QStringLiteral("times")).toInt(-1);
+        override.location = body.value(QStringLiteral("location")).toString().toStdString();
         const QString path = body.value(QStringLiteral("path")).toString();
         if (body.value(QStringLiteral("clear")).toBool())
             m_overrides.erase(path);

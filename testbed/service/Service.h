@@ -89,6 +89,7 @@ struct Override {
     bool closeConnection = false; // drop the connection without any answer
     bool truncate = false;        // send the headers and half of the body, then drop the connection
     int times = -1;               // how many requests it answers; -1 until reset
+    std::string location;         // the Location header, when not empty
 };
 
 struct Options {

@@ -30,6 +30,13 @@ EndpointOverride EndpointOverride::json(int status, const QJsonObject& body)
     return reply(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
+EndpointOverride EndpointOverride::redirect(int status, const QUrl& to)
+{
+    EndpointOverride override = reply(status, {});
+    override.location = to.toString(QUrl::FullyEncoded);
+    return override;
+}
+
 EndpointOverride EndpointOverride::closed()
 {
     EndpointOverride override;
@@ -81,6 +88,8 @@ void ServiceFixture::overrideEndpoint(const QString& path, const EndpointOverrid
         body.insert(QStringLiteral("status"), *override.status);
     if (override.body)
         body.insert(QStringLiteral("body"), QString::fromUtf8(*override.body));
+    if (!override.location.isEmpty())
+        body.insert(QStringLiteral("location"), override.location);
     control("POST", QStringLiteral("override"), QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 

@@ -34,8 +34,11 @@ struct EndpointOverride {
     bool closeConnection = false; // no answer at all: the connection is dropped
     bool truncate = false;        // headers and half the body, then the connection is dropped
     int times = -1;               // answers this many requests, then the endpoint answers again; -1: until reset
+    QString location;             // sent as the Location header when not empty
 
     static EndpointOverride reply(int status, const QByteArray& body);
+    // An empty answer with the status that points to another address.
+    static EndpointOverride redirect(int status, const QUrl& to);
     static EndpointOverride json(int status, const QJsonObject& body);
     static EndpointOverride closed();
     static EndpointOverride delayed(int ms);
