@@ -279,6 +279,7 @@ def connect_with_click(root, pid, args, texts):
     log("connecting with a click on the connect button")
     connect = wait_for("the connect button", lambda: enabled_button(root, texts["actionConnect"]))
     focus_window(pid)
+    clicked = time.monotonic()
     click(connect)
 
     def outcome():
@@ -289,6 +290,7 @@ def connect_with_click(root, pid, args, texts):
     shown = wait_for("the status to read connected", outcome)
     if isinstance(shown, tuple):
         raise StepFailed(f"connecting ended in the alert {shown[1]!r}")
+    log(f"connected {time.monotonic() - clicked:.2f} s after the click")
     status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
     if status.returncode != 0:
         raise StepFailed(f"`orvel status` says {status.returncode}: {status.stdout.strip()} {status.stderr.strip()}")
