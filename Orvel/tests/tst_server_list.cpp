@@ -23,6 +23,7 @@
 #include "support/RecordingAlertPresenter.h"
 #include "support/ScreenRender.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -580,6 +581,12 @@ void TestServerList::everyControlIsNamed()
     page->setQuery(QStringLiteral("a")); // the clear button too
     for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
         QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName()));
+    // Every Tab stop is named for a screen reader; the scroll pane is none.
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            QVERIFY2(!QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).isEmpty(),
+                     widget->metaObject()->className());
+    }
     QCOMPARE(page->searchField()->accessibleName(), t("searchPlaceholder"));
     // The change control names the row it acts on; its identifier stays for tests alone.
     IPChangeButton* change = page->changeButton("7");
