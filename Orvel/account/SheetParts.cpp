@@ -180,6 +180,7 @@ MacSheetField::MacSheetField(const QString& placeholder, Options options, std::f
     layout->addWidget(chrome);
     layout->addWidget(m_refusal);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->activate(); // sized as the chrome before it is first shown
     if (options.digitsOnly)
         m_field->setValidator(new ui::DigitsOnly(m_field, m_refusal, L10n(QStringLiteral("fieldDigitsOnly"))));
     setFocusProxy(m_field);
