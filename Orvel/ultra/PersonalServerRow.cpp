@@ -3,6 +3,7 @@
 #include "MacTheme.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "ui/ButtonAccessible.h"
 #include "ui/FlagView.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuRow.h"
@@ -40,6 +41,7 @@ class SymbolButton final : public QAbstractButton {
 public:
     SymbolButton(QSize frame, QWidget* parent = nullptr) : QAbstractButton(parent)
     {
+        ui::ButtonAccessible::install();
         setFixedSize(frame);
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
