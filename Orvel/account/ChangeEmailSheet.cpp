@@ -20,7 +20,7 @@ ChangeEmailSheet::ChangeEmailSheet(MacTheme& theme, AccountEmailModel& model, bo
 void ChangeEmailSheet::addCodeBlock(std::function<void()> submit)
 {
     const QPointer<AccountEmailModel> model = m_model;
-    addField(QStringLiteral("restore_code_placeholder"), MacSheetField::Options::code(),
+    addField(QStringLiteral("restore_code_placeholder"), MacSheetField::Options::digitCode(),
              [model] { return model ? model->code() : QString(); },
              [model](const QString& text) { if (model) model->setCode(text); }, submit);
     addPrimary(QStringLiteral("email_change_confirm"), submit, true, [model] { return model && model->canSubmitCode(); });

@@ -40,7 +40,7 @@ void EmailCodeSignInSheet::buildStep()
         const QString body = model->signsInByEmail() ? QStringLiteral("restore_code_body_ifAccount")
                                                      : QStringLiteral("restore_code_body");
         addParagraph(L10n(body, l10n::localizable, {model->maskedEmail()}));
-        addField(QStringLiteral("restore_code_placeholder"), MacSheetField::Options::code(),
+        addField(QStringLiteral("restore_code_placeholder"), MacSheetField::Options::digitCode(),
                  [model] { return model ? model->code() : QString(); },
                  [model](const QString& text) { if (model) model->setCode(text); }, submit);
         addPrimary(QStringLiteral("restore_code_submit"), submit, true,

@@ -13,6 +13,7 @@
 #include "ui/AlertPresenter.h"
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"
+#include "ui/RefusalLine.h"
 #include "ui/SheetHost.h"
 #include "ui/SnapshotTextField.h"
 #include "ui/ZStackLayout.h"
@@ -195,6 +196,11 @@ LoginScreen::LoginScreen(AppModel& model, MacTheme& theme, std::function<void()>
     addItem(form, new LoginFieldChrome(m_password), 16);
     connect(m_username, &QLineEdit::returnPressed, this, &LoginScreen::submitLogin);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::submitLogin);
+    m_refusal = new ui::RefusalLine;
+    m_refusal->setFixedWidth(LoginFieldChrome::kWidth);
+    addItem(form, m_refusal, 8);
+    for (QLineEdit* field : {static_cast<QLineEdit*>(m_username), static_cast<QLineEdit*>(m_password)})
+        connect(field, &QLineEdit::textEdited, m_refusal, &ui::RefusalLine::clear);
 
     m_signIn = new SheetPrimaryButton(theme, QStringLiteral("loginAction"), [this] { submitLogin(); });
     addItem(form, m_signIn, 24);
@@ -321,13 +327,16 @@ void LoginScreen::submitLogin()
     const QString username = trimmedBlanks(m_username->text());
     if (username.isEmpty()) {
         focus(Field::username);
+        m_refusal->refuse(m_username, L10n(QStringLiteral("loginEmptyUsername")));
         return;
     }
     const QString password = m_password->text();
     if (password.isEmpty()) {
         focus(Field::password);
+        m_refusal->refuse(m_password, L10n(QStringLiteral("loginEmptyPassword")));
         return;
     }
+    m_refusal->clear();
     startLogin(username, password, LoginMethod::password);
 }
 

@@ -25,6 +25,7 @@ class SheetSecondaryButton;
 class TwoFactorPromptModel;
 
 namespace ui {
+class RefusalLine;
 class SheetHost;
 class SnapshotTextField;
 }
@@ -52,6 +53,8 @@ public:
 
     ui::SnapshotTextField* usernameField() const { return m_username; }
     ui::SnapshotTextField* passwordField() const { return m_password; }
+    // Says why a sign-in was refused before it was sent (a field left empty).
+    ui::RefusalLine* refusalLine() const { return m_refusal; }
     SheetPrimaryButton* signInButton() const { return m_signIn; }
     SheetSecondaryButton* emailButton() const { return m_emailButton; }
     bool isBusy() const { return m_isBusy; }
@@ -103,6 +106,7 @@ private:
     QWidget* m_backHolder = nullptr;
     ui::SnapshotTextField* m_username;
     ui::SnapshotTextField* m_password;
+    ui::RefusalLine* m_refusal;
     SheetPrimaryButton* m_signIn;
     SheetSecondaryButton* m_emailButton;
 

@@ -4,6 +4,8 @@
 #include "MacTheme.h"
 #include "shell/L10n.h"
 #include "ui/ActionButtonStyle.h"
+#include "ui/DigitsOnly.h"
+#include "ui/RefusalLine.h"
 #include "ui/ServerPillStyle.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
@@ -12,6 +14,7 @@
 #include <Fonts.h>
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 
 namespace {
@@ -169,10 +172,17 @@ MacSheetField::MacSheetField(const QString& placeholder, Options options, std::f
     if (options.isCode)
         m_field->setAlignment(Qt::AlignCenter);
     auto* chrome = new LoginFieldChrome(m_field, options.isCode ? std::optional(kCodeHeight) : std::nullopt, this);
-    auto* layout = new QHBoxLayout(this);
+    m_refusal = new ui::RefusalLine(this);
+    m_refusal->setFixedWidth(chrome->width());
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
     layout->addWidget(chrome);
-    setFixedSize(chrome->size());
+    layout->addWidget(m_refusal);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->activate(); // sized as the chrome before it is first shown
+    if (options.digitsOnly)
+        m_field->setValidator(new ui::DigitsOnly(m_field, m_refusal, L10n(QStringLiteral("fieldDigitsOnly"))));
     setFocusProxy(m_field);
     connect(m_field, &QLineEdit::returnPressed, this, [submit = std::move(submit)] {
         if (submit)

@@ -12,6 +12,7 @@ class LoginFieldChrome;
 class MacTheme;
 
 namespace ui {
+class RefusalLine;
 class Spinner;
 }
 
@@ -120,6 +121,7 @@ public:
     struct Options {
         std::optional<QString> verbatimPlaceholder;
         bool isCode = false;
+        bool digitsOnly = false; // refuses, and says why, anything but digits
         bool secure = false;
         std::optional<ui::MacFieldKind> kind;
 
@@ -127,6 +129,12 @@ public:
         {
             Options options;
             options.isCode = true;
+            return options;
+        }
+        static Options digitCode()
+        {
+            Options options = code();
+            options.digitsOnly = true;
             return options;
         }
         static Options hidden(std::optional<ui::MacFieldKind> kind = std::nullopt)
@@ -151,10 +159,13 @@ public:
     MacSheetField(const QString& placeholder, Options options, std::function<void()> submit, QWidget* parent = nullptr);
 
     ui::SnapshotTextField* field() const { return m_field; }
+    // Under the field: why it refused what it was given.
+    ui::RefusalLine* refusalLine() const { return m_refusal; }
 
 private:
     void respace();
 
     ui::SnapshotTextField* m_field;
+    ui::RefusalLine* m_refusal;
     bool m_isCode;
 };

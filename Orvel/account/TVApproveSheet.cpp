@@ -2,6 +2,8 @@
 
 #include "MacTheme.h"
 #include "shell/L10n.h"
+#include "ui/RefusalLine.h"
+#include "ui/SnapshotTextField.h"
 
 #include <devices/DeviceApproveModel.h>
 #include <devices/DeviceUserCode.h>
@@ -62,6 +64,18 @@ void TVApproveSheet::normalizeCode()
         refresh();
 }
 
+std::optional<QString> TVApproveSheet::codeRefusal(const QString& entered)
+{
+    const QString normalized = DeviceUserCode::normalized(entered);
+    for (const QChar c : normalized) {
+        if (c != QLatin1Char('-') && !DeviceUserCode::alphabet().contains(c))
+            return L10n(QStringLiteral("tv_approve_code_foreign"));
+    }
+    if (normalized.size() > kMaxCodeLength)
+        return L10n(QStringLiteral("tv_approve_code_tooLong"));
+    return std::nullopt;
+}
+
 void TVApproveSheet::showNotice()
 {
     if (!m_model)
@@ -93,6 +107,13 @@ void TVApproveSheet::buildStep()
                                         [model](const QString& text) { if (model) model->setCode(text); }, show);
         field->field()->setInputMethodHints(field->field()->inputMethodHints() | Qt::ImhNoPredictiveText
                                             | Qt::ImhNoAutoUppercase);
+        // What the code cannot keep is cut or left to fail: the line says so at once.
+        connect(field->field(), &QLineEdit::textEdited, field, [field](const QString& text) {
+            if (const std::optional<QString> why = codeRefusal(text))
+                field->refusalLine()->refuse(field->field(), *why);
+            else
+                field->refusalLine()->clear();
+        });
         addPrimary(QStringLiteral("tv_approve_continue"), show, true, [model] { return model && model->canShow(); });
         return;
     }

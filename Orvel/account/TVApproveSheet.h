@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 class DeviceApproveModel;
 
 // The sheet that approves a television's sign-in by the code it shows, over the approval model:
@@ -16,6 +18,10 @@ public:
     static constexpr int kMaxCodeLength = 9;
 
     TVApproveSheet(MacTheme& theme, DeviceApproveModel& model, std::function<void()> close, QWidget* parent = nullptr);
+
+    // Why the field cannot keep all of what was typed or pasted into it, if it cannot: a
+    // character no code has, or more than a code holds.
+    static std::optional<QString> codeRefusal(const QString& entered);
 
 private:
     void buildStep() override;

@@ -1,5 +1,7 @@
 #include "globe/GlobeInputView.h"
 
+#include "ui/Accessibility.h"
+
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -57,6 +59,7 @@ GlobeInputView::GlobeInputView(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
+    ui::hideFromAccessibility(this);
 }
 
 GlobeInputView::~GlobeInputView()

@@ -1,5 +1,6 @@
 #include "globe/GlobeScene.h"
 
+#include "ui/Accessibility.h"
 #include "ui/DeviceBlit.h"
 #include "globe/DotSprites.h"
 #include "globe/GlobeGeography.h"
@@ -578,6 +579,7 @@ GlobeScene::GlobeScene(QWidget* parent, platform::Clock* clock)
     : QWidget(parent), m_clock(clock ? *clock : platform::Clock::shared()), m_ticker(this)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui::hideFromAccessibility(this);
     connect(&m_ticker, &design::Ticker::tick, this, [this] {
         updateTicker();
         nextFrame();

@@ -3,6 +3,7 @@
 #include "MacTheme.h"
 #include "globe/GlobeScene.h"
 #include "shell/L10n.h"
+#include "ui/Accessibility.h"
 #include "ui/Environment.h"
 #include "ui/LoginConfettiOverlay.h"
 #include "ui/Tween.h"
@@ -84,6 +85,8 @@ ServerGlobe::ServerGlobe(MacTheme& theme, Inputs inputs, QWidget* parent, platfo
     , m_ticker(this)
 {
     setObjectName(QStringLiteral("main.globe"));
+    // A picture to a screen reader: every place is reached through the server list.
+    ui::hideFromAccessibility(this);
     setAttribute(Qt::WA_NoSystemBackground);
     m_places = GlobePlaces::places(m_inputs.rows, m_inputs.dedicated);
     m_homeAddress = addressOf(m_inputs.selected);

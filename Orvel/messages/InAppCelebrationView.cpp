@@ -2,6 +2,7 @@
 
 #include "messages/AnnouncementPicture.h"
 #include "messages/InAppMessageColors.h"
+#include "shell/L10n.h"
 #include "shell/ShellImages.h"
 #include "ui/Accessibility.h"
 #include "ui/ConfettiBurst.h"
@@ -14,6 +15,8 @@
 
 #include "platform/Clock.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -23,6 +26,29 @@
 #include <chrono>
 
 namespace {
+
+// The overlay as assistive technology sees it: a dialog named by its title that a press ends
+// early, as a click anywhere on it does.
+class CelebrationAccessible final : public QAccessibleWidget {
+public:
+    explicit CelebrationAccessible(InAppCelebrationView* view) : QAccessibleWidget(view, QAccessible::Dialog) { }
+
+    QStringList actionNames() const override { return QStringList {pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            static_cast<InAppCelebrationView*>(widget())->closeEarly();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* celebrationFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(InAppCelebrationView::staticMetaObject.className()) && object && object->isWidgetType())
+        return new CelebrationAccessible(static_cast<InAppCelebrationView*>(object));
+    return nullptr;
+}
 
 // The artwork name a celebration's picture goes by; only looked up for a checked identifier.
 QString pictureName(const InAppMessage& message)
@@ -99,8 +125,13 @@ InAppCelebrationView::InAppCelebrationView(InAppMessage message, bool dark, std:
     , m_options(std::move(options))
     , m_clock(m_options.clock ? *m_options.clock : platform::Clock::shared())
 {
-    const QString identifier = QStringLiteral("celebration.") + m_message.id;
-    ui::accessibility(this, {identifier, {}, identifier});
+    static const bool installed = [] {
+        QAccessible::installFactory(celebrationFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    ui::accessibility(this, {m_message.title.isEmpty() ? m_message.body : m_message.title, L10n(QStringLiteral("celebrationCloseHint")),
+                             QStringLiteral("celebration.") + m_message.id});
     setFocusPolicy(Qt::StrongFocus);
     buildContent();
     if (m_message.confetti) {

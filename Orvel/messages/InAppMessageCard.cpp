@@ -96,7 +96,7 @@ InAppMessageCard::InAppMessageCard(MacTheme& theme, InAppMessage message, bool d
     , m_tinted(tinted)
 {
     const QString identifier = QStringLiteral("message.") + m_message.id;
-    ui::accessibility(this, {identifier, {}, identifier});
+    ui::accessibility(this, {m_message.title.isEmpty() ? m_message.body : m_message.title, {}, identifier});
     setAttribute(Qt::WA_TranslucentBackground);
 
     auto* stack = new QVBoxLayout(this);

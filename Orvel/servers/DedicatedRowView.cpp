@@ -2,6 +2,7 @@
 
 #include "MacTheme.h"
 #include "shell/L10n.h"
+#include "ui/ButtonAccessible.h"
 #include "ui/FlagView.h"
 #include "ui/MacFonts.h"
 #include "ui/Shapes.h"
@@ -57,13 +58,18 @@ QColor DedicatedRowView::fill(bool dark, bool pending, bool hovering)
     return color;
 }
 
-QString DedicatedRowView::accessibleLabel(const DedicatedIP& entry, const QDateTime& now)
+QString DedicatedRowView::accessibleLabel(const DedicatedIP& entry)
 {
-    const QString address = entry.isPending() || entry.ip().isEmpty() ? L10n(QStringLiteral("dedicatedPending")) : entry.ip();
-    QString label = L10n(QStringLiteral("dedicatedAccessibility %@ %@"), l10n::localizable, {entry.title(), address});
+    // A pending row shows the pending text, which its description reads: its place names it.
+    return entry.isPending() ? entry.title() : entry.displayName();
+}
+
+QString DedicatedRowView::accessibleDetail(const DedicatedIP& entry, const QDateTime& now)
+{
+    QString detail = entry.isPending() || entry.ip().isEmpty() ? L10n(QStringLiteral("dedicatedPending")) : entry.ip();
     if (const std::optional<QString> note = DedicatedIPStatusNote::statusNote(entry, now))
-        label += QStringLiteral(", ") + *note;
-    return label;
+        detail += QStringLiteral(", ") + *note;
+    return detail;
 }
 
 DedicatedRowView::DedicatedRowView(MacTheme& theme, const DedicatedIP& entry, bool isCurrent,
@@ -71,6 +77,7 @@ DedicatedRowView::DedicatedRowView(MacTheme& theme, const DedicatedIP& entry, bo
     : QAbstractButton(parent)
     , m_theme(theme)
 {
+    ui::ButtonAccessible::install();
     setFixedSize(kSize);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
@@ -90,7 +97,8 @@ void DedicatedRowView::applyEntry(const DedicatedIP& entry)
 {
     m_entry = entry;
     m_flag = entry.descriptor().flagAssetName(&ui::FlagView::catalogueHasImage);
-    setAccessibleName(accessibleLabel(entry, platform::Clock::shared().now()));
+    setAccessibleName(accessibleLabel(entry));
+    setAccessibleDescription(accessibleDetail(entry, platform::Clock::shared().now()));
     update();
 }
 

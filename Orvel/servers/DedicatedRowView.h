@@ -12,8 +12,8 @@ class MacTheme;
 
 // One of the account's dedicated IPs or personal servers in the server list: a 250 x 44 capsule
 // with the flag, the name (or the pending text) and, under it, the entry's status note. The whole
-// capsule is one button for assistive technology, named with the title and the address (or the
-// pending text) and the note.
+// capsule is one button for assistive technology, named with the name it shows and described by
+// the address (or the pending text) and the note.
 class DedicatedRowView final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -22,8 +22,10 @@ public:
     static QColor foreground(bool dark);
     static QColor noteColor(bool dark);
     static QColor fill(bool dark, bool pending, bool hovering);
-    // What assistive technology reads for an entry at a moment.
-    static QString accessibleLabel(const DedicatedIP& entry, const QDateTime& now);
+    // What assistive technology reads for an entry at a moment: the shown name (the place while
+    // pending), then its address (or the pending text) and status note.
+    static QString accessibleLabel(const DedicatedIP& entry);
+    static QString accessibleDetail(const DedicatedIP& entry, const QDateTime& now);
 
     DedicatedRowView(MacTheme& theme, const DedicatedIP& entry, bool isCurrent, std::function<void()> onSelect,
                      QWidget* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "servers/IPChangeArrow.h"
 #include "shell/L10n.h"
 #include "ui/AlertPresenter.h"
+#include "ui/ButtonAccessible.h"
 #include "ui/Shapes.h"
 #include "ui/StyledButton.h"
 
@@ -37,12 +38,11 @@ IPChangeButton::IPChangeButton(MacTheme& theme, ui::AlertPresenter& alerts, URLO
     , m_entry(entry)
     , m_arrow(new IPChangeArrow(theme, this))
 {
+    ui::ButtonAccessible::install();
     setFixedSize(kSize, kSize);
     setFocusPolicy(Qt::TabFocus);
     setToolTip(localized("dedicatedChangeIP"));
-    // Assistive technology gets no identifiers from the toolkit: the description carries it.
     setObjectName(QStringLiteral("serverList.dedicated.%1.changeIP").arg(entry.id()));
-    setAccessibleDescription(objectName());
     m_arrow->setGeometry(rect());
     connect(this, &QAbstractButton::clicked, this, &IPChangeButton::press);
     theme.follow(this, [this](design::OrvelColorScheme) { update(); });
@@ -233,7 +233,8 @@ void IPChangeButton::refresh()
 {
     const bool busy = isBusy();
     setEnabled(!busy);
-    setAccessibleName(busy ? localized("dedicatedIPChangeRequested") : localized("dedicatedChangeIP"));
+    // One per dedicated row: the name says whose address it changes.
+    setAccessibleName(busy ? localized("dedicatedIPChangeRequested") : localized("dedicatedChangeIPOf %@", {m_entry.displayName()}));
     m_arrow->setSpinning(busy);
     m_arrow->setHighlighted(m_hovering && !busy);
     update();

@@ -8,6 +8,7 @@
 #include "servers/ServerRowView.h"
 #include "shell/L10n.h"
 #include "ui/ActionButtonStyle.h"
+#include "ui/ButtonAccessible.h"
 #include "ui/Environment.h"
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"
@@ -114,6 +115,7 @@ class ClearButton final : public QAbstractButton {
 public:
     explicit ClearButton(QWidget* parent = nullptr) : QAbstractButton(parent)
     {
+        ui::ButtonAccessible::install();
         setFixedSize(18, 18);
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::ArrowCursor);

@@ -1,6 +1,7 @@
 #include "servers/ServerRowView.h"
 
 #include "MacTheme.h"
+#include "ui/ButtonAccessible.h"
 #include "shell/L10n.h"
 #include "ui/Environment.h"
 #include "ui/FlagView.h"
@@ -101,6 +102,7 @@ ServerRowView::ServerRowView(MacTheme& theme, const ServerRow& row, bool isPinne
     , m_current(isCurrent)
     , m_heart(new ServerRowHeart(this))
 {
+    ui::ButtonAccessible::install();
     setFixedSize(kSize);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);

@@ -75,7 +75,8 @@ MainWindow::MainWindow(MacTheme& theme, QWidget* parent)
     : QMainWindow(parent)
     , m_theme(theme)
     , m_background(new design::DriftingMeshBackground(design::MeshPalette::mainLight(), true, this))
-    , m_controls(new WindowControls(this, theme))
+    , m_controls(new WindowControls(this, theme, this))
+    , m_controlsRoom(new QWidget)
 {
     setObjectName(identifier);
     setWindowTitle(L10n(QStringLiteral("Orvel")));
@@ -88,10 +89,13 @@ MainWindow::MainWindow(MacTheme& theme, QWidget* parent)
     QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // The window's buttons lead the bar of the application menu, which is kept in the window so
-    // they are always there.
+    // they are always there. They are the window's own children, over room kept in the bar:
+    // assistive technology sees of a menu bar only its menus.
     menuBar()->setNativeMenuBar(false);
-    menuBar()->setCornerWidget(m_controls, Qt::TopLeftCorner);
+    m_controlsRoom->setFixedSize(m_controls->sizeHint());
+    menuBar()->setCornerWidget(m_controlsRoom, Qt::TopLeftCorner);
     menuBar()->installEventFilter(this);
+    m_controlsRoom->installEventFilter(this);
     applyMainWindowChrome(*this, theme.isDark());
 
     theme.follow(this, [this](design::OrvelColorScheme scheme) {
@@ -144,6 +148,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // The bar grows when the menu arrives or its font changes: the buttons move with it.
     if (watched == menuBar() && event->type() == QEvent::Resize)
         scheduleConfiguration();
+    if (watched == m_controlsRoom && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeControls();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -154,10 +160,17 @@ void MainWindow::scheduleConfiguration()
     QMetaObject::invokeMethod(this, &MainWindow::configureWindow, Qt::QueuedConnection);
 }
 
+void MainWindow::placeControls()
+{
+    m_controls->setGeometry(QRect(m_controlsRoom->mapTo(this, QPoint(0, 0)), m_controlsRoom->size()));
+    m_controls->raise();
+}
+
 void MainWindow::configureWindow()
 {
     m_configurationScheduled = false;
     applyMainWindowChrome(*this, m_theme.isDark());
+    placeControls();
     QWidget* minimize = m_controls->minimizeButton();
     if (!minimize->isVisibleTo(this))
         return;

@@ -19,8 +19,9 @@ class DriftingMeshBackground;
 void applyMainWindowChrome(QMainWindow& window, bool dark);
 
 // The one main window ("main"): the themed drifting background with the root view in front of
-// it, 400 x 700 points; the application object puts the application menu in its menu bar, which
-// also carries the window's own buttons. Closing it only hides it; the app stays in the tray.
+// it, 400 x 700 points; the application object puts the application menu in its menu bar, whose
+// leading corner the window's own buttons stand over. Closing it only hides it; the app stays in
+// the tray.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -55,10 +56,13 @@ private:
     // event loop, outside whatever change asked for it.
     void scheduleConfiguration();
     void configureWindow();
+    // Puts the window's buttons over the room kept for them in the menu bar.
+    void placeControls();
 
     MacTheme& m_theme;
     design::DriftingMeshBackground* m_background;
     WindowControls* m_controls;
+    QWidget* m_controlsRoom;
     QPointer<QWidget> m_rootView;
     ui::CornerInsets m_cornerInsets;
     bool m_configurationScheduled = false;

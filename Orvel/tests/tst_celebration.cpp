@@ -253,7 +253,9 @@ private Q_SLOTS:
         QCOMPARE(bool(o->bodyRule()), parts.size() == 2);
         if (!parts.isEmpty())
             QCOMPARE(o->bodyParts().first()->parentWidget()->accessibleName(), body); // read as one
-        QCOMPARE(o->accessibleName(), QStringLiteral("celebration.spring"));
+        // Named by what it shows, never by its identifier.
+        QCOMPARE(o->accessibleName(), QStringLiteral("Thank you for choosing Orvel"));
+        QCOMPARE(o->objectName(), QStringLiteral("celebration.spring"));
     }
 
     // Confetti only when the message asks for it; under reduce motion the layer stays empty.

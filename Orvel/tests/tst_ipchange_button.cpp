@@ -177,7 +177,7 @@ private Q_SLOTS:
 
         const auto button = make();
         QVERIFY(button->isEnabled());
-        QCOMPARE(button->accessibleName(), t("dedicatedChangeIP"));
+        QCOMPARE(button->accessibleName(), t("dedicatedChangeIPOf %@", {dedicated().displayName()}));
         button->click();
         QVERIFY(button->isRequesting() && !button->isEnabled());
         QVERIFY(button->arrow()->inputs().spinning);
@@ -222,7 +222,8 @@ private Q_SLOTS:
         QCOMPARE(button->isBusy(), requested);
         QCOMPARE(button->isEnabled(), !requested);
         QCOMPARE(button->arrow()->inputs().spinning, requested);
-        QCOMPARE(button->accessibleName(), requested ? t("dedicatedIPChangeRequested") : t("dedicatedChangeIP"));
+        QCOMPARE(button->accessibleName(),
+                 requested ? t("dedicatedIPChangeRequested") : t("dedicatedChangeIPOf %@", {dedicated().displayName()}));
         QCOMPARE(this->charges(), charges);
         if (QString(QTest::currentDataTag()).endsWith("30")) // a server the service does not know: the account is asked again
             QVERIFY(waitUntil([&] { return requests(kStatus) >= 1; }));
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QVERIFY(changing->arrow()->inputs().spinning);
         QCOMPARE(changing->accessibleName(), t("dedicatedIPChangeRequested"));
         QCOMPARE(changing->objectName(), QStringLiteral("serverList.dedicated.5101.changeIP"));
-        QCOMPARE(changing->accessibleDescription(), changing->objectName());
+        QVERIFY(!changing->accessibleDescription().contains(changing->objectName())); // the identifier is for tests alone
         changing->setEntry(dedicated(false, QStringLiteral("198.51.100.99")));
         QVERIFY(changing->isEnabled());
 

@@ -13,6 +13,7 @@
 #include <account/SheetParts.h>
 #include <shell/L10n.h>
 #include <ui/IconButtons.h>
+#include <ui/RefusalLine.h>
 #include <ui/SheetHost.h>
 
 #include <accounts/AccountRestoreModel.h>
@@ -462,16 +463,28 @@ void TestLoginScreen::passwordOfTheLastRunOnlyIsAskedAgain()
 void TestLoginScreen::namesTrimmingAndEmptyFields()
 {
     Page page;
-    // Only blanks: the user-name field takes the focus and nothing is sent.
+    // Only blanks: the user-name field takes the focus, a line says why, and nothing is sent.
+    ui::RefusalLine* refusal = page.screen->refusalLine();
+    QVERIFY(refusal->isHidden());
     page.type(QStringLiteral(" \t "), kDemoPassword);
     QTest::keyClick(page.screen->passwordField(), Qt::Key_Return);
     QVERIFY(!page.screen->isBusy());
     QVERIFY(page.screen->usernameField()->hasFocus());
+    QVERIFY(refusal->isVisible());
+    QCOMPARE(refusal->text(), L10n(QStringLiteral("loginEmptyUsername")));
+    QCOMPARE(page.screen->usernameField()->accessibleDescription(), refusal->text()); // read with the field
     page.type(kDemo, QString());
     QTest::keyClick(page.screen->usernameField(), Qt::Key_Return);
     QVERIFY(!page.screen->isBusy());
     QVERIFY(page.screen->passwordField()->hasFocus());
+    QCOMPARE(refusal->text(), L10n(QStringLiteral("loginEmptyPassword")));
+    QCOMPARE(page.screen->passwordField()->accessibleDescription(), refusal->text());
+    QVERIFY(page.screen->usernameField()->accessibleDescription().isEmpty());
     QVERIFY(m_service.requests(kLogin).isEmpty());
+    // The next keystroke takes the line away.
+    QTest::keyClicks(page.screen->passwordField(), QStringLiteral("x"));
+    QVERIFY(refusal->isHidden());
+    QVERIFY(page.screen->passwordField()->accessibleDescription().isEmpty());
 
     // Blanks around the name go; the password is sent as typed.
     page.type(QStringLiteral("  ") + kDemo + QStringLiteral("\t"), QStringLiteral("  "));

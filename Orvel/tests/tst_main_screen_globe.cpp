@@ -18,6 +18,7 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QtTest>
 
@@ -83,6 +84,7 @@ class TestMainScreenGlobe : public QObject {
 private Q_SLOTS:
     void layoutFollowsTheSettingAndTheRows();
     void globeIsFedFromTheModel();
+    void globeIsHiddenFromAssistiveTechnology();
     void turnsToANewSelection();
     void nothingMovesWhileHidden();
     void renders();
@@ -126,6 +128,26 @@ void TestMainScreenGlobe::layoutFollowsTheSettingAndTheRows()
     QCOMPARE(screen.shield()->inputs().size, 200.0);
     QVERIFY(!screen.shield()->inputs().besideGlobe);
     QVERIFY(screen.mesh()->animating());
+}
+
+// A screen reader meets no part of the globe (its places are all in the server list); the page's
+// controls over it stay.
+void TestMainScreenGlobe::globeIsHiddenFromAssistiveTechnology()
+{
+    Page page;
+    page.screen->show();
+    page.f.settle();
+    QVERIFY(page.globe());
+    QVERIFY(page.globe()->inputView());
+    for (QWidget* part : {static_cast<QWidget*>(page.globe()), static_cast<QWidget*>(page.globe()->scene()),
+                          static_cast<QWidget*>(page.globe()->inputView())}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(part);
+        QVERIFY2(face->state().invisible, part->metaObject()->className());
+        QCOMPARE(face->role(), QAccessible::NoRole);
+    }
+    QAccessibleInterface* shield = QAccessible::queryAccessibleInterface(page.screen->shieldButton());
+    QVERIFY(!shield->state().invisible);
+    QVERIFY(!shield->text(QAccessible::Name).isEmpty());
 }
 
 void TestMainScreenGlobe::globeIsFedFromTheModel()

@@ -127,7 +127,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&card));
 
         const int side = tinted ? InAppMessageCard::kTintedSide : InAppMessageCard::kPlainSide;
-        QCOMPARE(card.accessibleName(), QStringLiteral("message.card-1"));
+        QCOMPARE(card.accessibleName(), title.isEmpty() ? body : title);
+        QCOMPARE(card.objectName(), QStringLiteral("message.card-1"));
         QCOMPARE(bool(card.titleLabel()), !title.isEmpty());
         QCOMPARE(bool(card.bodyLabel()), !body.isEmpty());
         // The first text starts at the top of the column, at the leading padding.

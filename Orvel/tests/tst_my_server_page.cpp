@@ -223,6 +223,10 @@ private Q_SLOTS:
         QCOMPARE(own->renameButton()->objectName(), QStringLiteral("personal.rename.ultra-u-100"));
         QCOMPARE(own->copyButton()->objectName(), QStringLiteral("personal.copy.ultra-u-100"));
         QCOMPARE(own->selectButton()->objectName(), QStringLiteral("personal.select.ultra-u-100"));
+        // Every row has these buttons: each names the server it acts on.
+        QCOMPARE(own->renameButton()->accessibleName(), QStringLiteral("Rename Olivia's server"));
+        QCOMPARE(own->copyButton()->accessibleName(), QStringLiteral("Copy IP address of Olivia's server"));
+        QCOMPARE(own->selectButton()->accessibleName(), QStringLiteral("Select Olivia's server"));
 
         PersonalServerRow* noAddress = w.page->row("5101");
         QCOMPARE(noAddress->addressValue()->text(), QStringLiteral("\u2013"));
@@ -233,6 +237,7 @@ private Q_SLOTS:
         QCOMPARE(shared->nameLabel()->text(), t("ultraOwnersServer %@", {"Olivia"}));
         QCOMPARE(shared->noteLabel()->text(), QStringLiteral("Tokyo"));
         QVERIFY(!shared->renameButton());
+        QCOMPARE(shared->selectButton()->accessibleName(), QStringLiteral("Select ") + t("ultraOwnersServer %@", {"Olivia"}));
         QVERIFY(!shared->badge());
     }
 

@@ -23,6 +23,7 @@
 #include "support/RecordingAlertPresenter.h"
 #include "support/ScreenRender.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -239,18 +240,19 @@ void TestServerList::dedicatedRow()
     Fixture f;
     const QString pending = t("dedicatedPending");
     const QDateTime now = platform::Clock::shared().now();
+    // Named as shown: the server's own name over the place it stands in.
+    QCOMPARE(DedicatedRowView::accessibleLabel(entry("1", "Japan - Tokyo", "h", false, QStringLiteral("Dana's server"))),
+             QStringLiteral("Dana's server"));
+    QCOMPARE(DedicatedRowView::accessibleLabel(entry("1", "Germany - Berlin", "h")), QStringLiteral("DE 198.51.100.4"));
+    QCOMPARE(DedicatedRowView::accessibleLabel(entry("1", "Germany - Berlin", "h", true)), QStringLiteral("Germany - Berlin"));
     // A pending entry reads as pending even with an address; so does one without an address.
-    QCOMPARE(DedicatedRowView::accessibleLabel(entry("1", "Germany - Berlin", "h", true), now),
-             t("dedicatedAccessibility %@ %@", {"Germany - Berlin", pending}));
-    QCOMPARE(DedicatedRowView::accessibleLabel(entry("2", "Germany - Berlin", "h", false, std::nullopt, QString()), now),
-             t("dedicatedAccessibility %@ %@", {"Germany - Berlin", pending}));
-    QCOMPARE(DedicatedRowView::accessibleLabel(entry("3", "Germany - Berlin", "h"), now),
-             t("dedicatedAccessibility %@ %@", {"Germany - Berlin", "198.51.100.4"}));
+    QCOMPARE(DedicatedRowView::accessibleDetail(entry("1", "Germany - Berlin", "h", true), now), pending);
+    QCOMPARE(DedicatedRowView::accessibleDetail(entry("2", "Germany - Berlin", "h", false, std::nullopt, QString()), now), pending);
+    QCOMPARE(DedicatedRowView::accessibleDetail(entry("3", "Germany - Berlin", "h"), now), QStringLiteral("198.51.100.4"));
     // A note follows after a comma.
     DedicatedIP ending({.id = "4", .title = "Germany - Berlin", .hostname = "h", .ip = "198.51.100.4", .isEnding = true,
                         .expires = now.toLocalTime().date().toString(Qt::ISODate)});
-    QVERIFY(DedicatedRowView::accessibleLabel(ending, now).startsWith(
-        t("dedicatedAccessibility %@ %@", {"Germany - Berlin", "198.51.100.4"}) + QStringLiteral(", ")));
+    QVERIFY(DedicatedRowView::accessibleDetail(ending, now).startsWith(QStringLiteral("198.51.100.4, ")));
     // The fill: pale while pending, lighter under the pointer.
     QVERIFY(qAbs(DedicatedRowView::fill(true, true, true).alphaF() - 0.35) < 0.005);
     QVERIFY(qAbs(DedicatedRowView::fill(false, true, false).alphaF() - 0.55) < 0.005);
@@ -594,11 +596,20 @@ void TestServerList::everyControlIsNamed()
     page->setQuery(QStringLiteral("a")); // the clear button too
     for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
         QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName()));
+    // Every Tab stop is named for a screen reader; the scroll pane is none.
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            QVERIFY2(!QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).isEmpty(),
+                     widget->metaObject()->className());
+    }
     QCOMPARE(page->searchField()->accessibleName(), t("searchPlaceholder"));
-    // The change control is found by its identifier, which assistive technology reads as its description.
+    // The change control names the row it acts on; its identifier stays for tests alone.
     IPChangeButton* change = page->changeButton("7");
-    QCOMPARE(change->accessibleDescription(), QStringLiteral("serverList.dedicated.7.changeIP"));
-    QCOMPARE(change->accessibleName(), t("dedicatedChangeIP"));
+    QCOMPARE(change->objectName(), QStringLiteral("serverList.dedicated.7.changeIP"));
+    QVERIFY(change->accessibleDescription().isEmpty());
+    QCOMPARE(change->accessibleName(), QStringLiteral("Change IP address of DE 198.51.100.4"));
+    QCOMPARE(page->shownDedicatedRows().at(0)->accessibleName(), QStringLiteral("DE 198.51.100.4"));
+    QCOMPARE(page->shownDedicatedRows().at(0)->accessibleDescription(), QStringLiteral("198.51.100.4"));
     QCOMPARE(page->shownServerRows().at(0)->accessibleName(), QStringLiteral("Austria"));
 }
 

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using ui::CornerInsets;
@@ -63,7 +64,10 @@ void TestShellWindow::chromeFollowsTheAppScheme()
     QVERIFY(window.grab().save(renders + QStringLiteral("/main-window-light.png")));
     QCOMPARE(window.centralWidget()->size(), MainWindow::kContentSize);
     QCOMPARE(window.palette().color(QPalette::Window), QColor(Qt::white));
-    QCOMPARE(window.menuBar()->cornerWidget(Qt::TopLeftCorner), window.windowControls());
+    // The buttons stand over the room kept for them at the bar's leading corner.
+    QWidget* room = window.menuBar()->cornerWidget(Qt::TopLeftCorner);
+    QVERIFY(room);
+    QTRY_COMPARE(window.windowControls()->geometry(), QRect(room->mapTo(&window, QPoint(0, 0)), room->size()));
     QVERIFY(window.windowControls()->isVisible());
 
     // The scheme changes while the window is open: the background follows at once, in place.
@@ -121,6 +125,17 @@ void TestShellWindow::windowButtonsFromKeyboardAndAssistiveTechnology()
         QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
         QVERIFY(button->focusPolicy() & Qt::TabFocus);
     }
+    // Walking down from the window, as a screen reader does, reaches both.
+    const std::function<bool(QAccessibleInterface*, QObject*)> reaches = [&reaches](QAccessibleInterface* from, QObject* target) {
+        if (from->object() == target)
+            return true;
+        for (int i = 0; i < from->childCount(); ++i)
+            if (QAccessibleInterface* child = from->child(i); child && reaches(child, target))
+                return true;
+        return false;
+    };
+    QVERIFY(reaches(QAccessible::queryAccessibleInterface(&window), controls->closeButton()));
+    QVERIFY(reaches(QAccessible::queryAccessibleInterface(&window), controls->minimizeButton()));
     QCOMPARE(QAccessible::queryAccessibleInterface(controls->closeButton())->text(QAccessible::Name), QStringLiteral("Close"));
     QCOMPARE(QAccessible::queryAccessibleInterface(controls->minimizeButton())->text(QAccessible::Name), QStringLiteral("Minimize"));
 

@@ -4,7 +4,6 @@
 #include "Shapes.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -31,56 +30,11 @@ struct SegmentStyle final : ButtonStyle {
     }
 };
 
-// A segment as assistive technology sees it: a push button that carries the selected state.
-class SegmentAccessible final : public QAccessibleWidget {
-public:
-    explicit SegmentAccessible(Segment* segment) : QAccessibleWidget(segment, QAccessible::Button) { }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return segment()->accessibleName().isEmpty() ? segment()->text() : segment()->accessibleName();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.selectable = true;
-        state.selected = segment()->isSelected();
-        return state;
-    }
-    QStringList actionNames() const override { return QStringList {pressAction()} + QAccessibleWidget::actionNames(); }
-    void doAction(const QString& action) override
-    {
-        if (action == pressAction()) {
-            if (segment()->isEnabled())
-                segment()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
-    }
-
-private:
-    Segment* segment() const { return static_cast<Segment*>(widget()); }
-};
-
-QAccessibleInterface* segmentFactory(const QString& className, QObject* object)
-{
-    if (className == QLatin1String(Segment::staticMetaObject.className()) && object && object->isWidgetType())
-        return new SegmentAccessible(static_cast<Segment*>(object));
-    return nullptr;
-}
-
 } // namespace
 
 Segment::Segment(MacTheme& theme, std::function<SegmentedLook(bool dark)> look, const QString& title, QWidget* parent)
     : StyledButton(theme, parent), m_look(std::move(look))
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(segmentFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
     setText(title);
     setSelected(false);
 }

@@ -9,6 +9,9 @@ namespace ui {
 SnapshotScroll::SnapshotScroll(QWidget* content, QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: a nameless pane to a screen reader. Tab walks the controls inside,
+    // each scrolled into view as it takes the focus; the wheel scrolls without focus.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(content);

@@ -4,8 +4,8 @@
 
 namespace ui {
 
-// A vertical scroll view. While drawn as a still picture it hides its scroll bar and shows the
-// content from the environment's snapshot scroll offset down.
+// A vertical scroll view, no Tab stop itself. While drawn as a still picture it hides its scroll
+// bar and shows the content from the environment's snapshot scroll offset down.
 class SnapshotScroll : public QScrollArea {
     Q_OBJECT
 public:

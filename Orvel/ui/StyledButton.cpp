@@ -1,5 +1,6 @@
 #include "StyledButton.h"
 
+#include "ButtonAccessible.h"
 #include "Environment.h"
 #include "MacTheme.h"
 
@@ -56,6 +57,7 @@ void drawButton(QPainter& painter, const ButtonStyle& style, const QRectF& rect,
 StyledButton::StyledButton(MacTheme& theme, QWidget* parent)
     : QAbstractButton(parent), m_theme(&theme), m_frames([this] { update(); })
 {
+    ButtonAccessible::install();
     setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);

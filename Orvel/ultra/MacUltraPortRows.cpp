@@ -2,6 +2,7 @@
 
 #include "ui/Accessibility.h"
 #include "ui/AlertPresenter.h"
+#include "ui/ButtonAccessible.h"
 #include "ultra/UltraKitText.h"
 #include "ultra/UltraModel.h"
 #include "ultra/UltraText.h"
@@ -21,6 +22,7 @@ class CloseButton final : public QAbstractButton {
 public:
     CloseButton(MacTheme& theme, QWidget* parent = nullptr) : QAbstractButton(parent)
     {
+        ui::ButtonAccessible::install();
         setFixedSize(26, 30);
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);

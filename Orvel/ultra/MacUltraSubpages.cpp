@@ -240,8 +240,10 @@ MacUltraOpenPortPage::MacUltraOpenPortPage(MacTheme& theme, UltraModel& model, c
                                      QStringLiteral("ultra.devicePort"));
     addField(m_devicePort);
 
-    for (UltraMacField* field : {m_port, m_portEnd, m_devicePort})
+    for (UltraMacField* field : {m_port, m_portEnd, m_devicePort}) {
+        field->takeDigitsOnly();
         connect(field, &UltraMacField::textChanged, this, &MacUltraOpenPortPage::update);
+    }
     connect(m_device, &UltraMacSegments::chosen, this, &MacUltraOpenPortPage::update);
     update();
 }

@@ -3,6 +3,7 @@
 #include "MacTheme.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "ui/ButtonAccessible.h"
 #include "ui/FlagView.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuRow.h"
@@ -29,11 +30,18 @@ QString t(const char* key)
     return UltraText::lookup(QString::fromLatin1(key));
 }
 
+// A button's name that says which server it acts on, as several rows carry the same button.
+QString named(const char* key, const QString& server)
+{
+    return UltraText::lookup(QString::fromLatin1(key), {server});
+}
+
 // A plain button whose label is a symbol: presses anywhere in its frame, dimmed while held.
 class SymbolButton final : public QAbstractButton {
 public:
     SymbolButton(QSize frame, QWidget* parent = nullptr) : QAbstractButton(parent)
     {
+        ui::ButtonAccessible::install();
         setFixedSize(frame);
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
@@ -153,9 +161,8 @@ PersonalServerRow::PersonalServerRow(MacTheme& theme, const DedicatedIP& entry, 
         auto* rename = new SymbolButton({30, 30});
         new ultra::SymbolMark(theme, QStringLiteral("square.and.pencil"), {15, 15}, {30, 30}, ultra::Tone::accent, Qt::AlignRight,
                               rename);
-        const QString help = t("personalRename");
-        rename->setToolTip(help);
-        ui::accessibility(rename, {help, {}, QStringLiteral("personal.rename.") + id});
+        rename->setToolTip(t("personalRename"));
+        ui::accessibility(rename, {named("personalRenameNamed %@", m_name->text()), {}, QStringLiteral("personal.rename.") + id});
         connect(rename, &QAbstractButton::clicked, this, [this, rename = actions.rename] {
             if (rename)
                 rename(m_entry);
@@ -173,9 +180,8 @@ PersonalServerRow::PersonalServerRow(MacTheme& theme, const DedicatedIP& entry, 
         auto* copy = new SymbolButton({30, 42});
         m_copyMark = new ultra::SymbolMark(theme, QStringLiteral("square.on.square"), {14, 14}, {30, 42}, ultra::Tone::accent,
                                            Qt::AlignCenter, copy);
-        const QString help = t("personalCopyIP");
-        copy->setToolTip(help);
-        ui::accessibility(copy, {help, {}, QStringLiteral("personal.copy.") + id});
+        copy->setToolTip(t("personalCopyIP"));
+        ui::accessibility(copy, {named("personalCopyIPNamed %@", m_name->text()), {}, QStringLiteral("personal.copy.") + id});
         connect(copy, &QAbstractButton::clicked, this, [this, copyAction = actions.copy] {
             if (copyAction)
                 copyAction(m_entry);
@@ -198,7 +204,8 @@ PersonalServerRow::PersonalServerRow(MacTheme& theme, const DedicatedIP& entry, 
     m_select->setFont(design::Font::system(14, QFont::DemiBold));
     m_select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_select->setFixedHeight(int(SubmitCapsuleStyle::kHeight));
-    m_select->setObjectName(QStringLiteral("personal.select.") + id);
+    // Each row has its Select: the name says which server it picks.
+    ui::accessibility(m_select, {named("personalSelectNamed %@", m_name->text()), {}, QStringLiteral("personal.select.") + id});
     m_select->setEnabled(!entry.isPending());
     if (entry.isPending()) {
         auto* dim = new QGraphicsOpacityEffect(m_select);

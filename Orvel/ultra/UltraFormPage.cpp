@@ -1,10 +1,13 @@
 #include "ultra/UltraFormPage.h"
 
 #include "MacTheme.h"
+#include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "ui/DigitsOnly.h"
 #include "ui/Environment.h"
 #include "ui/IconButtons.h"
 #include "ui/MenuCard.h"
+#include "ui/RefusalLine.h"
 #include "ui/Segmented.h"
 #include "ui/Shapes.h"
 #include "ui/SnapshotScroll.h"
@@ -249,6 +252,14 @@ UltraMacField::UltraMacField(MacTheme& theme, const QString& label, const QStrin
     inside->addWidget(m_input);
     column->addWidget(ground);
     connect(m_input, &QLineEdit::textChanged, this, &UltraMacField::textChanged);
+}
+
+void UltraMacField::takeDigitsOnly()
+{
+    m_refusal = new ui::RefusalLine;
+    m_refusal->setAlignment(Qt::AlignLeading);
+    layout()->addWidget(m_refusal);
+    m_input->setValidator(new ui::DigitsOnly(m_input, m_refusal, L10n(QStringLiteral("fieldDigitsOnly"))));
 }
 
 QString UltraMacField::text() const

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace ui {
 class MenuCard;
+class RefusalLine;
 class RoundBackButton;
 class Segmented;
 class SnapshotScroll;
@@ -121,6 +122,9 @@ public:
     QString text() const;
     void setText(const QString& text);
     QLabel* labelLine() const { return m_label; }
+    // A number field: anything but digits is refused, and a line under it says so.
+    void takeDigitsOnly();
+    ui::RefusalLine* refusalLine() const { return m_refusal; }
 
 Q_SIGNALS:
     void textChanged(const QString& text);
@@ -128,6 +132,7 @@ Q_SIGNALS:
 private:
     ui::SnapshotTextField* m_input;
     QLabel* m_label = nullptr;
+    ui::RefusalLine* m_refusal = nullptr;
 };
 
 // A segmented picker over (value, title) options; the selected one on the blue fill. Choosing a

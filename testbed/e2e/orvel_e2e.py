@@ -4,7 +4,8 @@ the accessibility tree by role and name, and acts through their accessibility ac
 real X input (xdotool). Every step waits on the tree's state, with a bounded timeout.
 
 Scenario: signed out, the intro stories play; step through two with the arrow keys and open the
-sign-in page from the player; sign in with the demo account; a celebration from the message feed
+sign-in page from the player; sign in with the demo account; on each screen on the way, every
+focusable object is named and no name reads like a key; a celebration from the message feed
 shows and a click closes it early; the main screen appears;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
 testbed's address; the globe's path; the menu's traffic figures; the breach tab's first check and
@@ -403,6 +404,9 @@ def run(app, args, texts):
                 return titles.index(title) + 1  # 1-based, so the first story is true
         return None
 
+    from step_accessible import audit
+    wait_for("a story's caption", story_shown)
+    audit(root, "the intro stories")
     focus_window(pid)
     for _ in range(2):
         shown = wait_for("a story's caption", story_shown) - 1
@@ -416,12 +420,15 @@ def run(app, args, texts):
         later = wait_for(f"the story after {titles[shown]!r}", moved_on, 10)
         log(f"story {later} of 8 shows: {titles[later - 1]!r}")
     press(wait_for("the player's sign-in button", lambda: enabled_button(root, intro["intro_login"])))
+    wait_for("the password field", lambda: find(root, pyatspi.ROLE_PASSWORD_TEXT))
+    audit(root, "the sign-in page")
     sign_in(root, pid, demo)
     run_messages(root, pid, args, texts)
     wait_for_main_screen(root, pid, texts, lambda: enabled_button(root, texts["actionConnect"]))
     wait_for("the status word", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
     # A fresh app starts on the demo's default server, so the connect button works at once.
     wait_for("the pill to name the default server", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "Germany"))
+    audit(root, "the main screen")
 
     # The command-line verb picks the testbed's Germany (the country, not one of its cities) and connects.
     log("picking the testbed's Germany with `orvel connect-to germany`")
@@ -439,6 +446,7 @@ def run(app, args, texts):
     press(wait_for("the IP test button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["testIPHelp"])))
     wait_for(f"the testbed's address {testbed_ip}",
              lambda: find_all(root, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == testbed_ip))
+    audit(root, "the IP test page")
     press(wait_for("the page's close button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["closeHelp"])))
 
     from step_globe import run_globe

@@ -25,6 +25,8 @@ def run_account(root, pid, args, texts):
     press(wait_for("the account tab", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, menu["tabAccount"])))
 
     switch = wait_for("the dark theme switch", lambda: find(root, pyatspi.ROLE_CHECK_BOX, texts["settingDarkTheme"]))
+    from step_accessible import audit
+    audit(root, "the menu's account tab")
     was_dark = checked(switch)
     press(switch)
     wait_for("the dark theme switch to flip",

@@ -39,6 +39,8 @@ def run_breach(root, pid, args, texts):
     hero = wait_for("the breach page's hero", lambda: find_all(
         root, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name in actions))
     log(f"the breach hero offers {hero[0].name!r}")
+    from step_accessible import audit
+    audit(root, "the breach tab")
     if hero[0].name == menu["breachSwitchOn"]:
         press(hero[0])
     press(wait_for("the hero's check-now button", lambda: enabled_button(root, menu["breachCheckNow"])))

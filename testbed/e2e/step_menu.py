@@ -29,6 +29,8 @@ def run_menu(root, pid, args, texts):
     close = open_menu(root, pid, texts)
     press(wait_for("the VPN tab", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, menu["tabVPN"])))
     focus_window(pid)
+    from step_accessible import audit
+    audit(root, "the menu's VPN tab")
 
     session = texts["menuTrafficSession %@"].replace("%@", "")
     per_second = texts["menuPerSecond %@"].replace("%@", "")

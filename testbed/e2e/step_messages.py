@@ -1,7 +1,7 @@
 """In-app messages after sign-in: for this run the demo account's message feed is the celebration
 fixture (switched through the service stand-in's control door before the app signs in, so no other
-step sees it). After signing in the celebration covers the window, named for assistive technology
-by its identifier, with the fixture's title; a real click closes it before its five seconds are
+step sees it). After signing in the celebration covers the window, a dialog to assistive
+technology named by the fixture's title; a real click closes it before its five seconds are
 up, and the window is free again for the steps that follow."""
 
 import json
@@ -10,6 +10,8 @@ import sys
 import time
 import urllib.parse
 import urllib.request
+
+import pyatspi
 
 _e2e = sys.modules["__main__"] if hasattr(sys.modules["__main__"], "wait_for") else __import__("orvel_e2e")
 StepFailed, click, find_all, focus_window, log, wait_for = (
@@ -52,11 +54,10 @@ def celebration_fixture(folder):
 
 def run_messages(root, pid, args, texts):
     fixture = celebration_fixture(args.fixtures)
-    name = "celebration." + fixture["id"]
     log(f"waiting for the celebration {fixture['id']!r} after sign-in")
 
     def overlays():
-        return find_all(root, lambda n: n.name == name)
+        return find_all(root, lambda n: n.getRole() == pyatspi.ROLE_DIALOG and n.name == fixture["title"])
 
     # The main-screen wait also reads and closes a notice the app shows on the way in (one the
     # celebration would otherwise wait behind).

@@ -42,6 +42,8 @@ def run_myserver(root, pid, args, texts):
     close = open_menu(root, pid, texts)
     press(wait_for("the personal tab", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, menu["tabPersonal"])))
     wait_for("the owner's server card", lambda: find_all(root, lambda n: n.name == ultra["ultraPortForwarding"]))
+    from step_accessible import audit
+    audit(root, "My Server")
     press(wait_for("the owner's open-port row", lambda: enabled_button(root, ultra["ultraOpenPort"])))
 
     field = wait_for("the form's public port field", lambda: next(iter(find_all(
@@ -57,8 +59,8 @@ def run_myserver(root, pid, args, texts):
     prefix = f"{PORT} \u2192 "
     row = wait_for(f"the port row of {PORT}", lambda: find_all(root, lambda n: n.name.startswith(prefix)))
     log(f"the port row reads {row[0].name!r}")
-    if find(root, pyatspi.ROLE_TEXT, ultra["ultraPortFrom"]):
-        raise StepFailed("the open-port form is still shown")
+    # The form may still be on its way out as the page's row shows.
+    wait_for("the open-port form to go", lambda: not find(root, pyatspi.ROLE_TEXT, ultra["ultraPortFrom"]), 5)
     if PORT not in owner_ports(demo["username"]):
         raise StepFailed(f"the service does not hold port {PORT} open: {owner_ports(demo['username'])}")
 

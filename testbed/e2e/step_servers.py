@@ -35,6 +35,8 @@ def run_servers(root, pid, args, texts):
     search = wait_for("the search field", lambda: find(root, pyatspi.ROLE_TEXT, texts["searchPlaceholder"])
                       or find(root, pyatspi.ROLE_ENTRY, texts["searchPlaceholder"]))
     wait_for("the full list", lambda: all(rows(root, name) for name in (PICKED, *LEFT_OUT)))
+    from step_accessible import audit
+    audit(root, "the server list")
 
     log(f"typing {QUERY!r} into the search field")
     click(search)

@@ -1,7 +1,8 @@
 """Starting again, against the keyring set-up the run has (--keyring):
 
 - the core path: sign in, connect, disconnect, quit, start again, connect. An unlocked keyring keeps
-  the password, so the second start is signed in; with no default collection or no Secret Service
+  the password, so the second start is signed in, with the server and the setting picked before
+  through accessibility actions alone still held; with no default collection or no Secret Service
   at all, the app tells once at each sign-in that the password is kept for this session only, and
   the second start asks to sign in again. Connecting works either way;
 - signed-in starts in a row, with the main screen.
@@ -18,6 +19,8 @@ import sys
 import time
 
 import pyatspi
+
+from step_accessible import held, pick, store
 
 _e2e = sys.modules["__main__"] if hasattr(sys.modules["__main__"], "wait_for") else __import__("orvel_e2e")
 StepFailed, app_processes, application, find, focus_window, log, wait_for, where = (
@@ -102,8 +105,12 @@ def run_core(app, args, texts):
     script_feed(_e2e.demo_account(args.fixtures)["username"], {"status": 304})
     root, pid = start(app, args, texts, "the first start")
     sign_in_checking_notice(root, pid, args, texts)
+    if keeps_password(args):
+        pick(root, texts)
     _e2e.connect_with_click(root, pid, args, texts)
     _e2e.disconnect(root, args, texts)
+    if keeps_password(args):
+        store(root, pid, args, texts)
     app.quit(pid)
 
     if args.keyring == "locked":
@@ -124,6 +131,7 @@ def run_core(app, args, texts):
         return
     if keeps_password(args):
         settled_signed_in(app, args, texts, root, "the second start")
+        held(root, pid, args, texts)
     else:
         wait_for("the app to ask to sign in again", lambda: where(root, args, texts) in ("sign-in", "stories"))
         ask_again(root, args, texts)
