@@ -27,6 +27,7 @@
 #include <ConnectionWave.h>
 #include <DriftingMeshBackground.h>
 
+#include "api/MainBundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -126,12 +127,18 @@ private Q_SLOTS:
     {
         WindowRouting::pendingMenu = false;
         WindowRouting::pendingQuantumSafe = false;
+        // What's New has tests of its own: these pages run as a release that announces nothing.
+        MainBundle::Info info = MainBundle::info();
+        info.shortVersion = QStringLiteral("3.10.0");
+        MainBundle::setInfo(info);
     }
+    void cleanup() { MainBundle::reset(); }
 
     void pageFlagsTruthTable_data();
     void pageFlagsTruthTable();
     void pendingRequestsReachTheirPage();
     void signInHandsOverAndSignOutResets();
+    void closingPageFadesOverTheMainPage();
     void reduceMotionFiresNoConfetti();
     void preparingSheetFollowsTheModel();
     void approvalPanelComesWhenTheExtensionWaits();
@@ -264,6 +271,43 @@ void TestMainWindowPages::pendingRequestsReachTheirPage()
     QVERIFY(plain.showingTestIP());
 }
 
+// A page closing over the main page fades out on top of it; the restack that follows the close
+// does not put the main page over it.
+void TestMainWindowPages::closingPageFadesOverTheMainPage()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    FakePages fake;
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, fake.pages(), quiet(alerts, false));
+    root.resize(400, 700);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    post(WindowRouting::openTestIP);
+    settleFades();
+    const QPointer<QWidget> page = root.layer(Layer::testIP);
+    QVERIFY(page);
+    auto topmost = [&root]() -> QWidget* {
+        const QObjectList children = root.children();
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            auto* widget = qobject_cast<QWidget*>(*it);
+            if (widget && widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    };
+    QCOMPARE(topmost(), page.data());
+    static_cast<QAbstractButton*>(page->findChild<QWidget*>(QStringLiteral("testIP.close")))->click();
+    QVERIFY(!root.showingTestIP());
+    QVERIFY(page && page->isVisible());
+    QCOMPARE(topmost(), page.data());
+    post(WindowRouting::openServers); // another restack while it fades
+    QCOMPARE(topmost(), page.data());
+    settleFades();
+    QVERIFY(!page || !page->isVisible());
+}
+
 void TestMainWindowPages::signInHandsOverAndSignOutResets()
 {
     Fixture f;
@@ -381,6 +425,8 @@ void TestMainWindowPages::mainScreenLayouts()
     QCOMPARE(plain.pill, QRectF(50, 410, 300, 50));
     QCOMPARE(plain.connect, QRectF(50, 575, 300, 50));
     QCOMPARE(plain.menuButton.topLeft(), QPointF(15.5, 18.5));
+    // The breach dot: on the 44-point button's top-trailing corner, moved out by 8 each way.
+    QCOMPARE(plain.breachBadge, QRectF(15.5 + 44 - 15 + 8, 18.5 - 8, 15, 15));
     QCOMPARE(plain.testIPButton.right(), 400 - 15.5);
     QCOMPARE(plain.meshBand, QRectF(0, 0, 400, 231));
     QVERIFY(plain.globeArea.isNull());
