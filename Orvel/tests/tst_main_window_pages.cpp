@@ -27,7 +27,6 @@
 #include <ConnectionWave.h>
 #include <DriftingMeshBackground.h>
 
-#include "api/MainBundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -127,12 +126,7 @@ private Q_SLOTS:
     {
         WindowRouting::pendingMenu = false;
         WindowRouting::pendingQuantumSafe = false;
-        // What's New has tests of its own: these pages run as a release that announces nothing.
-        MainBundle::Info info = MainBundle::info();
-        info.shortVersion = QStringLiteral("3.10.0");
-        MainBundle::setInfo(info);
     }
-    void cleanup() { MainBundle::reset(); }
 
     void pageFlagsTruthTable_data();
     void pageFlagsTruthTable();
@@ -155,6 +149,9 @@ private Q_SLOTS:
     void everyControlHasAName();
     void keyboardFocusShows();
     void renders();
+
+private:
+    QuietRelease m_release;
 };
 
 // Rows: signed in, which requests came in order, then what shows. "S"=servers, "T"=test IP,
