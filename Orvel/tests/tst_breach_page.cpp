@@ -285,6 +285,38 @@ private Q_SLOTS:
         QVERIFY(!find<BreachHeroBlock>(page->column(), "breachScanner.hero")->ring()->radar());
     }
 
+    // The ring's label wraps onto a second line instead of being cut: the text below the first
+    // line shows.
+    void ringLabelWraps()
+    {
+        const BreachPalette palette(false);
+        const qreal side = BreachHeroRing::kSide;
+        auto rowsInked = [&](const QString& label) {
+            BreachHero hero;
+            hero.number = QStringLiteral("0");
+            hero.label = label;
+            hero.ink = Qt::black;
+            const int edge = int(side);
+            QImage image(edge, edge, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            BreachHeroRing::draw(painter, QRectF(0, 0, side, side), hero, false, palette);
+            painter.end();
+            // Rows with ink inside the ring (away from the circle itself).
+            int rows = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                bool inked = false;
+                for (int x = 40; x < image.width() - 40 && !inked; ++x)
+                    inked = qAlpha(image.pixel(x, y)) > 0;
+                rows += inked;
+            }
+            return rows;
+        };
+        const int oneLine = rowsInked(QStringLiteral("seen"));
+        const int wrapped = rowsInked(QStringLiteral("not checked yet, not checked yet"));
+        QVERIFY2(wrapped > oneLine + 8, qPrintable(QStringLiteral("%1 %2").arg(oneLine).arg(wrapped)));
+    }
+
     void refusedCheck_data()
     {
         QTest::addColumn<QJsonValue>("until");
