@@ -74,6 +74,9 @@ int main(int argc, char** argv)
                                             QStringLiteral("Started by a language change of this process."),
                                             QStringLiteral("pid"));
     parser.addOption(relaunchedFrom);
+    // UI tests launch with "-uiTesting"; what it changes reads the process's arguments itself.
+    parser.addOption(QCommandLineOption(QStringLiteral("uiTesting"), QStringLiteral("Run for a user-interface test.")));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("orvel: links to open."));
     parser.process(app);
     if (parser.isSet(relaunchedFrom))

@@ -12,7 +12,7 @@
 
 AccountStepSheet::AccountStepSheet(MacTheme& theme, std::function<void()> close, ui::AlertPresenter* alerts,
                                    QWidget* parent)
-    : MacAccountSheet(theme, {}, std::move(close), {}, parent), m_sheetTheme(theme), m_alerts(alerts)
+    : MacAccountSheet(theme, {}, std::move(close), parent), m_sheetTheme(theme), m_alerts(alerts)
 {
     if (!m_alerts) {
         m_dialogs = std::make_unique<ui::DialogAlertPresenter>();

@@ -27,6 +27,12 @@ void ChangeEmailSheet::addCodeBlock(std::function<void()> submit)
     addSecondary(QStringLiteral("restore_code_resend"), [model] { if (model) model->resendCode(); });
 }
 
+void ChangeEmailSheet::setNeedsWorkingEmail(bool needs)
+{
+    if (std::exchange(m_needsWorkingEmail, needs) != needs)
+        rebuild();
+}
+
 void ChangeEmailSheet::buildStep()
 {
     if (!m_model)

@@ -15,6 +15,9 @@ public:
     ChangeEmailSheet(MacTheme& theme, AccountEmailModel& model, bool needsWorkingEmail, std::function<void()> close,
                      ui::AlertPresenter* alerts = nullptr, QWidget* parent = nullptr);
 
+    // The stored e-mail status changed while the sheet is open: its wording follows.
+    void setNeedsWorkingEmail(bool needs);
+
 private:
     void buildStep() override;
     // The code field, its confirm button and the resend button of the two code steps.

@@ -275,7 +275,7 @@ void LoginScreen::setAlertPresenter(ui::AlertPresenter* presenter)
     m_alerts = presenter;
 }
 
-void LoginScreen::setCorner(CornerInsets corner)
+void LoginScreen::setCorner(ui::CornerInsets corner)
 {
     if (m_backHolder)
         m_backHolder->layout()->setContentsMargins(qRound(corner.side), qRound(corner.top), 0, 0);
@@ -283,11 +283,19 @@ void LoginScreen::setCorner(CornerInsets corner)
 
 ui::AlertPresenter& LoginScreen::alerts()
 {
-    if (m_alerts)
-        return *m_alerts;
-    if (!m_dialogs)
-        m_dialogs = std::make_unique<ui::DialogAlertPresenter>();
-    return *m_dialogs;
+    return m_alerts ? *m_alerts : appDialogs();
+}
+
+LoginScreen::Entry LoginScreen::entry()
+{
+    return {&m_model, m_onLoggedIn, &alerts(), window()};
+}
+
+ui::AlertPresenter& LoginScreen::appDialogs()
+{
+    // Lives with the app: a sign-in that ends after the page went still shows its notices.
+    static ui::DialogAlertPresenter dialogs;
+    return dialogs;
 }
 
 QWidget* LoginScreen::sheet() const
@@ -345,10 +353,17 @@ void LoginScreen::startLogin(const QString& username, const QString& password, L
     // Asked by the user: a locked keyring may ask them to unlock it again.
     platform::SecretServiceKeychain::allowUnlockPrompt();
     setBusy(true);
+    // The request outlives the page: left meanwhile, a success still signs the user in.
+    const QPointer<LoginScreen> self(this);
     AccountTask::start<Response<LoginResponse>>(
-        this, APIManager::loginWith(username, password), [this, username, password, method](Response<LoginResponse> result) {
-            setBusy(false);
-            handleLoginResult(result, username, password, method);
+        &m_model, APIManager::loginWith(username, password),
+        [self, next = entry(), username, password, method](Response<LoginResponse> result) {
+            if (self) {
+                self->setBusy(false);
+                self->handleLoginResult(result, username, password, method);
+            } else if (result.isSuccess()) {
+                storeSession(next, nullptr, result.value(), username, password, method);
+            }
         });
 }
 
@@ -358,7 +373,7 @@ void LoginScreen::handleLoginResult(const Response<LoginResponse>& result, const
     using Case = Response<LoginResponse>::Case;
     switch (result.kind()) {
     case Case::success:
-        storeSession(result.value(), username, password, method);
+        storeSession(entry(), this, result.value(), username, password, method);
         return;
     case Case::refused: {
         const APIRefusal& refusal = result.refusal();
@@ -385,7 +400,8 @@ void LoginScreen::handleLoginResult(const Response<LoginResponse>& result, const
     }
 }
 
-QCoro::Task<> LoginScreen::storeSession(LoginResponse reply, QString username, QString password, LoginMethod method)
+QCoro::Task<> LoginScreen::storeSession(Entry entry, QPointer<LoginScreen> page, LoginResponse reply, QString username,
+                                        QString password, LoginMethod method)
 {
     const QString accountName = reply.username.value_or(username);
     const QString accountPassword = reply.password.value_or(password);
@@ -394,8 +410,8 @@ QCoro::Task<> LoginScreen::storeSession(LoginResponse reply, QString username, Q
     // user to unlock it). A keychain that will not take the password must not leave a session
     // whose requests all fail for want of it: it stays in memory for this run, and the user hears
     // of it first.
-    const QPointer<LoginScreen> self(this);
-    setBusy(true);
+    if (page)
+        page->setBusy(true);
     QCoro::Task<bool> stored = platform::Keychain::askFor<bool>([reply, accountName, accountPassword] {
         if (!KeyChainController::setPassword(accountPassword, accountName))
             KeyChainController::keepPasswordForThisRun(accountPassword, accountName);
@@ -408,11 +424,10 @@ QCoro::Task<> LoginScreen::storeSession(LoginResponse reply, QString username, Q
         platform::UserDefaults::standard().set(AppModel::keptForSessionOnlyKey, accountName);
     else
         platform::UserDefaults::standard().remove(AppModel::keptForSessionOnlyKey);
-    if (!self)
-        co_return;
-    setBusy(false);
+    if (page)
+        page->setBusy(false);
 
-    const auto& reporter = m_model.analytics();
+    const auto& reporter = entry.model->analytics();
     reporter->setUserId(analytics::AnalyticsUserId::make(accountName));
     reporter->loginSucceeded(method);
     reporter->setLoggedIn(true);
@@ -422,24 +437,24 @@ QCoro::Task<> LoginScreen::storeSession(LoginResponse reply, QString username, Q
         TwoFactor::setTurnedOffByBackupCode(false);
         notices << ui::Alert {L10n(QStringLiteral("twofa_backupUsed")), {}, {}};
     }
-    if (keptForThisRun && m_model.takeKeptForThisRunNotice()) {
+    if (keptForThisRun && entry.model->takeKeptForThisRunNotice()) {
         notices << ui::Alert {L10n(QStringLiteral("login_passwordKept_title")),
                               L10n(QStringLiteral("login_passwordKept_body")), {}};
     }
-    noticeThen(notices, [this] { enterSignedIn(); });
+    noticeThen(entry, notices);
 }
 
-void LoginScreen::noticeThen(QList<ui::Alert> notices, std::function<void()> then)
+void LoginScreen::noticeThen(Entry entry, QList<ui::Alert> notices)
 {
     if (notices.isEmpty()) {
-        then();
+        enterSignedIn(entry.onLoggedIn);
         return;
     }
     ui::Alert notice = notices.takeFirst();
     // The one button ends the notice; the app is entered only from there.
     notice.buttons = {ui::AlertButton {L10n(QStringLiteral("okAction")), ui::AlertButton::Role::normal,
-                                       [this, notices, then] { noticeThen(notices, then); }}};
-    alerts().present(window(), notice);
+                                       [entry, notices] { noticeThen(entry, notices); }}};
+    entry.alerts->present(entry.window, notice);
 }
 
 void LoginScreen::fail(LoginFailReason reason, const QString& message)
@@ -456,10 +471,10 @@ void LoginScreen::showFailure(const QString& message)
                                                             ui::AlertButton::Role::cancel, {}}}});
 }
 
-void LoginScreen::enterSignedIn()
+void LoginScreen::enterSignedIn(const std::function<void()>& onLoggedIn)
 {
-    if (m_onLoggedIn)
-        m_onLoggedIn();
+    if (onLoggedIn)
+        onLoggedIn();
     refreshProtocolParameters();
 }
 

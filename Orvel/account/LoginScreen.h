@@ -2,6 +2,7 @@
 
 #include "MacAccountSheet.h"
 #include "ui/AlertPresenter.h"
+#include "ui/CornerInsets.h"
 
 #include <accounts/TwoFactorChallenge.h>
 #include <api/LoginResponse.h>
@@ -49,7 +50,7 @@ public:
 
     // Alerts go to the app's dialogs unless a presenter is set (not owned; it must outlive the page).
     void setAlertPresenter(ui::AlertPresenter* presenter);
-    void setCorner(CornerInsets corner);
+    void setCorner(ui::CornerInsets corner);
 
     ui::SnapshotTextField* usernameField() const { return m_username; }
     ui::SnapshotTextField* passwordField() const { return m_password; }
@@ -77,29 +78,40 @@ private:
     void startLogin(const QString& username, const QString& password, analytics::LoginMethod method);
     void handleLoginResult(const Response<LoginResponse>& result, const QString& username, const QString& password,
                            analytics::LoginMethod method);
-    QCoro::Task<> storeSession(LoginResponse reply, QString username, QString password, analytics::LoginMethod method);
+    // What entering the app needs once a sign-in succeeded; it outlives the page, which may be left
+    // while the request runs.
+    struct Entry {
+        AppModel* model;
+        std::function<void()> onLoggedIn;
+        ui::AlertPresenter* alerts;
+        QPointer<QWidget> window;
+    };
+    // page: none once the page is gone.
+    static QCoro::Task<> storeSession(Entry entry, QPointer<LoginScreen> page, LoginResponse reply, QString username,
+                                      QString password, analytics::LoginMethod method);
     void fail(analytics::LoginFailReason reason, const QString& message);
     void showFailure(const QString& message);
-    void enterSignedIn();
+    static void enterSignedIn(const std::function<void()>& onLoggedIn);
     void emailMeCode();
     void signInWithCode(const QString& username, const QString& password);
     void openTwoFactor(const TwoFactorChallenge& challenge, const QString& username, const QString& password,
                        analytics::LoginMethod method);
-    // Shows the notices in turn (each ends only by its button), then runs then.
-    void noticeThen(QList<ui::Alert> notices, std::function<void()> then);
+    // Shows the notices in turn (each ends only by its button), then enters the app.
+    static void noticeThen(Entry entry, QList<ui::Alert> notices);
     void showSheet(QWidget* sheet);
     void dropSheet();
     void setBusy(bool busy);
     void focus(Field field);
     void showSignInAgain();
     ui::AlertPresenter& alerts();
+    static ui::AlertPresenter& appDialogs();
+    Entry entry();
 
     AppModel& m_model;
     MacTheme& m_theme;
     std::function<void()> m_onLoggedIn;
     std::function<void()> m_onBack;
     ui::AlertPresenter* m_alerts = nullptr;
-    std::unique_ptr<ui::AlertPresenter> m_dialogs;
 
     ui::SheetHost* m_host;
     QWidget* m_page;

@@ -1,15 +1,15 @@
 #include "MacAccountSheet.h"
 
 #include "LoginBackground.h"
+#include "ui/Environment.h"
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"
 
 #include <QVBoxLayout>
 
 MacAccountSheet::MacAccountSheet(MacTheme& theme, std::function<void()> back, std::function<void()> close,
-                                 CornerInsets corner, QWidget* parent)
-    : QWidget(parent), m_theme(theme), m_background(new LoginBackground(theme, this)), m_column(new QWidget(this)),
-      m_corner(corner)
+                                 QWidget* parent)
+    : QWidget(parent), m_theme(theme), m_background(new LoginBackground(theme, this)), m_column(new QWidget(this))
 {
     m_parts = new QVBoxLayout(m_column);
     m_parts->setContentsMargins(0, 0, 0, 0);
@@ -88,9 +88,19 @@ void MacAccountSheet::resizeEvent(QResizeEvent*)
     placeButtons();
 }
 
+bool MacAccountSheet::event(QEvent* event)
+{
+    // The window's insets reach the sheet when it is placed in the window or they change.
+    if (event->type() == QEvent::ParentChange || event->type() == ui::Environment::changedEvent())
+        placeButtons();
+    return QWidget::event(event);
+}
+
 void MacAccountSheet::placeButtons()
 {
-    const int side = qRound(m_corner.side), top = qRound(m_corner.top);
+    // The window's measured insets, so the buttons stay where the page's own were.
+    const ui::CornerInsets corner = ui::Environment::cornerInsets(this);
+    const int side = qRound(corner.side), top = qRound(corner.top);
     m_close->setGeometry(QRect(QPoint(width() - side - m_close->sizeHint().width(), top), m_close->sizeHint()));
     m_close->raise();
     if (m_back) {

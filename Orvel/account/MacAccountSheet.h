@@ -7,18 +7,12 @@
 class MacTheme;
 class QVBoxLayout;
 
-// The main window's content insets: below the title-bar buttons and in from the sides.
-struct CornerInsets {
-    qreal top = 7;
-    qreal side = 16;
-    bool operator==(const CornerInsets&) const = default;
-};
-
 // A full-window account sheet: the login backdrop with a 280-point column of parts centred on it
 // (70 points free above and below), a round close button in the top-trailing corner that Escape
 // also presses, and, while the sheet has a back action, a round back button in the top-leading
-// corner that Ctrl+[ also presses. The sheet binds both keys itself (a sheet host leaves them to
-// it); neither answers while the sheet is disabled.
+// corner that Ctrl+[ also presses; both sit at the window's measured corner insets. The sheet
+// binds both keys itself (a sheet host leaves them to it); neither answers while the sheet is
+// disabled.
 class MacAccountSheet : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +20,7 @@ public:
     static constexpr int kVerticalPadding = 70;
     static constexpr int kSpacing = 16;
 
-    MacAccountSheet(MacTheme& theme, std::function<void()> back, std::function<void()> close, CornerInsets corner = {},
-                    QWidget* parent = nullptr);
+    MacAccountSheet(MacTheme& theme, std::function<void()> back, std::function<void()> close, QWidget* parent = nullptr);
 
     // Adds a part at the bottom of the column (the sheet takes it over).
     void addPart(QWidget* part);
@@ -40,6 +33,7 @@ public:
     QWidget* column() const { return m_column; }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -52,5 +46,4 @@ private:
     QVBoxLayout* m_parts;
     QWidget* m_back = nullptr;
     QWidget* m_close;
-    CornerInsets m_corner;
 };

@@ -431,6 +431,9 @@ private:
     bool m_isApplyingDefaults = false;
     std::optional<platform::NEVPNStatus> m_tunnelStatus;
     bool m_switching = false;
+    // A connect of the model's own whose tunnel has not reported yet: the profile it saves on the
+    // way reports the old tunnel down, which must not end the connect the user sees.
+    bool m_connectStarting = false;
     quint64 m_switchGeneration = 0;
     quint64 m_connectAttempt = 0;
     quint64 m_watchdogGeneration = 0;

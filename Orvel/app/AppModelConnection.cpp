@@ -63,14 +63,19 @@ void AppModel::syncState()
     trackReconnect(status);
     switch (status) {
     case VPNConnectionStatus::disconnected:
+        // Still being started: a second press now cancels it, and its own failure ends it.
+        if (m_connectStarting && m_state == ConnectionState::connecting)
+            break;
         if (m_state == ConnectionState::connected)
             endSession(DisconnectReason::system);
         setState(ConnectionState::disconnected);
         break;
     case VPNConnectionStatus::connecting:
+        m_connectStarting = false;
         setState(ConnectionState::connecting);
         break;
     case VPNConnectionStatus::connected:
+        m_connectStarting = false;
         setState(ConnectionState::connected);
         if (!m_connectedAt) {
             m_connectedAt = now();
@@ -132,6 +137,7 @@ void AppModel::connect()
     if (!m_selectedServer)
         return;
     const quint64 attempt = ++m_connectAttempt;
+    m_connectStarting = true;
     setState(ConnectionState::connecting);
     startWatchdog(attempt);
 
@@ -149,6 +155,7 @@ void AppModel::connectSucceeded(quint64 attempt, const ServerDescriptor& server)
 {
     if (attempt != m_connectAttempt)
         return;
+    m_connectStarting = false;
     setState(ConnectionState::connected);
     recordRecent(server);
     reportConnectionSuccess(server);
@@ -161,6 +168,7 @@ void AppModel::connectFailed(quint64 attempt, const ServerDescriptor& server, co
 {
     if (attempt != m_connectAttempt)
         return;
+    m_connectStarting = false;
     cancelWatchdog();
     setState(ConnectionState::disconnected);
     reportConnectionFail(server, error, std::nullopt);
@@ -249,6 +257,7 @@ void AppModel::switchServer()
 {
     cancelSwitch();
     ++m_connectAttempt;
+    m_connectStarting = false;
     cancelWatchdog();
     cancelHandshakeCheck();
     setState(ConnectionState::connecting);
@@ -287,6 +296,7 @@ void AppModel::disconnect(DisconnectReason reason)
     endSession(reason);
     cancelSwitch();
     ++m_connectAttempt;
+    m_connectStarting = false;
     cancelWatchdog();
     cancelHandshakeCheck();
     setState(ConnectionState::disconnected);

@@ -80,7 +80,11 @@ void BreachHeroRing::draw(QPainter& painter, const QRectF& square, const BreachH
         const QFont numberFont = BreachHeroRing::numberFont(hero.number, inner.width());
         const QFont labelFont = design::Font::system(13);
         const QFontMetricsF numberMetrics(numberFont), labelMetrics(labelFont);
-        const qreal total = numberMetrics.height() + 3 + labelMetrics.height();
+        // The label wraps rather than being cut: a line it cannot fill goes on below.
+        const int labelFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+        const qreal labelHeight =
+            labelMetrics.boundingRect(QRectF(0, 0, inner.width(), square.height()), labelFlags, hero.label).height();
+        const qreal total = numberMetrics.height() + 3 + labelHeight;
         const qreal top = square.center().y() - total / 2;
         painter.setFont(numberFont);
         painter.setPen(hero.ink);
@@ -88,9 +92,8 @@ void BreachHeroRing::draw(QPainter& painter, const QRectF& square, const BreachH
                          hero.number);
         painter.setFont(labelFont);
         painter.setPen(palette.secondary());
-        const QString label = labelMetrics.elidedText(hero.label, Qt::ElideRight, inner.width());
-        painter.drawText(QRectF(inner.left(), top + numberMetrics.height() + 3, inner.width(), labelMetrics.height()),
-                         Qt::AlignCenter | Qt::TextSingleLine, label);
+        painter.drawText(QRectF(inner.left(), top + numberMetrics.height() + 3, inner.width(), labelHeight), labelFlags,
+                         hero.label);
     }
     painter.restore();
 }

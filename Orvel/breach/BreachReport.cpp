@@ -112,13 +112,8 @@ BreachReport BreachReport::decode(const json::Object& o)
     r.email = valueOr(o, "email", QString());
     r.watch = o.required<Watch>(QStringLiteral("watch"));
     r.summary = valueOr(o, "summary", Summary());
-    // One breach that does not read is left out rather than losing the whole report; a value
-    // that is no list at all still fails it.
-    const QJsonValue breaches = o.value(QStringLiteral("breaches"));
-    if (breaches.isArray())
-        r.breaches = decodableElements<Breach>(breaches.toArray());
-    else if (!breaches.isUndefined() && !breaches.isNull())
-        json::detail::typeMismatch("array", breaches, o.pathTo(QStringLiteral("breaches")));
+    // One breach that does not read fails the report: a report without it could say all is clear.
+    r.breaches = valueOr(o, "breaches", QList<Breach>());
     r.hits = o.lenient<QList<Breach>>(QStringLiteral("hits")).value_or(r.breaches);
     r.locked = valueOr(o, "locked", false);
     r.count = o.optional<qint64>(QStringLiteral("count"));

@@ -20,7 +20,7 @@ QString text(const char* key)
 
 MacBreachAddEmailPage::MacBreachAddEmailPage(BreachScannerStore& store, MacTheme& theme, std::function<void()> close,
                                              QWidget* parent)
-    : MacAccountSheet(theme, {}, close, {}, parent), m_store(&store), m_pageTheme(theme), m_close(std::move(close))
+    : MacAccountSheet(theme, {}, close, parent), m_store(&store), m_pageTheme(theme), m_close(std::move(close))
 {
     setObjectName(QStringLiteral("breachScanner.addSheet"));
     buildEditing();

@@ -322,7 +322,7 @@ QList<GlobeScene::FlagMark> GlobeScene::marks(const Inputs& inputs, const GlobeP
             continue;
         const GlobeProjection::Point p = frame.project(place.pin.place);
         if (p.depth > 0)
-            result.append({place, pointOf(p), p.depth, 1});
+            result.append({place, pointOf(p), p.depth, place.id() == inputs.liked.constLast() ? inputs.greeting : 1});
     }
     return result;
 }
@@ -539,10 +539,11 @@ TunnelCordView::Pose GlobeScene::drawFront(QPainter& painter, const Inputs& inpu
             else
                 drawStillCord(painter, inputs.shield, cordEnd(cam, p), showsFlag, inputs.state);
         }
-        if (p.depth > 0 && !inputs.hidesHomeFlag) {
+        if (p.depth > 0 && inputs.homeFlag > 0) {
             const bool hovered = inputs.hovered && *inputs.hovered == home->id();
             const PlaceFlag flag {*home, kHomeFlagSize, hovered, true, inputs.isDark};
-            PlaceFlag::draw(painter, flag, point, hoverScale(motion, home->id(), hovered, t), std::min(1.0, 8 * p.depth + 0.2));
+            PlaceFlag::draw(painter, flag, point, hoverScale(motion, home->id(), hovered, t),
+                            std::min(1.0, 8 * p.depth + 0.2) * inputs.homeFlag);
         }
     }
 
@@ -609,7 +610,7 @@ void GlobeScene::setInputs(const Inputs& inputs)
                            && inputs.isDark == was.isDark && inputs.touring == was.touring && inputs.liked == was.liked
                            && inputs.tourFade == was.tourFade;
     const bool sameFront = inputs.shield == was.shield && inputs.state == was.state && inputs.moves == was.moves
-                           && inputs.hidesHomeFlag == was.hidesHomeFlag;
+                           && inputs.homeFlag == was.homeFlag && inputs.greeting == was.greeting;
     if (sameGlobe && sameFront) {
         m_inputs.traffic = inputs.traffic;
         return;

@@ -48,7 +48,8 @@ public:
         bool moves = true;     // the animated cord; otherwise a still line
         bool touring = false;  // the favourites tour runs
         QStringList liked;     // the places the tour shows
-        bool hidesHomeFlag = false;
+        double greeting = 1;   // the opacity of the newest of them, fading in as it is greeted
+        double homeFlag = 1;   // the opacity of the home flag, faded out while the tour travels
         double tourFade = 1;
         TrafficHistory traffic; // the tunnel's traffic while connected, handed to the cord
     };

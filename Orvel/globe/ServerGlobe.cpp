@@ -505,10 +505,17 @@ void ServerGlobe::aimTour(const GlobeVector& v, double longitude, double zoom, c
 void ServerGlobe::finishTour()
 {
     m_touring = false;
-    m_hidesHomeFlag = false;
+    showHomeFlag(0.6, ui::Curve::easeInOut());
     m_liked.clear();
     m_tourFade.set(1);
     updateScene();
+}
+
+void ServerGlobe::showHomeFlag(double seconds, const QEasingCurve& curve)
+{
+    if (!std::exchange(m_hidesHomeFlag, false))
+        return;
+    m_homeFlag.animate(1, now(), seconds, curve);
 }
 
 QCoro::Task<> ServerGlobe::runFavouritesTour(platform::TaskHandle task)
@@ -571,6 +578,7 @@ QCoro::Task<> ServerGlobe::runFavouritesTour(platform::TaskHandle task)
     defaults.set(tourPendingKey, false);
     m_touring = true;
     m_hidesHomeFlag = true;
+    m_homeFlag.animate(0, now(), 0.4, ui::Curve::easeInOut());
     updateScene();
     const auto cut = [&] {
         if (!self)
@@ -605,11 +613,13 @@ QCoro::Task<> ServerGlobe::runFavouritesTour(platform::TaskHandle task)
         if (cut())
             co_return;
         if (stop.id() == home->id()) {
-            m_hidesHomeFlag = false;
+            showHomeFlag(0.3, ui::Curve::easeOut());
             updateScene();
         }
         if (stop.id() != home->id() || home->pin.isFavorite) {
             m_liked.append(stop.id());
+            m_greeting.set(0);
+            m_greeting.animate(1, now(), 0.3, ui::Curve::easeOut());
             updateScene();
             auto greet = sleep(1.0);
             co_await greet;
@@ -684,7 +694,8 @@ void ServerGlobe::updateScene()
 {
     const double t = now();
     // Frames are wanted while an animation runs; when none can come the state shows as it is.
-    const bool eases = m_latitude.settle(t) | m_longitude.settle(t) | m_zoom.settle(t) | m_tourFade.settle(t);
+    const bool eases = m_latitude.settle(t) | m_longitude.settle(t) | m_zoom.settle(t) | m_tourFade.settle(t)
+        | m_homeFlag.settle(t) | m_greeting.settle(t);
     m_ticker.setActive(eases);
     const bool shows = eases && m_ticker.isTicking();
 
@@ -705,7 +716,8 @@ void ServerGlobe::updateScene()
     in.moves = m_windowVisible && m_inputs.takesKeys;
     in.touring = m_touring;
     in.liked = m_liked;
-    in.hidesHomeFlag = m_hidesHomeFlag;
+    in.homeFlag = shows ? m_homeFlag.shown(t) : m_homeFlag.value();
+    in.greeting = shows ? m_greeting.shown(t) : m_greeting.value();
     in.tourFade = shows ? m_tourFade.shown(t) : tourFade();
     m_scene->setInputs(in);
 }

@@ -112,6 +112,9 @@ public:
     const QStringList& liked() const { return m_liked; }
     bool hidesHomeFlag() const { return m_hidesHomeFlag; }
     double tourFade() const { return m_tourFade.value(); }
+    // The home flag's and the newest greeted mark's opacity now, as they fade.
+    double homeFlag() const { return m_homeFlag.shown(now()); }
+    double greeting() const { return m_greeting.shown(now()); }
     GlobeScene* scene() const { return m_scene; }
     GlobeInputView* inputView() const { return m_input; }
     // The tasks' handles (kept once started, also when finished or cancelled).
@@ -175,6 +178,8 @@ private:
     QCoro::Task<> runFavouritesTour(platform::TaskHandle task);
     void aimTour(const GlobeVector& v, double longitude, double zoom, const std::optional<Transition>& transition);
     void finishTour();
+    // Clears hidesHomeFlag, the flag fading back in.
+    void showHomeFlag(double seconds, const QEasingCurve& curve);
 
     MacTheme& m_theme;
     platform::Clock& m_clock;
@@ -194,6 +199,8 @@ private:
     bool m_touring = false;
     QStringList m_liked;
     bool m_hidesHomeFlag = false;
+    ui::AnimatedValue m_homeFlag {1}; // the home flag's opacity
+    ui::AnimatedValue m_greeting {1}; // the newest greeted place's mark
     ui::AnimatedValue m_tourFade {1};
     std::optional<platform::TaskHandle> m_coasting;
     std::optional<platform::TaskHandle> m_turnBack;

@@ -184,6 +184,9 @@ MainScreen::Frames MainScreen::frames(const QSizeF& page, bool globeLayout, qrea
     Frames f;
     const qreal w = page.width();
     f.menuButton = QRectF(kBarSide, kBarTop, kIconHit, kIconHit);
+    // The dot sits at the button's top-trailing corner (its whole frame, not the picture), moved
+    // out by 8 points each way.
+    f.breachBadge = QRectF(f.menuButton.right() - kBreachBadge + 8, f.menuButton.top() - 8, kBreachBadge, kBreachBadge);
     f.testIPButton = QRectF(w - kBarSide - kIconHit, kBarTop, kIconHit, kIconHit);
     const qreal shieldTop = globeLayout ? 291 : 131;
     const qreal shieldSize = globeLayout ? 180 : 200;
@@ -552,9 +555,7 @@ void MainScreen::place()
     m_wave->setSize(QSizeF(size()));
     m_menuButton->setGeometry(f.menuButton.toAlignedRect());
     m_testIPButton->setGeometry(f.testIPButton.toAlignedRect());
-    // The dot sits at the picture's top-trailing corner, moved out by 8 points each way.
-    const QRectF picture(f.menuButton.center() - QPointF(12.5, 10.5), QSizeF(25, 21));
-    m_badge->move(QPointF(picture.right() - kBreachBadge + 8, picture.top() - 8).toPoint());
+    m_badge->move(f.breachBadge.topLeft().toPoint());
     m_shield->setSize(f.shield.width());
     const int margin = ui::ConnectShield::glowMargin(f.shield.width());
     m_shield->setGeometry(f.shield.toRect().adjusted(-margin, -margin, margin, margin));

@@ -51,6 +51,7 @@ public:
     // Where the page's parts go, in page coordinates, for a page size and layout.
     struct Frames {
         QRectF menuButton;
+        QRectF breachBadge; // on the menu button's top-trailing corner
         QRectF testIPButton;
         QRectF shield;
         QRectF status;

@@ -331,7 +331,8 @@ void RootView::place(QWidget*& slot, bool wanted, const std::function<QWidget*()
         gone();
         return;
     }
-    // Fades out over what is now beneath it, then goes.
+    // Fades out over what is now beneath it, then goes; a restack meanwhile keeps it on top.
+    m_fadingOut.append(leaving);
     leaving->raise();
     fade(leaving, 0.0, fadeMs, gone);
 }
@@ -364,6 +365,16 @@ void RootView::restack()
 {
     for (Layer which : stack())
         layer(which)->raise();
+    m_fadingOut.removeAll(nullptr);
+    for (const QPointer<QWidget>& leaving : std::as_const(m_fadingOut)) {
+        if (leaving->isVisible())
+            leaving->raise();
+    }
+    // The overlays stay above a page on its way out.
+    for (Layer which : stack()) {
+        if (which == Layer::approval || which == Layer::confetti)
+            layer(which)->raise();
+    }
 }
 
 void RootView::updateCover()

@@ -177,6 +177,8 @@ private:
     QWidget* m_approval = nullptr;
     ui::LoginConfettiOverlay* m_confetti = nullptr;
     QPointer<ui::ModalSheet> m_preparingSheet;
+    // Pages fading out over the others until they go.
+    QList<QPointer<QWidget>> m_fadingOut;
     bool m_rebuilding = false;
     bool m_toldSettingsNotSaved = false;
 

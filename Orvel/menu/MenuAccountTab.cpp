@@ -391,7 +391,11 @@ void MenuAccountTab::emailStatusChanged()
 {
     const std::optional<AccountEmailStatus::Value> status = AccountEmailStatus::current();
     const bool needs = status && AccountEmailStatus::needsWorkingEmail(*status);
-    if (std::exchange(m_needsWorkingEmail, needs) == needs || !m_emailSlot)
+    if (std::exchange(m_needsWorkingEmail, needs) == needs)
+        return;
+    if (m_emailSheet)
+        m_emailSheet->setNeedsWorkingEmail(needs);
+    if (!m_emailSlot)
         return;
     delete m_email;
     m_email = emailRow();
@@ -501,6 +505,7 @@ void MenuAccountTab::startEmailChange()
     }, m_services.alerts);
     sheet->setObjectName(QStringLiteral("menu.sheet.changeEmail"));
     flow->setParent(sheet);
+    m_emailSheet = sheet;
     m_home.presentSheet(sheet);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 class AppModel;
+class ChangeEmailSheet;
 class DirectUpdater;
 class MacTheme;
 class MenuHome;
@@ -117,6 +118,7 @@ private:
     QPointer<QWidget> m_plan;
     QVBoxLayout* m_emailSlot = nullptr;
     QPointer<QWidget> m_email;
+    QPointer<ChangeEmailSheet> m_emailSheet;
     QLabel* m_accountName = nullptr;
     QWidget* m_morePlatforms = nullptr;
     ui::MenuRow* m_moreRow = nullptr;

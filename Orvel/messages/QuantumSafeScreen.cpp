@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 
 #include <QHBoxLayout>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 QuantumSafeScreen::QuantumSafeScreen(AppModel& model, MacTheme& theme, analytics::AnalyticsQuantumSafeSource source,
@@ -93,19 +94,16 @@ void QuantumSafeScreen::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_background->lower();
     m_header->raise();
-    if (!isEnabled())
+    // A window restored from the dock is no new appearance.
+    if (event->spontaneous())
         return;
     if (m_model.analytics())
         m_model.analytics()->quantumSafePromptShown(m_source);
-    if (!m_model.postQuantum())
+    if (!m_model.postQuantum() || !m_onOpenedOn)
         return;
-    delete m_openedOnCall;
-    m_openedOnCall = new QObject(this);
-    platform::Clock::shared().schedule(std::chrono::milliseconds(kOpenedOnDelayMs), m_openedOnCall, [this] {
-        delete m_openedOnCall;
-        if (m_onOpenedOn)
-            m_onOpenedOn();
-    });
+    // Closing the screen meanwhile does not cancel the call: it goes to whoever holds the screen.
+    QObject* receiver = parent() ? parent() : this;
+    platform::Clock::shared().schedule(std::chrono::milliseconds(kOpenedOnDelayMs), receiver, m_onOpenedOn);
 }
 
 void QuantumSafeScreen::resizeEvent(QResizeEvent* event)
@@ -115,17 +113,8 @@ void QuantumSafeScreen::resizeEvent(QResizeEvent* event)
     m_header->setGeometry(0, 0, width(), m_header->sizeHint().height());
 }
 
-void QuantumSafeScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // A screen on its way out (disabled while it fades) must not call anyone any more.
-    if (event->type() == QEvent::EnabledChange && !isEnabled())
-        delete m_openedOnCall;
-}
-
 void QuantumSafeScreen::close()
 {
-    delete m_openedOnCall;
     if (m_onClose)
         m_onClose();
 }

@@ -5,7 +5,6 @@
 
 #include <Taxonomy.h>
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -23,9 +22,9 @@ class RoundCloseButton;
 }
 
 // The quantum-safe prompt over the whole window: picture, title, hint and the option's card, with
-// a close button (and Escape). Each time it appears it reports the prompt with its source and,
-// when the option is already on, tells the caller so 0.4 s later. Once closed (or disabled on its
-// way out) it does nothing more: that pending call is dropped.
+// a close button (and Escape). Each time it appears (not when its window is restored) it reports
+// the prompt with its source and, when the option is already on, tells the caller so 0.4 s later,
+// also when the screen was closed meanwhile.
 class QuantumSafeScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +45,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void close();
@@ -63,6 +61,4 @@ private:
     QLabel* m_title;
     QLabel* m_hint;
     QuantumSafeCard* m_card;
-    // The context of the pending "already on" call; deleting it cancels the call.
-    QPointer<QObject> m_openedOnCall;
 };

@@ -358,12 +358,6 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
     // the leading side, so it stays centred in the window.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ServerListScreen::applyLeadingInset,
             Qt::QueuedConnection);
-    // A slim bar over the page's own background, not the desktop style's grey trough.
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 4px; min-height: 40px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 
     // The close button floats over the list at the top trailing corner.
     m_closeBar = new QWidget(this);

@@ -3,6 +3,7 @@
 #include "MacTheme.h"
 #include "shell/L10n.h"
 #include "shell/WindowControls.h"
+#include "ui/Environment.h"
 #include "ui/ZStackLayout.h"
 
 #include <DriftingMeshBackground.h>
@@ -179,5 +180,7 @@ void MainWindow::configureWindow()
     if (insets == m_cornerInsets)
         return;
     m_cornerInsets = insets;
+    // Sheets drawn over any page place their corner buttons by it.
+    ui::Environment::setCornerInsets(this, insets);
     Q_EMIT cornerInsetsChanged(insets);
 }

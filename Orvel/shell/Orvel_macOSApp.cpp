@@ -252,7 +252,7 @@ RootView::Pages Orvel_macOSApp::pages()
     RootView::Pages pages;
     pages.login = [this](RootView::Action onLoggedIn, RootView::Action onBack) -> QWidget* {
         auto* screen = new LoginScreen(*m_model, *m_theme, std::move(onLoggedIn), std::move(onBack));
-        auto follow = [screen](const ui::CornerInsets& insets) { screen->setCorner(CornerInsets {insets.top, insets.side}); };
+        auto follow = [screen](const ui::CornerInsets& insets) { screen->setCorner(insets); };
         follow(m_mainWindow->cornerInsets());
         connect(m_mainWindow.get(), &MainWindow::cornerInsetsChanged, screen, follow);
         return screen;

@@ -127,7 +127,7 @@ void SinceStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
     const int year = platform::Clock::shared().now().date().year();
     placed(painter, c + QPointF(0, -56 * s), 1, smoothstep(0.2, 0.5, t), [&] {
         StoryChipBackground::draw(painter, box(62 * s, 28 * s), 1.5 * s, in.theme);
-        centredText(painter, yearText(t, year), digits(16 * s), ink(dark), {});
+        centredFigures(painter, yearText(t, year), digits(16 * s), ink(dark), {});
     });
 
     // The user chip below it, swelling once as the count reaches a million.
@@ -138,6 +138,6 @@ void SinceStoryScene::draw(QPainter& painter, const StorySceneInputs& in)
             painter.fillPath(chip.path(), Qt::white);
             ui::strokeInside(painter, chip, QPen(green(), 2 * s));
         });
-        centredText(painter, countText(t), digits(19 * s), StoryColors::night(), {});
+        centredFigures(painter, countText(t), digits(19 * s), StoryColors::night(), {});
     });
 }

@@ -201,7 +201,19 @@ void still(QPainter& painter, const QString& key, const QRectF& bounds, const st
     painter.restore();
 }
 
-void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center)
+namespace {
+
+double digitCell(const QFontMetricsF& metrics)
+{
+    double widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+    return widest;
+}
+
+// One line centred on a point: as set, or with every digit in the widest digit's cell.
+void drawCentred(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center,
+                 bool figures)
 {
     if (!(font.pointSizeF() > 0.5 || font.pixelSize() > 0))
         return;
@@ -209,10 +221,42 @@ void centredText(QPainter& painter, const QString& text, const QFont& font, cons
     painter.setFont(font);
     painter.setPen(color);
     const QFontMetricsF metrics(font);
-    const double width = metrics.horizontalAdvance(text);
     const double baseline = center.y() + (metrics.ascent() - metrics.descent()) / 2;
-    painter.drawText(QPointF(center.x() - width / 2, baseline), text);
+    if (!figures) {
+        painter.drawText(QPointF(center.x() - metrics.horizontalAdvance(text) / 2, baseline), text);
+        painter.restore();
+        return;
+    }
+    const double cell = digitCell(metrics);
+    double x = center.x() - figuresWidth(metrics, text) / 2;
+    for (const QChar c : text) {
+        const double advance = metrics.horizontalAdvance(c);
+        const double room = c.isDigit() ? cell : advance;
+        painter.drawText(QPointF(x + (room - advance) / 2, baseline), QString(c));
+        x += room;
+    }
     painter.restore();
+}
+
+} // namespace
+
+void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center)
+{
+    drawCentred(painter, text, font, color, center, false);
+}
+
+double figuresWidth(const QFontMetricsF& metrics, const QString& text)
+{
+    const double cell = digitCell(metrics);
+    double width = 0;
+    for (const QChar c : text)
+        width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
+    return width;
+}
+
+void centredFigures(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center)
+{
+    drawCentred(painter, text, font, color, center, true);
 }
 
 } // namespace storykit

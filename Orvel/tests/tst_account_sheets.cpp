@@ -188,6 +188,23 @@ private Q_SLOTS:
         }
     }
 
+    // The corner buttons sit at the window's measured insets, and follow a new measurement.
+    void sheetButtonsAtTheWindowsCorner()
+    {
+        KitThemes themes;
+        Stage stage;
+        ui::Environment::setCornerInsets(&stage.window, ui::CornerInsets {30, 20});
+        auto* sheet = new MacAccountSheet(themes.light, [] {}, [] {});
+        stage.show(sheet);
+        auto* close = sheet->findChild<ui::RoundCloseButton*>();
+        auto* back = sheet->findChild<ui::RoundBackButton*>();
+        QCOMPARE(close->geometry().topRight(), QPoint(480 - 20 - 1, 30));
+        QCOMPARE(back->geometry().topLeft(), QPoint(20, 30));
+        ui::Environment::setCornerInsets(&stage.window, ui::CornerInsets {16, 16});
+        QCOMPARE(close->geometry().top(), 16);
+        QCOMPARE(back->geometry().topLeft(), QPoint(16, 16));
+    }
+
     // In a sheet host an account sheet keeps its own Escape and Ctrl+[ (one press, one action; two
     // bindings of a key would cancel out); a sheet without keys of its own still goes back on both.
     // A back action that comes later answers Ctrl+[ too.

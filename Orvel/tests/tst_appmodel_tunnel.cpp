@@ -36,6 +36,8 @@ private Q_SLOTS:
     void signInConnectSwitchAndDisconnect();
     void failedActivationEndsTheConnectWithOneError();
     void connectThenDisconnectAtOnceStaysDown();
+    void secondPressWhileStartingCancels();
+    void providerDeathIsShown();
 
 private:
     void makeModel();
@@ -185,6 +187,56 @@ void TestAppModelTunnel::connectThenDisconnectAtOnceStaysDown()
         model.toggleConnection(ConnectSource::button);
         QVERIFY(m_bed->pumpUntil([&] { return model.connector().status() == VPNConnectionStatus::disconnected; }));
     }
+}
+
+// A connect shows "connecting" until its tunnel is up: the profile it saves on the way does not
+// flash "disconnected", so a second press (a double click) cancels it as a press while
+// connecting does, and it stays down without an error.
+void TestAppModelTunnel::secondPressWhileStartingCancels()
+{
+    makeModel();
+    AppModel& model = *m_model;
+    QList<ConnectionState> seen;
+    QObject::connect(&model, &AppModel::stateChanged, &model, [&](ConnectionState state) { seen << state; });
+    model.toggleConnection(ConnectSource::button);
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
+    QCOMPARE(seen, (QList<ConnectionState> {ConnectionState::connecting, ConnectionState::connected}));
+    model.toggleConnection(ConnectSource::button);
+    QVERIFY(m_bed->pumpUntil([&] { return model.connector().status() == VPNConnectionStatus::disconnected; }));
+    m_bed->pumpUntil([] { return false; }, 300);
+
+    // Pressed again while the new connect saves its profile.
+    seen.clear();
+    model.toggleConnection(ConnectSource::button);
+    QVERIFY(m_bed->pumpUntil([&] { return model.connector().status() != VPNConnectionStatus::disconnected || seen.size() > 1; }));
+    QCOMPARE(seen, QList<ConnectionState> {ConnectionState::connecting});
+    model.toggleConnection(ConnectSource::button);
+    QCOMPARE(model.state(), ConnectionState::disconnected);
+    m_bed->pumpUntil([] { return false; }, 1500);
+    QCOMPARE(model.state(), ConnectionState::disconnected);
+    QCOMPARE(model.connector().status(), VPNConnectionStatus::disconnected);
+    QVERIFY(!model.connectionError());
+}
+
+// A provider that dies under a connected tunnel: the session ends as the system's doing and the
+// user is told the connection failed.
+void TestAppModelTunnel::providerDeathIsShown()
+{
+    makeModel();
+    AppModel& model = *m_model;
+    model.toggleConnection(ConnectSource::button);
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
+    for (const qint64 pid : m_manager->startedProcesses())
+        ::kill(pid_t(pid), SIGKILL);
+    QVERIFY(m_bed->pumpUntil([&] { return model.connectionError().has_value(); }, 10000));
+    QCOMPARE(model.state(), ConnectionState::disconnected);
+    int ended = 0, failed = 0;
+    for (const auto& reported : m_spy->events()) {
+        ended += reported.event == AnalyticsEvent::disconnected;
+        failed += reported.event == AnalyticsEvent::connectionFail;
+    }
+    QCOMPARE(ended, 1);
+    QCOMPARE(failed, 1);
 }
 
 QTEST_MAIN(TestAppModelTunnel)

@@ -285,6 +285,48 @@ private Q_SLOTS:
         QVERIFY(!find<BreachHeroBlock>(page->column(), "breachScanner.hero")->ring()->radar());
     }
 
+    // The ring's label wraps onto a second line instead of being cut: the text below the first
+    // line shows.
+    void ringLabelWraps()
+    {
+        const qreal side = BreachHeroRing::kSide;
+        auto draw = [&](const QString& label, bool dark) {
+            BreachHero hero;
+            hero.number = QStringLiteral("0");
+            hero.label = label;
+            hero.ink = dark ? Qt::white : Qt::black;
+            const int edge = int(side);
+            QImage image(edge, edge, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            BreachHeroRing::draw(painter, QRectF(0, 0, side, side), hero, false, BreachPalette(dark));
+            painter.end();
+            return image;
+        };
+        // Rows with ink inside the ring (away from the circle itself).
+        auto rowsInked = [](const QImage& image) {
+            int rows = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                bool inked = false;
+                for (int x = 40; x < image.width() - 40 && !inked; ++x)
+                    inked = qAlpha(image.pixel(x, y)) > 0;
+                rows += inked;
+            }
+            return rows;
+        };
+        const QString longer = text("breachHeroNotChecked") + QStringLiteral(", ") + text("breachHeroNotChecked");
+        const int oneLine = rowsInked(draw(QStringLiteral("seen"), false));
+        const int wrapped = rowsInked(draw(longer, false));
+        QVERIFY2(wrapped > oneLine + 8, qPrintable(QStringLiteral("%1 %2").arg(oneLine).arg(wrapped)));
+        for (const bool dark : {false, true}) {
+            QImage shown = kitCanvas(QSizeF(side, side), 2, dark ? QColor(11, 16, 48) : QColor(Qt::white));
+            QPainter painter(&shown);
+            painter.drawImage(QPointF(0, 0), draw(longer, dark));
+            painter.end();
+            QVERIFY(saveRenderImage(shown, QStringLiteral("breach-ring-label-%1").arg(dark ? "dark" : "light")));
+        }
+    }
+
     void refusedCheck_data()
     {
         QTest::addColumn<QJsonValue>("until");

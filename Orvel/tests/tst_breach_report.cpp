@@ -106,44 +106,27 @@ private Q_SLOTS:
         QCOMPARE(decoded(minimal({{"emails", "x"}})).emails.size(), 0);
     }
 
-    void badBreachIsDroppedAlone_data()
+    void badBreachFailsTheReport_data()
     {
         QTest::addColumn<QJsonArray>("breaches");
-        QTest::addColumn<QStringList>("kept");
         const QJsonObject a {{"name", "A"}, {"emails", QJsonArray {"one"}}};
         const QJsonObject b {{"name", "B"}, {"pwn_count", 7}};
-        QTest::newRow("nameless") << QJsonArray {a, QJsonObject {{"title", "x"}}, b} << QStringList {"A", "B"};
-        QTest::newRow("count as text") << QJsonArray {QJsonObject {{"name", "C"}, {"pwn_count", "9"}}, a, b}
-                                       << QStringList {"A", "B"};
-        QTest::newRow("verified as text, null, number, list")
-            << QJsonArray {a, QJsonObject {{"name", "D"}, {"verified", "yes"}}, QJsonValue(), 5, QJsonArray {}, b}
-            << QStringList {"A", "B"};
-        QTest::newRow("bad copy of a good one") << QJsonArray {a, QJsonObject {{"name", "A"}, {"title", 3}}, b}
-                                                << QStringList {"A", "B"};
-        QTest::newRow("every one bad") << QJsonArray {QJsonObject {}, "A"} << QStringList {};
+        QTest::newRow("nameless") << QJsonArray {a, QJsonObject {{"title", "x"}}, b};
+        QTest::newRow("count as text") << QJsonArray {QJsonObject {{"name", "C"}, {"pwn_count", "9"}}, a, b};
+        QTest::newRow("verified as text") << QJsonArray {a, QJsonObject {{"name", "D"}, {"verified", "yes"}}, b};
+        QTest::newRow("null element") << QJsonArray {a, QJsonValue(), b};
+        QTest::newRow("number element") << QJsonArray {a, 5};
+        QTest::newRow("bad copy of a good one") << QJsonArray {a, QJsonObject {{"name", "A"}, {"title", 3}}, b};
     }
-    void badBreachIsDroppedAlone()
+    // A report that left out what it could not read would say "no breaches" where the service found some.
+    void badBreachFailsTheReport()
     {
         QFETCH(QJsonArray, breaches);
-        QFETCH(QStringList, kept);
         const QJsonObject watch {{"enabled", true}, {"status", "found"}};
-        const QJsonArray emails {QJsonObject {{"email", "one"}}};
-        const BreachReport r = decoded(minimal({{"watch", watch}, {"breaches", breaches}, {"emails", emails},
-                                                {"summary", QJsonObject {{"total", 9}}}, {"locked", true}}));
-        QStringList names;
-        for (const auto& breach : r.breaches)
-            names.append(breach.name);
-        QCOMPARE(names, kept);
-        QCOMPARE(r.hits, r.breaches); // no "hits": the readable breaches
-        if (!kept.isEmpty()) {
-            QCOMPARE(r.breaches.at(0).emails, QStringList {"one"});
-            QCOMPARE(r.breaches.at(1).pwnCount, 7);
-        }
-        // The rest of the report is read as usual.
-        QCOMPARE(r.summary.total, 9);
-        QVERIFY(r.locked);
-        QCOMPARE(r.emails.size(), 1);
-        QCOMPARE(r.state(), kept.isEmpty() ? State::noBreaches : State::toReview);
+        QVERIFY(!BreachReport::fromJson(bytes(minimal({{"watch", watch}, {"breaches", breaches}}))));
+        // "hits" alone stays lenient: a bad list reads as the breach list.
+        const BreachReport r = decoded(minimal({{"breaches", QJsonArray {QJsonObject {{"name", "A"}}}}, {"hits", breaches}}));
+        QCOMPARE(r.hits, r.breaches);
     }
 
     void breachDefaultsAndAddresses()

@@ -134,6 +134,11 @@ private Q_SLOTS:
         QTest::newRow("429 no body") << "/dbs/breaches/check/" << EndpointOverride::reply(429, {}) << BreachScannerError::tooSoon(std::nullopt);
         QTest::newRow("500 list") << "/dbs/breaches/" << EndpointOverride::json(500, {{"code", "x"}}) << BreachScannerError::of(Kind::unknown);
         QTest::newRow("200 list unreadable") << "/dbs/breaches/" << EndpointOverride::reply(200, "{}") << BreachScannerError::of(Kind::unknown);
+        QTest::newRow("200 list with a bad breach")
+            << "/dbs/breaches/"
+            << EndpointOverride::json(200, {{"eligible", true}, {"watch", QJsonObject {{"enabled", true}}},
+                                            {"breaches", QJsonArray {QJsonObject {{"name", "A"}}, QJsonObject {{"pwn_count", 3}}}}})
+            << BreachScannerError::of(Kind::unknown);
         QTest::newRow("no answer") << "/dbs/breaches/check/" << EndpointOverride::closed() << BreachScannerError::of(Kind::noConnection);
         QTest::newRow("404 add") << "/dbs/breaches/emails/" << EndpointOverride::reply(404, {}) << BreachScannerError::refused("off", std::nullopt);
         QTest::newRow("409 add") << "/dbs/breaches/emails/" << EndpointOverride::reply(409, "oops") << BreachScannerError::refused("unknown", std::nullopt);
@@ -154,6 +159,20 @@ private Q_SLOTS:
                                                           : path.endsWith("check/") ? service.check() : service.list());
         QVERIFY(!result);
         QCOMPARE(result.error(), error);
+    }
+
+    void badBreachKeepsThePreviousReport()
+    {
+        signIn(QStringLiteral("alice@example.com"));
+        auto store = makeStore();
+        QCoro::waitFor(store->load());
+        const std::optional<BreachReport> before = store->report();
+        QVERIFY(before);
+        m_service.overrideEndpoint("/dbs/breaches/", EndpointOverride::json(200, {{"eligible", true}, {"watch", QJsonObject {}},
+                                                                                  {"breaches", QJsonArray {QJsonObject {}}}}));
+        QCoro::waitFor(store->load());
+        QCOMPARE(store->report(), before);
+        QCOMPARE(store->lastError(), BreachScannerError::of(Kind::unknown));
     }
 
     void unreadableSuccessFetchesTheList()

@@ -101,6 +101,7 @@ class TestCelebration : public QObject {
     Q_OBJECT
 
     testbed::ServiceFixture m_service;
+    QuietRelease m_release;
 
     void scriptFeed(const QString& username, const QString& feed) { scriptMessageFeed(m_service, username, feed); }
     // Signs the fixture's model in as the account, with that feed.

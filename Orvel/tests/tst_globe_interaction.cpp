@@ -581,6 +581,11 @@ void TestGlobeInteraction::favouritesTour()
     QVERIFY(tour.touring());
     QVERIFY(tour.hidesHomeFlag());
     QVERIFY(tour.scene()->inputs().touring);
+    // The home flag fades out over 0.4 s as the tour sets off.
+    g.advance(200);
+    QVERIFY2(tour.homeFlag() > 0.05 && tour.homeFlag() < 0.95, qPrintable(QString::number(tour.homeFlag())));
+    g.advance(250);
+    QCOMPARE(tour.homeFlag(), 0.0);
     QCOMPARE(platform::UserDefaults::standard().boolean(ServerGlobe::tourPendingKey), std::optional(false));
     // The favourites in the order of the places, each faced and greeted on arrival.
     QStringList order;
@@ -591,6 +596,7 @@ void TestGlobeInteraction::favouritesTour()
     QCOMPARE(order.size(), 2);
     for (const QString& id : order) {
         QVERIFY(g.until([&] { return tour.liked().contains(id); }));
+        QVERIFY(tour.greeting() < 1); // the mark fades in
         const GlobeVector v = GlobePlaces::place(id, tour.places())->pin.place;
         QVERIFY(std::abs(tour.latitude() - latitudeOf(v)) < 1e-9); // the tour faces it fully
         QVERIFY(tour.zoom() >= 2.8);
@@ -598,6 +604,10 @@ void TestGlobeInteraction::favouritesTour()
     QCOMPARE(tour.scene()->inputs().liked, order);
     // Home (not a favourite) is reached without a greeting; the way back zooms out, turns and fades.
     QVERIFY(g.until([&] { return !tour.hidesHomeFlag(); }));
+    QVERIFY(tour.homeFlag() < 1); // back over 0.3 s
+    g.advance(350);
+    QCOMPARE(tour.homeFlag(), 1.0);
+    QCOMPARE(tour.greeting(), 1.0);
     QCOMPARE(tour.liked(), order);
     QCOMPARE(tour.zoom(), 1.7);
     g.advance(2000);

@@ -477,7 +477,7 @@ private Q_SLOTS:
         in.places = {placeAt("paris.example", 30, 0)};
         in.selected = "paris.example";
         in.state = ConnectionState::connected;
-        in.hidesHomeFlag = true;
+        in.homeFlag = 0;
         in.moves = false;
         const GlobeProjection::Point pin = GlobeScene::camera(in).project(in.places[0].pin.place);
         const QPointF middle = (in.shield.center() + QPointF(pin.x, pin.y)) / 2;

@@ -104,7 +104,7 @@ private Q_SLOTS:
         const InAppMessage pinned = m_store->cards().at(1);
         QVERIFY(!pinned.action);       // its link was plain http
         QVERIFY(!pinned.isClosable()); // an "always" card
-        QCOMPARE(m_store->cards().at(0).body, QStringLiteral("<b>Twelve</b> new cities this month."));
+        QCOMPARE(m_store->cards().at(0).body, QStringLiteral("Twelve new cities this month."));
         QCOMPARE(m_store->menuMessages().at(0).action->screen, QStringLiteral("settings"));
 
         // What was fetched is the account's stored state.

@@ -168,6 +168,7 @@ private Q_SLOTS:
     void outcomes();
     void successStoresTheSessionAndFetchesParameters();
     void replyCredentialsWin();
+    void successAfterThePageWentStillSignsIn();
     void twoFactorCodes();
     void backupCodeNoticeComesFirst();
     void twoFactorStartOver();
@@ -282,6 +283,24 @@ void TestLoginScreen::successStoresTheSessionAndFetchesParameters()
     QCOMPARE(m_service.requests(kParameters).size(), 1);
     for (const QString& line : LogCapture::lines())
         QVERIFY2(!line.contains(kDemoPassword), qPrintable(line));
+}
+
+// The request is not the page's: a success that arrives after the user went back still signs in.
+void TestLoginScreen::successAfterThePageWentStillSignsIn()
+{
+    EndpointOverride slow;
+    slow.delayMs = 300;
+    m_service.overrideEndpoint(kLogin, slow);
+    Page page;
+    page.type(kDemo, kDemoPassword);
+    QTest::keyClick(page.screen->passwordField(), Qt::Key_Return);
+    QVERIFY(page.screen->isBusy());
+    delete page.screen;
+    QTRY_COMPARE_WITH_TIMEOUT(page.loggedIn, 1, 15000);
+    QCOMPARE(EnvironmentController::username(), kDemo);
+    QCOMPARE(KeyChainController::passwordText(kDemo), kDemoPassword);
+    QCOMPARE(page.count(analytics::AnalyticsEvent::loginSucceeded), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(bool(KeyChainController::getVPNProtocolConfig()), 15000);
 }
 
 // A reply that hands over its own credentials (a device login taken over) is stored as sent.

@@ -137,6 +137,7 @@ private Q_SLOTS:
     void pageFlagsTruthTable();
     void pendingRequestsReachTheirPage();
     void signInHandsOverAndSignOutResets();
+    void closingPageFadesOverTheMainPage();
     void reduceMotionFiresNoConfetti();
     void preparingSheetFollowsTheModel();
     void approvalPanelComesWhenTheExtensionWaits();
@@ -154,6 +155,9 @@ private Q_SLOTS:
     void everyControlHasAName();
     void keyboardFocusShows();
     void renders();
+
+private:
+    QuietRelease m_release;
 };
 
 // Rows: signed in, which requests came in order, then what shows. "S"=servers, "T"=test IP,
@@ -268,6 +272,43 @@ void TestMainWindowPages::pendingRequestsReachTheirPage()
     QVERIFY(plain.layer(Layer::main)->isEnabled());
     post(WindowRouting::openTestIP); // the IP test page is the root view's own
     QVERIFY(plain.showingTestIP());
+}
+
+// A page closing over the main page fades out on top of it; the restack that follows the close
+// does not put the main page over it.
+void TestMainWindowPages::closingPageFadesOverTheMainPage()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    FakePages fake;
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, fake.pages(), quiet(alerts, false));
+    root.resize(400, 700);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    post(WindowRouting::openTestIP);
+    settleFades();
+    const QPointer<QWidget> page = root.layer(Layer::testIP);
+    QVERIFY(page);
+    auto topmost = [&root]() -> QWidget* {
+        const QObjectList children = root.children();
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            auto* widget = qobject_cast<QWidget*>(*it);
+            if (widget && widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    };
+    QCOMPARE(topmost(), page.data());
+    static_cast<QAbstractButton*>(page->findChild<QWidget*>(QStringLiteral("testIP.close")))->click();
+    QVERIFY(!root.showingTestIP());
+    QVERIFY(page && page->isVisible());
+    QCOMPARE(topmost(), page.data());
+    post(WindowRouting::openServers); // another restack while it fades
+    QCOMPARE(topmost(), page.data());
+    settleFades();
+    QVERIFY(!page || !page->isVisible());
 }
 
 void TestMainWindowPages::signInHandsOverAndSignOutResets()
@@ -421,6 +462,8 @@ void TestMainWindowPages::mainScreenLayouts()
     QCOMPARE(plain.pill, QRectF(50, 410, 300, 50));
     QCOMPARE(plain.connect, QRectF(50, 575, 300, 50));
     QCOMPARE(plain.menuButton.topLeft(), QPointF(15.5, 18.5));
+    // The breach dot: on the 44-point button's top-trailing corner, moved out by 8 each way.
+    QCOMPARE(plain.breachBadge, QRectF(15.5 + 44 - 15 + 8, 18.5 - 8, 15, 15));
     QCOMPARE(plain.testIPButton.right(), 400 - 15.5);
     QCOMPARE(plain.meshBand, QRectF(0, 0, 400, 231));
     QVERIFY(plain.globeArea.isNull());

@@ -386,6 +386,18 @@ private Q_SLOTS:
         auto* again = qobject_cast<ChangeEmailSheet*>(panel.home().sheet());
         QVERIFY(again);
         QCOMPARE(again->findChild<AccountEmailModel*>()->stepKind(), AccountEmailModel::StepKind::enterEmail);
+        auto title = [again] {
+            const auto labels = again->findChildren<QLabel*>();
+            QStringList texts;
+            for (const QLabel* label : labels)
+                texts << label->accessibleName();
+            return texts;
+        };
+        QVERIFY(title().contains(t("email_change_working_title")));
+        // The status changes while the sheet is open: the sheet follows at once.
+        AccountEmailStatus::record(QStringLiteral("confirmed"));
+        QTRY_VERIFY(title().contains(t("email_change_title")));
+        QTRY_VERIFY(!title().contains(t("email_change_working_title")));
         AccountEmailStatus::clear();
     }
 

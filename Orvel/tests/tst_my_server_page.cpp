@@ -89,7 +89,8 @@ class TestMyServerPage : public QObject {
         std::unique_ptr<MyServerPage> page;
 
         // ownUser's "ultra" membership (none when empty) and seatUser's "ultra_shared" (likewise).
-        World(const QString& ownUser, const QString& seatUser, const QList<DedicatedIP>& entries, MacTheme* theme = nullptr)
+        World(const QString& ownUser, const QString& seatUser, const QList<DedicatedIP>& entries, MacTheme* theme = nullptr,
+              const QStringList& arguments = {})
         {
             f.make();
             AccountSandbox::signIn(ownUser.isEmpty() ? seatUser : ownUser);
@@ -110,6 +111,7 @@ class TestMyServerPage : public QObject {
             options.seat = seat;
             options.names = &names;
             options.accountStatus = [this](QString username, QString) { statusCalls << username; };
+            options.launchArguments = arguments;
             page = std::make_unique<MyServerPage>(*f.model, theme ? *theme : f.theme, [this] { ++selected; }, options);
             page->resize(400, 700);
         }
@@ -364,6 +366,29 @@ private Q_SLOTS:
         QCOMPARE(w.page->revision(), 2);
     }
 
+    // A rename refused while a sub-page covered the list shows the restored name on the row and
+    // on the selected server once the list is back.
+    void renameRefusedUnderASubpage()
+    {
+        World w(kOwner, {}, {ownServer(), dedicatedIP()});
+        w.page->row("5101")->selectButton()->click();
+        w.page->row("5101")->renameButton()->click();
+        w.alerts.last().field->edited(QStringLiteral("Refused"));
+        QVERIFY(w.alerts.tap(t("ultraSave")));
+        settle();
+        w.page->push(MyServerSubpage::invite());
+        DedicatedIPNames::set(std::nullopt, "5101"); // the refusal restores the old name
+        platform::NotificationCenter::defaultCenter().post(
+            platform::Notification {PersonalServerNames::renamedNotification, nullptr, {}, QStringLiteral("5101")});
+        w.page->pop();
+        settle();
+        QCOMPARE(w.page->row("5101")->nameLabel()->text(), dedicatedIP().defaultName());
+        for (const DedicatedIP& entry : w.f.model->dedicatedIPs()) {
+            if (entry.id() == QLatin1String("5101"))
+                QCOMPARE(w.f.model->selectedServer().value(), entry.descriptor());
+        }
+    }
+
     // Only the top of the stack shows; popping an empty stack does nothing; a sub-page covers
     // the menu until the stack is empty again.
     void subpageStack()
@@ -447,6 +472,14 @@ private Q_SLOTS:
             w.page->handleLeave(w.seat);
             QVERIFY(w.f.model->isLoggedIn());
             QCOMPARE(w.statusCalls, QStringList {kMember});
+        }
+        {
+            World w({}, kMember, {sharedServer()}, nullptr, QStringList {QStringLiteral("-uiTesting")});
+            w.f.model->setIsLoggedIn(true);
+            w.page->handleLeave(w.seat);
+            w.f.settle();
+            QVERIFY(w.f.model->isLoggedIn());
+            QVERIFY(w.statusCalls.isEmpty());
         }
     }
 

@@ -366,6 +366,10 @@ void TestScreenKitFeedback::snapshotScrollShowsTheOffset()
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    // Every scroll view has the same slim bar: no arrow buttons, no wide trough.
+    QVERIFY(scroll->verticalScrollBar()->isVisible());
+    QCOMPARE(scroll->verticalScrollBar()->width(), 10);
+    QCOMPARE(scroll->viewport()->width(), 200 - 10);
     Environment::setSnapshotScrollOffset(&root, 120);
     Environment::setSnapshotting(&root, true);
     QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

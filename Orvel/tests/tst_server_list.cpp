@@ -139,6 +139,9 @@ private Q_SLOTS:
     void everyControlIsNamed();
     void keyboardFocusShows();
     void renders();
+
+private:
+    QuietRelease m_release;
 };
 
 // The first rule that applies: hot, pinned, current, otherwise.

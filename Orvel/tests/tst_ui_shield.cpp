@@ -3,6 +3,7 @@
 #include <ui/ConnectShield.h>
 
 #include "MacTheme.h"
+#include "globe/BreathingHaloCenter.h"
 #include "platform/Clock.h"
 
 #include <QPainter>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void drawsGlowOnlyWhileConnecting();
     void rimFadesWhileConnecting();
     void framesOnlyWhileConnectingAndVisible();
+    void centreBreathesBesideTheGlobe();
 };
 
 void TestUiShield::glowAndRimAtFixedTimes_data()
@@ -187,6 +189,30 @@ void TestUiShield::framesOnlyWhileConnectingAndVisible()
     shield->setBesideGlobe(true);
     shield->setState(ConnectionState::disconnected);
     QVERIFY(!shield->ticker().isTicking());
+}
+
+// Beside the globe the centre is the breathing halo, under the rim, breathing while the shield
+// does; away from the globe there is none.
+void TestUiShield::centreBreathesBesideTheGlobe()
+{
+    platform::FakeClock clock;
+    QWidget window;
+    auto* shield = new ConnectShield(180, &window, &clock);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!shield->findChild<BreathingHaloCenter*>());
+    shield->setBesideGlobe(true);
+    auto* halo = shield->findChild<BreathingHaloCenter*>();
+    QVERIFY(halo);
+    QCOMPARE(halo->geometry(), shield->shieldRect());
+    QVERIFY(halo->isStill() && !halo->ticker().isTicking());
+    shield->setBreathes(true);
+    QVERIFY(halo->ticker().isTicking());
+    QVERIFY(halo->ticker().intervalMs() >= 1000 / 30);
+    shield->setBreathes(false);
+    QVERIFY(!halo->ticker().isTicking());
+    shield->setBesideGlobe(false);
+    QVERIFY(!shield->findChild<BreathingHaloCenter*>());
 }
 
 QTEST_MAIN(TestUiShield)

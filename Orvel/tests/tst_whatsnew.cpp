@@ -168,6 +168,7 @@ private Q_SLOTS:
 
     void showRule_data();
     void showRule();
+    void theAppAsBuiltIsTheAnnouncedRelease();
     void builtInAndScreenWords();
     void builtInPages();
     void announcementShapes_data();
@@ -228,6 +229,15 @@ void TestWhatsNew::showRule()
     }
     platform::UserDefaults::standard().set(WhatsNewAnnouncement::seenKey, seen);
     QCOMPARE(WhatsNewAnnouncement::shouldShowBuiltIn(), due);
+}
+
+// The release the announcement speaks of: the app's own version makes it due.
+void TestWhatsNew::theAppAsBuiltIsTheAnnouncedRelease()
+{
+    AccountSandbox sandbox;
+    MainBundle::reset();
+    QCOMPARE(MainBundle::info().shortVersion, std::optional<QString>(QStringLiteral("3.11.0")));
+    QVERIFY(WhatsNewAnnouncement::shouldShowBuiltIn());
 }
 
 void TestWhatsNew::builtInAndScreenWords()
@@ -516,14 +526,35 @@ void TestWhatsNew::quantumScreenOpenedOnAfterDelay()
     QCOMPARE(openedOn, 2);
     settings.reset();
 
-    // Closed within the delay, or disabled on its way out: the call is dropped.
+    // Closed within the delay, or disabled on its way out: the call still comes.
     auto closing = make(analytics::AnalyticsQuantumSafeSource::eventLink);
     QTest::mouseClick(closing->findChild<QWidget*>(QStringLiteral("quantumSafe.close")), Qt::LeftButton);
     QCOMPARE(closed, 2);
     auto leaving = make(analytics::AnalyticsQuantumSafeSource::eventLink);
     leaving->setEnabled(false);
     f.advance(1000);
-    QCOMPARE(openedOn, 2);
+    QCOMPARE(openedOn, 4);
+    closing.reset();
+    leaving.reset();
+
+    // Restored from minimised it has not appeared again: no report, no call.
+    QWidget window;
+    window.resize(400, 700);
+    new QuantumSafeScreen(model, f.theme, analytics::AnalyticsQuantumSafeSource::settings, [] {}, [&openedOn] { ++openedOn; },
+                          [] {}, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    f.advance(400);
+    QCOMPARE(openedOn, 5);
+    const int reports = f.count(analytics::AnalyticsEvent::quantumSafePromptShown);
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    window.showNormal();
+    QTRY_VERIFY(!window.isMinimized());
+    QTest::qWait(50);
+    f.advance(1000);
+    QCOMPARE(openedOn, 5);
+    QCOMPARE(f.count(analytics::AnalyticsEvent::quantumSafePromptShown), reports);
 }
 
 void TestWhatsNew::rootShowsWhatsNewOnce()

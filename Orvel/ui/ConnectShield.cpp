@@ -1,4 +1,5 @@
 #include "ConnectShield.h"
+#include "globe/BreathingHaloCenter.h"
 
 #include "MacTheme.h"
 #include "shell/ShellImages.h"
@@ -217,6 +218,29 @@ void drawGlow(QPainter& painter, const ConnectShield::Glow& glow, qreal size)
     painter.restore();
 }
 
+// The rim over the breathing centre beside the globe, a layer above it.
+class RimLayer final : public QWidget {
+public:
+    explicit RimLayer(ConnectShield& shield)
+        : QWidget(&shield)
+        , m_shield(shield)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const ConnectShield::Inputs& in = m_shield.inputs();
+        drawArtwork(painter, ConnectShield::rimImage(in.state), in.size, ConnectShield::rimOpacity(in.state, m_shield.now()));
+    }
+
+private:
+    ConnectShield& m_shield;
+};
+
 } // namespace
 
 ConnectShield::Glow ConnectShield::glowTarget(ConnectionState state, double t)
@@ -293,6 +317,8 @@ ConnectShield::ConnectShield(qreal size, QWidget* parent, platform::Clock* clock
     setAttribute(Qt::WA_TransparentForMouseEvents); // the button around it takes the clicks
     connect(&m_ticker, &design::Ticker::tick, this, [this] {
         update();
+        if (m_rim)
+            m_rim->update();
         updateTicker();
     });
 }
@@ -312,18 +338,23 @@ void ConnectShield::setState(ConnectionState state)
     m_inputs.state = state;
     updateTicker();
     update();
+    if (m_rim)
+        m_rim->update();
 }
 
 void ConnectShield::setDark(bool dark)
 {
-    if (std::exchange(m_inputs.isDark, dark) != dark)
+    if (std::exchange(m_inputs.isDark, dark) != dark) {
+        updateCentre();
         update();
+    }
 }
 
 void ConnectShield::setBesideGlobe(bool besideGlobe)
 {
     if (std::exchange(m_inputs.besideGlobe, besideGlobe) != besideGlobe) {
         updateTicker();
+        updateCentre();
         update();
     }
 }
@@ -332,13 +363,42 @@ void ConnectShield::setSize(qreal size)
 {
     if (std::exchange(m_inputs.size, size) != size) {
         setFixedSize(sizeHint());
+        updateCentre();
         update();
     }
 }
 
 void ConnectShield::setBreathes(bool breathes)
 {
-    m_inputs.breathes = breathes;
+    if (std::exchange(m_inputs.breathes, breathes) != breathes)
+        updateCentre();
+}
+
+void ConnectShield::updateCentre()
+{
+    const QRect square = shieldRect();
+    // A new size wants pictures made for it.
+    if (!m_inputs.besideGlobe || (m_halo && m_halo->size() != square.size())) {
+        delete std::exchange(m_halo, nullptr);
+        delete std::exchange(m_rim, nullptr);
+    }
+    if (!m_inputs.besideGlobe)
+        return;
+    const QSizeF side(m_inputs.size, m_inputs.size);
+    const QImage centre = artwork(centerImage(m_inputs.isDark)).image(side, devicePixelRatioF());
+    if (m_halo) {
+        m_halo->setDark(m_inputs.isDark, centre);
+        m_halo->setPaused(!m_inputs.breathes);
+        return;
+    }
+    m_halo = new BreathingHaloCenter({centre, artwork(centerImage(false)).image(side, devicePixelRatioF()), m_inputs.isDark,
+                                      !m_inputs.breathes},
+                                     this, &m_clock);
+    m_rim = new RimLayer(*this);
+    for (QWidget* layer : {static_cast<QWidget*>(m_halo), m_rim}) {
+        layer->setGeometry(square);
+        layer->show();
+    }
 }
 
 void ConnectShield::updateTicker()
@@ -363,6 +423,9 @@ QSize ConnectShield::sizeHint() const
 
 void ConnectShield::paintEvent(QPaintEvent*)
 {
+    // Beside the globe the breathing centre and the rim over it are layers of their own.
+    if (m_halo)
+        return;
     QPainter painter(this);
     painter.translate(shieldRect().topLeft());
     draw(painter, m_inputs, now());

@@ -8,6 +8,7 @@
 
 #include <limits>
 
+class BreathingHaloCenter;
 class QPainter;
 
 namespace platform {
@@ -18,7 +19,8 @@ namespace ui {
 
 // The round shield that shows the connection state: a soft blue glow that swells while
 // connecting, the centre picture, and a rim that tells disconnected from connecting or connected
-// and fades in and out while connecting. Beside the globe there is no glow. The widget is the
+// and fades in and out while connecting. Beside the globe there is no glow and the centre breathes
+// (while the shield breathes) in a layer of its own under the rim. The widget is the
 // shield's square grown by the glow's margin on every side (shieldRect() is the square), and it
 // takes no clicks: the button around it does. Frames come at most
 // 30 a second, only while connecting (or while the glow settles after a change) and visible.
@@ -84,10 +86,13 @@ protected:
 
 private:
     void updateTicker();
+    void updateCentre();
 
     platform::Clock& m_clock;
     Inputs m_inputs;
     design::Ticker m_ticker;
+    BreathingHaloCenter* m_halo = nullptr;
+    QWidget* m_rim = nullptr;
 };
 
 } // namespace ui

@@ -11,6 +11,7 @@ constexpr const char* kSnapshotting = "_ui_env_snapshotting";
 constexpr const char* kSearchFocused = "_ui_env_searchFocusedForShot";
 constexpr const char* kScrollOffset = "_ui_env_snapshotScrollOffset";
 constexpr const char* kHoveredRow = "_ui_env_hoveredRowForShot";
+constexpr const char* kCornerInsets = "_ui_env_cornerInsets";
 
 } // namespace
 
@@ -72,6 +73,16 @@ void Environment::setSnapshotScrollOffset(QWidget* scope, qreal offset)
 qreal Environment::snapshotScrollOffset(const QWidget* widget)
 {
     return value(widget, kScrollOffset).toReal();
+}
+
+void Environment::setCornerInsets(QWidget* scope, const CornerInsets& insets)
+{
+    set(scope, kCornerInsets, QVariant::fromValue(insets));
+}
+
+CornerInsets Environment::cornerInsets(const QWidget* widget)
+{
+    return value(widget, kCornerInsets).value<CornerInsets>();
 }
 
 void Environment::setHoveredRowForShot(QWidget* scope, const QString& shotName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CornerInsets.h"
+
 #include <QEvent>
 #include <QString>
 #include <QVariant>
@@ -9,10 +11,11 @@ class QWidget;
 namespace ui {
 
 // Values that a widget and everything inside it read from the nearest widget (itself or an
-// ancestor) that set them. They describe drawing a view tree as a still picture: controls that
+// ancestor) that set them. Most describe drawing a view tree as a still picture: controls that
 // would show something live (a text cursor, a turning spinner, a scroll position) then draw a
-// still look-alike, and views that load data when shown skip the load. Nothing sets them while
-// the app runs; picture makers and tests do, on the root they render.
+// still look-alike, and views that load data when shown skip the load. Nothing sets those while
+// the app runs; picture makers and tests do, on the root they render. The window's corner insets
+// are set by the window on itself.
 class Environment {
 public:
     static void setSnapshotting(QWidget* scope, bool on);
@@ -26,6 +29,10 @@ public:
     // The row (by its shot name) that draws hovered without a pointer; empty for none.
     static void setHoveredRowForShot(QWidget* scope, const QString& shotName);
     static QString hoveredRowForShot(const QWidget* widget);
+
+    // The measured corner insets of the window around the widget; the defaults when none were set.
+    static void setCornerInsets(QWidget* scope, const CornerInsets& insets);
+    static CornerInsets cornerInsets(const QWidget* widget);
 
     // Sent to the scope and every widget inside it after a value changed there.
     static QEvent::Type changedEvent();

@@ -151,8 +151,11 @@ void MyServerPage::setPath(QList<MyServerSubpage> path, bool forward)
     if (wasCovered != isMenuCovered())
         Q_EMIT coveredChanged(isMenuCovered());
     Q_EMIT pathChanged();
-    if (!isMenuCovered())
-        presentRefusal();
+    if (isMenuCovered())
+        return;
+    for (const QVariant& object : std::exchange(m_renamedWhileCovered, {}))
+        renamed(object);
+    presentRefusal();
 }
 
 void MyServerPage::showDestination(bool forward)
@@ -445,8 +448,11 @@ void MyServerPage::presentRefusal()
 
 void MyServerPage::renamed(const QVariant& object)
 {
-    if (isMenuCovered())
+    // Covered, the list is not shown: the announcement (a refused rename among them) waits for it.
+    if (isMenuCovered()) {
+        m_renamedWhileCovered.append(object);
         return;
+    }
     ++m_revision;
     rebuildList();
     if (object.typeId() != QMetaType::QString)
@@ -495,6 +501,11 @@ void MyServerPage::handleLeave(UltraModel* seatCardsModel)
         m_model.signOut(false);
         return;
     }
+#ifdef ORVEL_UI_TEST_HOOKS
+    // A UI test's account stays as the test set it up.
+    if (m_options.launchArguments.contains(QStringLiteral("-uiTesting")))
+        return;
+#endif
     refreshStatusAfterLeaving();
 }
 

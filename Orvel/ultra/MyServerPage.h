@@ -4,6 +4,7 @@
 #include "ui/CornerInsets.h"
 #include "ultra/MyServerSubpage.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -40,6 +41,8 @@ struct MyServerPageOptions {
     PersonalServerNames* names = nullptr; // PersonalServerNames::shared() when none
     // The account-status request sent after leaving a shared server; the API client's when empty.
     std::function<void(QString username, QString password)> accountStatus;
+    // The process's launch arguments; under "-uiTesting" leaving asks for no account status.
+    QStringList launchArguments = QCoreApplication::arguments();
 };
 
 // The My Server tab: the account's dedicated IPs and personal servers as cards, own entries
@@ -136,6 +139,7 @@ private:
     std::optional<DedicatedIP> m_renaming;
     QString m_newName;
     std::optional<QString> m_copiedId;
+    QList<QVariant> m_renamedWhileCovered;
     int m_revision = 0;
     bool m_refusalOpen = false;
     std::optional<QString> m_ownerServer; // the owner model's server when last seen

@@ -68,6 +68,9 @@ Response<APIManager::AccountStatus> readStatus(const DataReply& reply)
     if (!object)
         return R::unknown();
     DeviceLogin::notice(*object);
+    // Every readable reply speaks for the e-mail status: one without it, a refusal included, clears it.
+    const QJsonValue emailStatus = object->value(QStringLiteral("email_status"));
+    AccountEmailStatus::record(emailStatus.isString() ? std::optional<QString>(emailStatus.toString()) : std::nullopt);
 
     const QJsonValue status = object->value(QStringLiteral("status"));
     if (!status.isString())
@@ -76,9 +79,6 @@ Response<APIManager::AccountStatus> readStatus(const DataReply& reply)
         const QJsonValue expiration = object->value(QStringLiteral("expiration"));
         if (!expiration.isString())
             return R::unknown();
-        // Only an account reply speaks for the account's e-mail; a refusal says nothing of it.
-        const QJsonValue emailStatus = object->value(QStringLiteral("email_status"));
-        AccountEmailStatus::record(emailStatus.isString() ? std::optional<QString>(emailStatus.toString()) : std::nullopt);
         UltraAccount::record(*object);
         DedicatedIPs::record(*object, DedicatedIPs::shared());
         const QJsonValue subscription = object->value(QStringLiteral("subscription"));

@@ -128,8 +128,9 @@ QNetworkRequest APIRequest::clientRequest(const QUrl& url, const ClientHeaders& 
     if (headers.json)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("X-Orvel-Platform", ClientPlatform::name().toUtf8());
+    // A null value would drop the header; an empty version is still sent.
     if (headers.version)
-        request.setRawHeader("X-Orvel-Version", headers.version->toUtf8());
+        request.setRawHeader("X-Orvel-Version", headers.version->isEmpty() ? QByteArray("") : headers.version->toUtf8());
     request.setHeader(QNetworkRequest::UserAgentHeader, ClientUserAgent::value());
     if (headers.channel)
         request.setRawHeader("X-Orvel-Channel", headers.channel->toUtf8());

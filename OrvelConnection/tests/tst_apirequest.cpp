@@ -142,6 +142,12 @@ void TestApiRequest::versionHeaderOnlyOnSignedInListAndSpare()
     // Read at every request: a bundle without a short version sends none.
     MainBundle::setInfo({QStringLiteral("com.quenlo.orvel.direct"), std::nullopt, QStringLiteral("77")});
     QVERIFY(!APIRequest::serversListV3({}).toNetworkRequest().hasRawHeader("X-Orvel-Version"));
+    // A caller that sends the header sends it empty when there is no version (the feed does).
+    const QUrl url(QStringLiteral("https://api.example/messages/v1/"));
+    const QNetworkRequest empty = APIRequest::clientRequest(url, {std::nullopt, QString(), true});
+    QVERIFY(empty.hasRawHeader("X-Orvel-Version"));
+    QCOMPARE(empty.rawHeader("X-Orvel-Version"), QByteArray(""));
+    QVERIFY(!APIRequest::clientRequest(url, {std::nullopt, std::nullopt, true}).hasRawHeader("X-Orvel-Version"));
 }
 
 void TestApiRequest::channelOnlyForDirectBuilds_data()

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void statusOutcomes_data();
     void statusOutcomes();
     void refusedStatusEndsPersonalServerAccess();
+    void everyReadableStatusReplySpeaksForTheEmail_data();
+    void everyReadableStatusReplySpeaksForTheEmail();
     void trialStatusCarriesTheTrialEndAndFeedsNoStore();
 
     void completionRunsOnceOnTheMainThread();
@@ -515,6 +517,29 @@ void TestApiSignIn::refusedStatusEndsPersonalServerAccess()
     QTRY_COMPARE(ended.size(), 1);
     QCOMPARE(ended.first().first().value<UltraAccount::AccessEnd>(), UltraAccount::AccessEnd::ended);
     QVERIFY(!UltraAccount::shared().membership());
+}
+
+void TestApiSignIn::everyReadableStatusReplySpeaksForTheEmail_data()
+{
+    QTest::addColumn<EndpointOverride>("reply");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("success without it") << jsonReply(R"({"status":"success","expiration":"2026-12-31"})") << false;
+    QTest::newRow("success naming another")
+        << jsonReply(R"({"status":"success","expiration":"2026-12-31","email_status":"bounced"})") << false;
+    QTest::newRow("refusal") << jsonReply(R"({"status":"error","error":{"code":"9"}})") << false;
+    QTest::newRow("no status") << jsonReply(R"({"email_status":"confirmed"})") << true;
+    QTest::newRow("not an object") << jsonReply("[]") << true;
+    QTest::newRow("no response") << EndpointOverride::closed() << true;
+}
+
+void TestApiSignIn::everyReadableStatusReplySpeaksForTheEmail()
+{
+    QFETCH(EndpointOverride, reply);
+    QFETCH(bool, kept);
+    AccountEmailStatus::record(QStringLiteral("confirmed"));
+    m_service.overrideEndpoint(kStatus, reply);
+    status(kAlice, kAlicePassword);
+    QCOMPARE(AccountEmailStatus::current() == AccountEmailStatus::Value::confirmed, kept);
 }
 
 void TestApiSignIn::trialStatusCarriesTheTrialEndAndFeedsNoStore()

@@ -322,7 +322,9 @@ class App:
             app_log.flush()
             # ORVEL_E2E_WRAPPER runs the app under a tool (a debugger, say) when set.
             wrapper = os.environ.get("ORVEL_E2E_WRAPPER", "").split()
-            self.process = subprocess.Popen([*wrapper, self.args.app], stdout=app_log, stderr=subprocess.STDOUT)
+            # As a UI test: the release announcement stays away unless a test asks for it.
+            self.process = subprocess.Popen([*wrapper, self.args.app, "-uiTesting"], stdout=app_log,
+                                            stderr=subprocess.STDOUT)
 
     def window(self):
         """Waits for the app's main window in the accessibility tree: its node and process id."""

@@ -11,6 +11,7 @@
 #include "MacTheme.h"
 
 #include "AnalyticsManagerSpy.h"
+#include "api/MainBundle.h"
 #include "catalogue/DedicatedIPs.h"
 #include "catalogue/ServerManager.h"
 #include "tunnel/DeviceNetwork.h"
@@ -194,6 +195,20 @@ inline QList<ServerDescriptor> threeServers()
             server(QStringLiteral("Germany"), QStringLiteral("de.test"), true),
             server(QStringLiteral("Japan"), QStringLiteral("jp.test"))};
 }
+
+// While it lives the app runs as a release that announces nothing: pages over the main window
+// are not covered by What's New, which has tests of its own.
+struct QuietRelease {
+    QuietRelease()
+    {
+        MainBundle::Info info = MainBundle::info();
+        info.shortVersion = QStringLiteral("3.10.0");
+        MainBundle::setInfo(info);
+    }
+    ~QuietRelease() { MainBundle::reset(); }
+    QuietRelease(const QuietRelease&) = delete;
+    QuietRelease& operator=(const QuietRelease&) = delete;
+};
 
 // Everything one test stands on. Create it inside the test function.
 struct Fixture {
