@@ -1,9 +1,10 @@
 // The server list page in a real window of its own (400 x 700 points) on a private X server, as a
 // person sees it: every figure runs until the changed picture has been flushed from the window's
-// backing store and the X server has taken it. Measured at 2,000 and 10,000 servers:
+// backing store and the X server has taken it. Measured at 2,000, 10,000 and 50,000 servers:
 // - opening the page: made, shown and its first frame on the screen;
 // - a keystroke in the search field that changes no rows ("Countr" to "Country" and back);
-// - a keystroke that changes them (after "Country 1", a "2" and back: 1,111 rows shown, then 111);
+// - a keystroke that changes them (after "Country 1", a "2" and back: at 2,000 servers 1,111 rows
+//   shown, then 111; at 50,000, 11,111 and 1,111);
 // - one frame of scrolling the full list, 30 points a frame, back to the top at the end.
 // Goals: a keystroke under 8 ms at 2,000 servers and under 16 ms at 50,000; a scroll frame under
 // 8 ms; opening under 100 ms.
@@ -91,7 +92,7 @@ void BM_OpenList(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenList)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenList)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One keystroke and its repaint, alternately typing `extra` after `query` and taking it back.
 void keystrokes(benchmark::State& state, const QString& query, const QString& extra, int shownShort, int shownLong)
@@ -120,7 +121,7 @@ void BM_KeystrokeSameRows(benchmark::State& state)
     const int servers = int(state.range(0));
     keystrokes(state, QStringLiteral("Countr"), QStringLiteral("y"), servers, servers);
 }
-BENCHMARK(BM_KeystrokeSameRows)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeystrokeSameRows)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KeystrokeChangingRows(benchmark::State& state)
 {
@@ -134,7 +135,7 @@ void BM_KeystrokeChangingRows(benchmark::State& state)
     }
     keystrokes(state, QStringLiteral("Country 1"), QStringLiteral("2"), shown, narrowed);
 }
-BENCHMARK(BM_KeystrokeChangingRows)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeystrokeChangingRows)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScrollFrame(benchmark::State& state)
 {
@@ -153,7 +154,7 @@ void BM_ScrollFrame(benchmark::State& state)
         presentFrame();
     }
 }
-BENCHMARK(BM_ScrollFrame)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollFrame)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
