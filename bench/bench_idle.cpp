@@ -34,6 +34,8 @@
 #include <support/ServiceFixture.h>
 #include <support/TestHome.h>
 
+#include "XvfbServer.h"
+
 #include "platform/UserDefaults.h"
 
 #include <QByteArray>
@@ -180,31 +182,9 @@ class Display {
 public:
     bool start(QString* error)
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty()) {
-            *error = QStringLiteral("Xvfb is not installed");
+        if (!m_server.start(error))
             return false;
-        }
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return false;
-        ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-        m_server = spawn({xvfb.toLocal8Bit(), "-displayfd", QByteArray::number(ready[1]), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp"});
-        ::close(ready[1]);
-        // The number ends with a newline, which may come in a write of its own: the server gives up
-        // when it cannot write it, so the pipe stays open until then.
-        QByteArray number;
-        char c = 0;
-        while (m_server > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(ready[0]);
-        if (m_server <= 0 || number.isEmpty()) {
-            *error = QStringLiteral("Xvfb did not start");
-            return false;
-        }
-        m_name = ":" + number;
-        m_connection = xcb_connect(m_name.constData(), nullptr);
+        m_connection = xcb_connect(m_server.name().constData(), nullptr);
         if (xcb_connection_has_error(m_connection)) {
             *error = QStringLiteral("no connection to Xvfb");
             return false;
@@ -222,10 +202,9 @@ public:
     {
         if (m_connection)
             xcb_disconnect(m_connection);
-        stop(m_server);
     }
 
-    QByteArray name() const { return m_name; }
+    QByteArray name() const { return m_server.name(); }
 
     // The mapped top-level window of the process with the given title.
     std::optional<xcb_window_t> findWindow(pid_t pid, const QByteArray& title)
@@ -315,8 +294,7 @@ private:
         return value;
     }
 
-    pid_t m_server = -1;
-    QByteArray m_name;
+    XvfbServer m_server;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
 };

@@ -13,6 +13,11 @@
 // a user whose password is in the keychain. Orvel's first start in that home (the first launch on a
 // machine, which writes the first-run settings) is reported apart.
 //
+// Each program runs laid out as scripts/run and a package lay it out: a copy in a folder of its own
+// with the modules it loads beside it and the tunnel provider under plugins/, where the app finds
+// the provider it takes its profile marker from. The layout is made once, so only the first start
+// finds a provider it has not seen (the first launch, reported apart).
+//
 // Options: --runs=N (starts per program, default 15); --baseline=PROGRAM, another build of Orvel's
 // program taking its turns with the others, for a before-and-after in one run. QT_QPA_PLATFORM is
 // passed on; unset, the children draw offscreen.
@@ -25,6 +30,8 @@
 #include "platform/UserDefaults.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QCoreApplication>
 #include <QList>
@@ -118,6 +125,22 @@ std::optional<Sample> startOnce(const char* program, const QList<QByteArray>& ex
     return sample;
 }
 
+// A copy of the program in its own folder under root, as installed: the modules beside it (copied
+// from the program's folder) and the tunnel provider in plugins/. The copy's path; empty on failure.
+QByteArray installedCopy(const QString& program, const QString& root)
+{
+    const QFileInfo source(program);
+    const QString folder = root + QLatin1Char('/') + source.fileName() + QStringLiteral("-%1").arg(qHash(program));
+    if (!QDir().mkpath(folder + QStringLiteral("/plugins")))
+        return {};
+    const QString copy = folder + QLatin1Char('/') + source.fileName();
+    bool copied = QFile::copy(program, copy)
+        && QFile::copy(QStringLiteral(ORVEL_PROVIDER_PROGRAM), folder + QStringLiteral("/plugins/com.quenlo.orvel.direct.tunnel"));
+    for (const QFileInfo& module : QDir(source.absolutePath()).entryInfoList({QStringLiteral("*.so")}, QDir::Files))
+        copied = copied && QFile::copy(module.filePath(), folder + QLatin1Char('/') + module.fileName());
+    return copied ? QFile::encodeName(copy) : QByteArray();
+}
+
 struct Spread {
     double median, min, max;
 };
@@ -187,8 +210,17 @@ int main(int argc, char** argv)
     };
     const QList<QByteArray> signedIn {QByteArray("ORVEL_DEFAULTS_DIR=") + signedInDefaults};
 
-    const std::optional<Sample> firstLaunch = startOnce(ORVEL_PROGRAM);
-    if (!firstLaunch || !signIn() || !startOnce(ORVEL_PROGRAM, signedIn)) {
+    const QString installed = home.path() + QStringLiteral("/installed");
+    const QByteArray program = installedCopy(QStringLiteral(ORVEL_PROGRAM), installed);
+    const QByteArray baselineProgram = baseline.isEmpty() ? QByteArray() : installedCopy(QString::fromLocal8Bit(baseline), installed);
+    if (program.isEmpty() || (!baseline.isEmpty() && baselineProgram.isEmpty())) {
+        std::fprintf(stderr, "Could not lay out the installed programs in %s\n", qPrintable(installed));
+        return 1;
+    }
+
+    const std::optional<Sample> firstLaunch = startOnce(program.constData());
+    if (!firstLaunch || !signIn() || !startOnce(program.constData(), signedIn)
+        || (!baseline.isEmpty() && !startOnce(baselineProgram.constData()))) {
         std::fprintf(stderr, "Orvel did not report a first paint\n");
         return 1;
     }
@@ -198,10 +230,10 @@ int main(int argc, char** argv)
         QList<QByteArray> environment;
         std::vector<Sample>* samples;
     };
-    std::vector<Series> series {{BARE_WINDOW_PROGRAM, {}, &bare}, {ORVEL_PROGRAM, signedIn, &orvelIn}, {ORVEL_PROGRAM, {}, &orvel}};
+    std::vector<Series> series {{BARE_WINDOW_PROGRAM, {}, &bare}, {program.constData(), signedIn, &orvelIn}, {program.constData(), {}, &orvel}};
     if (!baseline.isEmpty()) {
-        series.push_back({baseline.constData(), signedIn, &beforeIn});
-        series.push_back({baseline.constData(), {}, &before});
+        series.push_back({baselineProgram.constData(), signedIn, &beforeIn});
+        series.push_back({baselineProgram.constData(), {}, &before});
     }
     for (int run = 0; run < runs; ++run) {
         for (const Series& s : series) {

@@ -108,13 +108,56 @@ QString SystemExtensionManager::resolveExecutable(const QString& bundleIdentifie
     return {};
 }
 
-QString SystemExtensionManager::markerOfFile(const QString& path)
+namespace {
+std::optional<QVariantMap> identityOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return QVariantMap {{QStringLiteral("device"), qint64(st.st_dev)},
+                        {QStringLiteral("inode"), qint64(st.st_ino)},
+                        {QStringLiteral("size"), qint64(st.st_size)},
+                        {QStringLiteral("modified"), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}};
+}
+
+std::optional<QString> digestOf(const QString& path)
 {
     QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString::fromLatin1(fallbackRequirement);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return std::nullopt;
     return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
+}
+}
+
+QString SystemExtensionManager::markerOfFile(const QString& path)
+{
+    const QString fallback = QString::fromLatin1(fallbackRequirement);
+    const std::optional<QVariantMap> identity = path.isEmpty() ? std::nullopt : identityOf(path);
+    if (!identity)
+        return fallback;
+    // Kept under the file's real path (a running provider's /proc/<pid>/exe names the file it was
+    // started from), unless that path now holds another file.
+    const QString key = QFileInfo(path).canonicalFilePath();
+    if (key.isEmpty() || identityOf(key) != identity)
+        return digestOf(path).value_or(fallback);
+    UserDefaults& defaults = UserDefaults::standard();
+    QVariantMap kept = defaults.dictionary(QLatin1String(digestsKey)).value_or(QVariantMap {});
+    QVariantMap entry = kept.value(key).toMap();
+    const QVariant marker = entry.take(QStringLiteral("marker"));
+    if (entry == *identity && marker.typeId() == QMetaType::QString)
+        return marker.toString();
+    const std::optional<QString> digest = digestOf(path);
+    if (!digest)
+        return fallback;
+    // A file changed while it was read is hashed again next time.
+    if (identityOf(path) == identity) {
+        QVariantMap stored = *identity;
+        stored.insert(QStringLiteral("marker"), *digest);
+        kept.insert(key, stored);
+        defaults.set(QLatin1String(digestsKey), kept);
+    }
+    return *digest;
 }
 
 QString SystemExtensionManager::designatedRequirement(const QString& bundleIdentifier)

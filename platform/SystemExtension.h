@@ -110,9 +110,14 @@ public:
     static QString resolveExecutable(const QString& bundleIdentifier);
 
     // The marker that tells this build's tunnel profiles from others: "sha256:" and the hex digest
-    // of the resolved executable; the fallback when there is none or it cannot be read.
+    // of the resolved executable; the fallback when there is none or it cannot be read. Reading a
+    // provider takes milliseconds: call these off the GUI thread where the file may be new.
     static QString designatedRequirement(const QString& bundleIdentifier);
     static QString markerOfFile(const QString& path);
+    // Settings (standard user defaults): the dictionary "SystemExtensionDigests" keeps each file's
+    // digest with its device, inode, size and modification time; the file is read again only
+    // when one of them changed.
+    static constexpr char digestsKey[] = "SystemExtensionDigests";
     static constexpr char fallbackRequirement[] = "orvel";
 
     // Why the user's approval is needed to run this file, or none when it may be run: it must be a

@@ -559,7 +559,8 @@ void ServerListScreen::selectDedicated(const QString& id)
 
 void ServerListScreen::applyQuery()
 {
-    setUpdatesEnabled(false);
+    // No setUpdatesEnabled bracket: turning updates on again dirties every row, over a second a
+    // keystroke at 10,000 servers; showing and hiding marks only what changes.
     m_clear->setVisible(!m_query.isEmpty());
 
     m_messageSlot->setVisible(m_query.isEmpty());
@@ -595,7 +596,6 @@ void ServerListScreen::applyQuery()
     m_noMatch->setVisible(!catalogueEmpty && serversShown == 0 && dedicatedShown == 0);
     m_loadBlock->setVisible(catalogueEmpty);
     m_noMatch->parentWidget()->setVisible(m_noMatch->isVisibleTo(m_noMatch->parentWidget()) || catalogueEmpty);
-    setUpdatesEnabled(true);
 }
 
 void ServerListScreen::showMessages(InAppMessages& store)

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void delayedReplyIsJoined();
     void failedAttemptIsRetried();
     void accountAvailableLoadsTheSignedInList();
+    void signInLoadsAListOfFiftyThousand();
     void firstLaunchPreferences();
     void listKeepsTheServicesDefaultUntilOneIsChosen();
     void selectionAndTheSharedDedicatedIPStore();
@@ -247,6 +248,25 @@ void TestCatalogueService::accountAvailableLoadsTheSignedInList()
     QTRY_COMPARE(lists.size(), 1);
     QCOMPARE(catalogue->lastListSource(), std::optional(ServerManager::ListSource::v3));
     QCOMPARE(catalogue->servers().size(), kSignedInServers);
+}
+
+// A list the size of the real service's, made by the service at start: signed in, the app
+// receives and keeps all of it.
+void TestCatalogueService::signInLoadsAListOfFiftyThousand()
+{
+    constexpr int servers = 50000;
+    testbed::ServiceFixture large(testbed::ServiceFixture::Mode::tests, servers);
+    QVERIFY2(large.isRunning(), qPrintable(large.startError()));
+    auto catalogue = makeCatalogue();
+    QCOMPARE(await(APIManager::loginWith(kAlice, kAlicePassword, std::nullopt)).kind(), Response<LoginResponse>::Case::success);
+    signIn();
+    QSignalSpy lists(catalogue.get(), &ServerManager::serversChanged);
+    platform::NotificationCenter::defaultCenter().post(ServerManager::accountAvailableNotification);
+    QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, 20000);
+    QCOMPARE(catalogue->lastListSource(), std::optional(ServerManager::ListSource::v3));
+    QCOMPARE(catalogue->servers().size(), servers);
+    QVERIFY(catalogue->getServerByAddress(QStringLiteral("n49999.uk-lon-s1.orvel.test")));
+    TESTBED_VERIFY_SERVICE_CLEAN(large);
 }
 
 void TestCatalogueService::firstLaunchPreferences()

@@ -82,7 +82,7 @@ private Q_SLOTS:
     void adoptionKeepsTheConnectedProfile()
     {
         QVERIFY2(m_bed->provider.start(), qPrintable(m_bed->provider.startError()));
-        const QString marker = TunnelProfileCleanup::currentMarker();
+        const QString marker = await(TunnelProfileCleanup::currentMarker());
         auto idle = earlierProfile(marker, true);
         auto up = earlierProfile(marker);
         auto foreign = std::make_shared<NETunnelProviderManager>();

@@ -3,12 +3,14 @@
 #include "connection/TunnelProviderOverride.h"
 #include "tunnel/WireGuardProtocolsManager.h"
 
+#include "platform/Offload.h"
 #include "platform/SystemExtension.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 TunnelProfileCleanup TunnelProfileCleanup::plan(const QList<Profile>& profiles, const QString& providerBundleIdentifier,
                                                 const std::optional<QString>& marker)
@@ -63,11 +65,20 @@ QString TunnelProfileCleanup::markerIn(const QStringList& folders, const QString
     return QString::fromLatin1(fallbackMarker);
 }
 
-QString TunnelProfileCleanup::currentMarker()
+QCoro::Task<QString> TunnelProfileCleanup::currentMarker()
 {
-    // The provider executable the extension activation starts: the registered one, else the one
-    // beside the application (plug-ins first, then system extensions).
-    static const QString marker
-        = platform::SystemExtensionManager::designatedRequirement(WireGuardProtocolsManager::providerBundleIdentifier());
-    return marker;
+    // Read on a pool thread: on a first start the provider executable (megabytes) is hashed, which
+    // would hold up the first frame. Callers that overlap may each read it; the first answer stays.
+    static std::optional<QString> marker;
+    if (!marker) {
+        // The provider executable the extension activation starts: the registered one, else the one
+        // beside the application (plug-ins first, then system extensions).
+        const QString identifier = WireGuardProtocolsManager::providerBundleIdentifier();
+        QString read = co_await platform::offload<QString>(*QThreadPool::globalInstance(), [identifier] {
+            return platform::SystemExtensionManager::designatedRequirement(identifier);
+        });
+        if (!marker)
+            marker = std::move(read);
+    }
+    co_return *marker;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 // Which of the saved tunnel profiles naming our provider to adopt and which to remove. Every
@@ -28,10 +30,10 @@ struct TunnelProfileCleanup {
     static TunnelProfileCleanup plan(const QList<Profile>& profiles, const QString& providerBundleIdentifier,
                                      const std::optional<QString>& marker);
 
-    // This build's marker, computed once per process: the designated requirement of the provider
-    // executable the extension activation resolves (platform::SystemExtensionManager); the
-    // fallback when there is none.
-    static QString currentMarker();
+    // This build's marker, kept for the life of the process: the designated requirement of the
+    // provider executable the extension activation resolves (platform::SystemExtensionManager);
+    // the fallback when there is none. Awaited on the GUI thread, which goes on meanwhile.
+    static QCoro::Task<QString> currentMarker();
 
     // The marker of the provider executable named by the bundle identifier in the first of the
     // folders that holds one: "sha256:" and the hex digest of the file; the fallback otherwise.

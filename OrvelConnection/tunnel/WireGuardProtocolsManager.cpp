@@ -126,8 +126,10 @@ QCoro::Task<> WireGuardProtocolsManager::adoptSavedProfile()
         profile.isEnabled = manager->isEnabled;
         profiles.append(profile);
     }
-    const TunnelProfileCleanup plan =
-        TunnelProfileCleanup::plan(profiles, providerBundleIdentifier(), TunnelProfileCleanup::currentMarker());
+    m_marker = co_await TunnelProfileCleanup::currentMarker();
+    if (!self)
+        co_return;
+    const TunnelProfileCleanup plan = TunnelProfileCleanup::plan(profiles, providerBundleIdentifier(), m_marker);
     for (int index : plan.remove) {
         co_await managers[size_t(index)]->removeFromPreferences();
         if (!self)
@@ -180,7 +182,7 @@ void WireGuardProtocolsManager::setWireGuardParameters(platform::NETunnelProvide
     protocol.providerBundleIdentifier = providerBundleIdentifier();
     protocol.disconnectOnSleep = false;
 
-    protocol.providerConfiguration = {{QLatin1String(kRequirementKey), TunnelProfileCleanup::currentMarker()}};
+    protocol.providerConfiguration = {{QLatin1String(kRequirementKey), m_marker}};
     if (secrets.parametersReference) {
         protocol.providerConfiguration.insert(
             TunnelProviderOverride::profileParametersKey,

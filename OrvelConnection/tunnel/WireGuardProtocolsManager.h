@@ -69,6 +69,8 @@ private:
     bool m_hasSavedProfile = false;
     std::optional<WireGuardConnectionType> m_wgConnectionType;
     bool m_prepared = false;
+    // This build's profile marker, known once prepared.
+    QString m_marker;
     // On-demand changes run one at a time, in call order.
     quint64 m_onDemandTickets = 0;
     quint64 m_onDemandDone = 0;

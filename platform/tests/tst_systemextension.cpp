@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,50 @@ private Q_SLOTS:
         // Another identifier has nothing registered; an identifier that is no valid name never resolves.
         QCOMPARE(SystemExtensionManager::resolveExecutable(QStringLiteral("com.example.other")), QString());
         QCOMPARE(SystemExtensionManager::resolveExecutable(QStringLiteral("../provider-copy")), QString());
+    }
+
+    // A provider's digest is kept with the file's inode, size and time, also for later runs: a file
+    // that keeps them all is not read again; a new time or a new file with the same size and time is.
+    void keepsTheDigestUntilTheFileChanges()
+    {
+        const QString path = copyOfProvider();
+        const QByteArray name = QFile::encodeName(path);
+        const auto digest = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly)
+                ? QStringLiteral("sha256:") + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
+                : QString();
+        };
+        const QString original = digest();
+        QCOMPARE(SystemExtensionManager::markerOfFile(path), original);
+        struct stat st {};
+        QVERIFY(::stat(name.constData(), &st) == 0);
+        const timespec times[2] {st.st_atim, st.st_mtim};
+        // One byte flipped in place, the time put back.
+        const auto flipByte = [](const QString& file) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(64));
+            char byte = 0;
+            QVERIFY(f.getChar(&byte) && f.seek(64) && f.putChar(char(~byte)));
+        };
+        flipByte(path);
+        QVERIFY(::utimensat(AT_FDCWD, name.constData(), times, 0) == 0);
+        QVERIFY(UserDefaults::standard().flush());
+        UserDefaults::resetForTesting();
+        QCOMPARE(SystemExtensionManager::markerOfFile(path), original);
+        // The time moves: read again.
+        const timespec later[2] {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+        QVERIFY(::utimensat(AT_FDCWD, name.constData(), later, 0) == 0);
+        const QString changed = digest();
+        QVERIFY(changed != original);
+        QCOMPARE(SystemExtensionManager::markerOfFile(path), changed);
+        // Another file (the original bytes again) put in its place with the same size and time.
+        const QString other = path + QStringLiteral(".new");
+        QVERIFY(QFile::copy(path, other));
+        flipByte(other);
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), later, 0) == 0);
+        QVERIFY(::rename(QFile::encodeName(other).constData(), name.constData()) == 0);
+        QCOMPARE(SystemExtensionManager::markerOfFile(path), original);
     }
 
     void approvalNeeded_data()

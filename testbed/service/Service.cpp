@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <zlib.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -69,6 +71,43 @@ void send(httplib::Response& response, const Reply& reply)
 {
     response.status = reply.status;
     response.set_content(toStd(reply.body), reply.contentType);
+}
+
+// A gzip stream of the bytes; empty when zlib fails.
+std::string gzipped(const QByteArray& bytes)
+{
+    z_stream stream {};
+    // 15 window bits, plus 16 for the gzip wrapper.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, uLong(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.resize(done ? stream.total_out : 0);
+    deflateEnd(&stream);
+    return out;
+}
+
+// An endpoint's answer. httplib answers a client that accepts brotli, as Qt's does, in brotli at
+// its slowest setting: over two seconds a megabyte, so a list of 50,000 servers took longer than the
+// client waits. A large body goes out gzipped by the service itself, under a type httplib leaves
+// alone, as quickly as the real service answers.
+void send(const httplib::Request& request, httplib::Response& response, const Reply& reply)
+{
+    constexpr qsizetype compressFrom = 64 * 1024;
+    const std::string accepted = request.get_header_value("Accept-Encoding");
+    if (reply.body.size() >= compressFrom && accepted.find("gzip") != std::string::npos) {
+        if (std::string body = gzipped(reply.body); !body.empty()) {
+            response.status = reply.status;
+            response.set_header("Content-Encoding", "gzip");
+            response.set_content(std::move(body), reply.contentType + "; charset=utf-8");
+            return;
+        }
+    }
+    send(response, reply);
 }
 
 Reply controlReply(const QJsonObject& object)
@@ -264,7 +303,7 @@ void Service::dispatch(const httplib::Request& request, httplib::Response& respo
                                       });
         return;
     }
-    send(response, reply);
+    send(request, response, reply);
     if (override && !override->location.empty())
         response.set_header("Location", override->location);
 }

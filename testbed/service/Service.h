@@ -96,6 +96,8 @@ struct Options {
     QString fixtureDir;
     QString geolocationKey;
     bool demo = false;
+    // When set, both server lists hold this many servers made at start instead of the fixtures'.
+    int generatedServers = 0;
 };
 
 // The stand-in of the service. Endpoints are registered per area (see endpoints/Endpoints.h);
@@ -119,6 +121,7 @@ public:
     QJsonObject fixtureObject(const QString& name) const;
     QString geolocationKey() const { return m_options.geolocationKey; }
     bool isDemo() const { return m_options.demo; }
+    int generatedServers() const { return m_options.generatedServers; }
     // What an endpoint area keeps between calls, under the area's name; emptied by a reset.
     QJsonObject& state(const QString& area) { return m_areaState[area]; }
     // A broken rule: answered as the real service would, and reported at the test's teardown.

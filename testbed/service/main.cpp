@@ -4,6 +4,7 @@
 //   --fixtures DIR          fixture folder (accounts.json, server lists, ...); default: the source tree's
 //   --geolocation-key KEY   the access key geolocation requests must carry
 //                           (default: ORVEL_GEOLOCATION_ACCESS_KEY of the environment, else the build's)
+//   --servers N             serve N servers made at start in both server lists, instead of the fixtures'
 //   --demo                  print the demo account's credentials for a person to sign in with,
 //                           give every listed server a loopback connect IP, so it can be connected to,
 //                           and give accounts their fixture's "in_demo" fields (the demo account owns
@@ -34,12 +35,15 @@ int main(int argc, char** argv)
     const QCommandLineOption geolocationKey(QStringLiteral("geolocation-key"),
                                             QStringLiteral("Access key of geolocation requests."), QStringLiteral("key"));
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Print the demo account; list servers reachable here."));
-    parser.addOptions({portFile, fixtures, geolocationKey, demo});
+    const QCommandLineOption servers(QStringLiteral("servers"), QStringLiteral("Serve this many servers made at start."),
+                                     QStringLiteral("count"));
+    parser.addOptions({portFile, fixtures, geolocationKey, demo, servers});
     parser.process(app);
 
     testbed::service::Options options;
     options.fixtureDir = parser.value(fixtures);
     options.demo = parser.isSet(demo);
+    options.generatedServers = parser.value(servers).toInt();
     if (parser.isSet(geolocationKey))
         options.geolocationKey = parser.value(geolocationKey);
     else if (qEnvironmentVariableIsSet("ORVEL_GEOLOCATION_ACCESS_KEY"))

@@ -51,10 +51,12 @@ EndpointOverride EndpointOverride::delayed(int ms)
     return override;
 }
 
-ServiceFixture::ServiceFixture(Mode mode)
+ServiceFixture::ServiceFixture(Mode mode, int generatedServers)
     : m_peer(QStringLiteral("service/orvel-testbed-service"),
              QStringList {QStringLiteral("--fixtures"), fixtureDir(), QStringLiteral("--geolocation-key"), geolocationKey()}
-                 + (mode == Mode::demo ? QStringList {QStringLiteral("--demo")} : QStringList {}))
+                 + (mode == Mode::demo ? QStringList {QStringLiteral("--demo")} : QStringList {})
+                 + (generatedServers > 0 ? QStringList {QStringLiteral("--servers"), QString::number(generatedServers)}
+                                         : QStringList {}))
 {
     if (!isRunning())
         return;

@@ -57,7 +57,9 @@ public:
     // Demo mode serves what scripts/run shows a person (see orvel-testbed-service --demo).
     enum class Mode { tests, demo };
 
-    explicit ServiceFixture(Mode mode = Mode::tests);
+    // generatedServers: when set, both server lists hold that many servers made by the service at
+    // start (orvel-testbed-service --servers).
+    explicit ServiceFixture(Mode mode = Mode::tests, int generatedServers = 0);
     ServiceFixture(const ServiceFixture&) = delete;
     ServiceFixture& operator=(const ServiceFixture&) = delete;
 

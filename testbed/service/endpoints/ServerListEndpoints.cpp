@@ -23,15 +23,19 @@ QString demoConnectIP(const QString& address)
 // service has come; the real service's default server is in that list. The demo's default is
 // served under the address the built-in list knows it by (serverlists/demo-addresses.json), so
 // the demo starts with it selected and keeps it when the service's list comes.
-QString demoAddress(Call& call, const QString& address)
+QJsonObject demoAddresses(const Service& service)
 {
-    const QJsonObject addresses =
-        call.service->fixtureObject(QStringLiteral("serverlists/demo-addresses.json")).value(QStringLiteral("addresses")).toObject();
+    return service.fixtureObject(QStringLiteral("serverlists/demo-addresses.json")).value(QStringLiteral("addresses")).toObject();
+}
+
+QString demoAddress(const QJsonObject& addresses, const QString& address)
+{
     return addresses.value(address).toString(address);
 }
 
-QByteArray withDemoConnectIPs(Call& call, const QByteArray& body)
+QByteArray withDemoConnectIPs(const Service& service, const QByteArray& body)
 {
+    const QJsonObject addresses = demoAddresses(service);
     QJsonObject list = QJsonDocument::fromJson(body).object();
     QJsonArray servers = list.value(QStringLiteral("servers")).toArray();
     for (QJsonValueRef element : servers) {
@@ -39,13 +43,35 @@ QByteArray withDemoConnectIPs(Call& call, const QByteArray& body)
         const QJsonValue address = server.value(QStringLiteral("address"));
         if (!address.isString())
             continue;
-        const QString served = demoAddress(call, address.toString());
+        const QString served = demoAddress(addresses, address.toString());
         server.insert(QStringLiteral("address"), served);
         server.insert(QStringLiteral("ip"), demoConnectIP(served));
         element = server;
     }
     list.insert(QStringLiteral("servers"), servers);
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+// A list of `count` servers made at start from the open list's: each of its servers again and
+// again, with a number of its own in its title and address and a key of its own. Made once, as a
+// list the size of the real service's is served many times.
+QByteArray generatedList(const Service& service, int count)
+{
+    const QJsonArray fixture = service.fixtureObject(QStringLiteral("serverlists/servers-v2.json")).value(QStringLiteral("servers")).toArray();
+    if (fixture.isEmpty())
+        return {};
+    QJsonArray servers;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject server = fixture.at(i % fixture.size()).toObject();
+        const QString address = QStringLiteral("n%1.%2").arg(i).arg(server.value(QStringLiteral("address")).toString());
+        server.insert(QStringLiteral("title"), QStringLiteral("%1 %2").arg(server.value(QStringLiteral("title")).toString()).arg(i));
+        server.insert(QStringLiteral("address"), address);
+        server.insert(QStringLiteral("wgpubkey"),
+                      QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toBase64()));
+        servers.append(server);
+    }
+    const QByteArray body = QJsonDocument(QJsonObject {{QStringLiteral("servers"), servers}}).toJson(QJsonDocument::Compact);
+    return service.isDemo() ? withDemoConnectIPs(service, body) : body;
 }
 
 // A fixture file served as it is; a missing file is the testbed's own fault and reported.
@@ -59,27 +85,25 @@ Reply fixtureReply(Call& call, const QString& name)
     return Reply::raw(200, body);
 }
 
-// A server list as the fixture has it, or in the demo with the servers reachable here.
-Reply listReply(Call& call, const QString& name)
+// A server list as the fixture has it, or in the demo with the servers reachable here; the
+// generated list instead when there is one.
+Reply listReply(Call& call, const QString& name, const QByteArray& generated)
 {
+    if (!generated.isEmpty())
+        return Reply::raw(200, generated);
     Reply reply = fixtureReply(call, name);
     if (call.service->isDemo() && reply.status == 200)
-        reply.body = withDemoConnectIPs(call, reply.body);
+        reply.body = withDemoConnectIPs(*call.service, reply.body);
     return reply;
 }
 
-Reply openList(Call& call)
-{
-    return listReply(call, QStringLiteral("serverlists/servers-v2.json"));
-}
-
-Reply signedInList(Call& call)
+Reply signedInList(Call& call, const QByteArray& generated)
 {
     if (call.auth != Auth::Ok)
         return Reply::refusal(QStringLiteral("1"), QStringLiteral("Wrong username or password"), 403);
     if (auto refusal = accountRefusal(call, 403))
         return *refusal;
-    return listReply(call, QStringLiteral("serverlists/servers-v3.json"));
+    return listReply(call, QStringLiteral("serverlists/servers-v3.json"), generated);
 }
 
 // spare.json: {"spares": {"<server host>": "<spare IPv4>"}}
@@ -103,12 +127,13 @@ Reply networkPreferences(Call& call)
     Reply reply = fixtureReply(call, QStringLiteral("serverlists/networkprefs.json"));
     if (!call.service->isDemo() || reply.status != 200)
         return reply;
+    const QJsonObject addresses = demoAddresses(*call.service);
     QJsonObject preferences = QJsonDocument::fromJson(reply.body).object();
     preferences.insert(QStringLiteral("defaultserver"),
-                       demoAddress(call, preferences.value(QStringLiteral("defaultserver")).toString()));
+                       demoAddress(addresses, preferences.value(QStringLiteral("defaultserver")).toString()));
     QJsonArray favourites;
     for (const QJsonValue& favourite : preferences.value(QStringLiteral("favoriteservers")).toArray())
-        favourites.append(demoAddress(call, favourite.toString()));
+        favourites.append(demoAddress(addresses, favourite.toString()));
     preferences.insert(QStringLiteral("favoriteservers"), favourites);
     return Reply::json(preferences);
 }
@@ -117,9 +142,11 @@ Reply networkPreferences(Call& call)
 
 void registerServerListEndpoints(Service& service)
 {
-    service.add({QStringLiteral("POST"), QStringLiteral("/servers/v2/"), Credential::None, VersionHeader::Absent, openList});
+    const QByteArray generated = service.generatedServers() > 0 ? generatedList(service, service.generatedServers()) : QByteArray();
+    service.add({QStringLiteral("POST"), QStringLiteral("/servers/v2/"), Credential::None, VersionHeader::Absent,
+                 [generated](Call& call) { return listReply(call, QStringLiteral("serverlists/servers-v2.json"), generated); }});
     service.add({QStringLiteral("POST"), QStringLiteral("/servers/v3/"), Credential::Plain, VersionHeader::Required,
-                 signedInList});
+                 [generated](Call& call) { return signedInList(call, generated); }});
     service.add({QStringLiteral("POST"), QStringLiteral("/servers/spare/v1/"), Credential::Plain,
                  VersionHeader::Required, spare});
     service.add({QStringLiteral("GET"), QStringLiteral("/networkprefs/"), Credential::None, VersionHeader::Absent,
