@@ -3,6 +3,7 @@
 #include "MacTheme.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "ui/FadeEffect.h"
 #include "ui/FlagView.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuRow.h"
@@ -16,7 +17,6 @@
 #include <Fonts.h>
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -201,7 +201,7 @@ PersonalServerRow::PersonalServerRow(MacTheme& theme, const DedicatedIP& entry, 
     m_select->setObjectName(QStringLiteral("personal.select.") + id);
     m_select->setEnabled(!entry.isPending());
     if (entry.isPending()) {
-        auto* dim = new QGraphicsOpacityEffect(m_select);
+        auto* dim = new ui::FadeEffect(m_select);
         dim->setOpacity(0.5);
         m_select->setGraphicsEffect(dim);
     }
