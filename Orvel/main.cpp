@@ -15,6 +15,7 @@
 
 #include <api/MainBundle.h>
 #include <api/SecureTransport.h>
+#include <core/Diagnostics.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,6 +47,7 @@ void waitForPreviousInstance(const QString& pidText)
 
 int main(int argc, char** argv)
 {
+    applyDebugSwitch();
     QApplication app(argc, argv);
     QApplication::setStyle(new DeferredIconStyle);
     QApplication::setApplicationName(QStringLiteral("Orvel"));
