@@ -15,6 +15,7 @@
 
 #include <api/MainBundle.h>
 #include <api/SecureTransport.h>
+#include <core/Diagnostics.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -63,6 +64,7 @@ int refuseBesideUnansweringInstance(QApplication& app, const SingleInstance& ins
 
 int main(int argc, char** argv)
 {
+    applyDebugSwitch();
     QApplication app(argc, argv);
     QApplication::setStyle(new DeferredIconStyle);
     QApplication::setApplicationName(QStringLiteral("Orvel"));

@@ -17,6 +17,7 @@
 
 #include <ui/Accessibility.h>
 #include <ui/AlertPresenter.h>
+#include <ui/FadeEffect.h>
 #include <ui/IconButtons.h>
 #include <ui/Shapes.h>
 #include <ui/SnapshotScroll.h>
@@ -28,7 +29,6 @@
 #include <DesktopSettings.h>
 #include <Fonts.h>
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
@@ -235,7 +235,7 @@ void BreachScannerPage::showContent(QWidget* content, int fadeMs)
     content->lower();
     if (fadeMs <= 0 || design::DesktopSettings::shared().reduceMotion())
         return;
-    auto* fade = new QGraphicsOpacityEffect(content);
+    auto* fade = new ui::FadeEffect(content);
     fade->setOpacity(0);
     content->setGraphicsEffect(fade);
     auto* tween = new ui::Tween(0.0, content);

@@ -8,11 +8,11 @@
 
 #include <ui/Accessibility.h>
 #include <ui/BrandSwitch.h>
+#include <ui/FadeEffect.h>
 #include <ui/Stacks.h>
 
 #include <Fonts.h>
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -63,7 +63,7 @@ QWidget* BreachSettingsCard::settingsCard(bool enabled, const BreachReport& repo
                                  alertsShown(enabled, report), theme, palette, [&state](bool on) { state.setEmailAlerts(on); });
     if (!enabled) {
         alerts->setEnabled(false);
-        auto* dim = new QGraphicsOpacityEffect(alerts);
+        auto* dim = new ui::FadeEffect(alerts);
         dim->setOpacity(kDisabledOpacity);
         alerts->setGraphicsEffect(dim);
     }

@@ -4,6 +4,7 @@
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/ActionButtonStyle.h"
+#include "ui/FadeEffect.h"
 #include "ui/Keys.h"
 #include "ui/MacFonts.h"
 #include "ui/Stacks.h"
@@ -13,7 +14,6 @@
 #include <Fonts.h>
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -96,7 +96,7 @@ ExtensionApprovalView::ExtensionApprovalView(std::function<void()> disconnectMod
     ui::bindKey(this, QKeySequence(Qt::Key_Enter), [this] { openSettings(); });
     ui::bindKey(this, QKeySequence(Qt::Key_Escape), [this] { cancel(); });
 
-    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity = new ui::FadeEffect(this);
     setGraphicsEffect(m_opacity);
     m_fade = new QPropertyAnimation(m_opacity, "opacity", this);
     m_fade->setDuration(fadeMs);

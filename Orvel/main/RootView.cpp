@@ -9,6 +9,7 @@
 #include "shell/WindowRouting.h"
 #include "ui/AlertPresenter.h"
 #include "ui/ConfettiBurst.h"
+#include "ui/FadeEffect.h"
 #include "ui/LoginConfettiOverlay.h"
 #include "ui/ModalSheet.h"
 #include "ui/Tween.h"
@@ -21,7 +22,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
-#include <QGraphicsOpacityEffect>
 
 #include <utility>
 
@@ -341,7 +341,7 @@ void RootView::fade(QWidget* page, qreal to, int durationMs, std::function<void(
 {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(page->graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(page);
+        effect = new ui::FadeEffect(page);
         effect->setOpacity(to > 0 ? 0.0 : 1.0);
         page->setGraphicsEffect(effect);
     }

@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "menu/MenuExtras.h"
 #include "ui/Environment.h"
+#include "ui/FadeEffect.h"
 #include "ui/SnapshotScroll.h"
 #include "ui/SheetHost.h"
 #include "ui/Tween.h"
@@ -12,7 +13,6 @@
 
 #include <DesktopSettings.h>
 
-#include <QGraphicsOpacityEffect>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -104,7 +104,7 @@ void MenuHome::showRows(QWidget* rows, bool shown)
         || !rows->window()->isVisible();
     if (!shown || wasShown || still)
         return;
-    auto* effect = new QGraphicsOpacityEffect(rows);
+    auto* effect = new ui::FadeEffect(rows);
     effect->setOpacity(0);
     rows->setGraphicsEffect(effect);
     fade->setValue(0.0);

@@ -7,6 +7,7 @@
 #include "messages/QuantumSafeScreen.h"
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
+#include "ui/FadeEffect.h"
 #include "ui/HeadingLabel.h"
 #include "ui/Environment.h"
 #include "ui/Keys.h"
@@ -22,7 +23,6 @@
 #include <Fonts.h>
 #include <Gradients.h>
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShortcut>
@@ -387,7 +387,7 @@ void WhatsNewScreen::pressPrimary()
         ++m_page;
         showPage();
         if (isVisible() && !ui::Environment::isSnapshotting(this)) {
-            m_content->setGraphicsEffect(new QGraphicsOpacityEffect(m_content));
+            m_content->setGraphicsEffect(new ui::FadeEffect(m_content));
             m_turn->setValue(0.0);
             m_turn->animateTo(1.0, kPageTurnMs, ui::Curve::easeInOut());
         } else if (m_dots) {

@@ -4,6 +4,7 @@
 // Renders of the page and its sheets, light and dark, go to build/Orvel/renders/login-*.png.
 #include <support/AppModelFixture.h>
 #include <support/KitThemes.h>
+#include <support/LogCapture.h>
 #include <support/RecordingAlertPresenter.h>
 #include <support/ScreenRender.h>
 
@@ -53,24 +54,6 @@ EndpointOverride refusal(const QString& code, const QString& description, const 
     return EndpointOverride::json(200, QJsonObject {{QStringLiteral("status"), QStringLiteral("error")},
                                                     {QStringLiteral("error"), error}});
 }
-
-// Every message logged while it lives.
-class LogCapture {
-public:
-    LogCapture() { s_lines.clear(); s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    static QStringList lines() { return s_lines; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        s_lines << message;
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 // A store that refuses every write and finds nothing, as a locked keyring does.
 class RefusingKeychain final : public platform::KeychainStore {

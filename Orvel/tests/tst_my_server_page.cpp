@@ -1,8 +1,8 @@
 // The My Server page over the app model and the personal-server models of the service stand-in:
 // the cards in their order, the rows' lines, copying an address with its passing check mark,
-// selecting, renaming and its refusal, the sub-page stack, the seat cards' model, leaving, and
-// no sub-page of a server the account no longer holds. Renders of the owner's and the member's
-// views in light and dark.
+// selecting, renaming and its refusal, the sub-page stack and its slides, the seat cards' model,
+// leaving, and no sub-page of a server the account no longer holds. Renders of the owner's and the
+// member's views in light and dark.
 #include <QtTest>
 
 #include "catalogue/DedicatedIPNames.h"
@@ -24,6 +24,7 @@
 
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
+#include "support/LogCapture.h"
 #include "support/RecordingAlertPresenter.h"
 #include "support/ScreenRender.h"
 #include "support/UltraTestSupport.h"
@@ -424,6 +425,30 @@ private Q_SLOTS:
         QVERIFY(port);
         QCOMPARE(w.page->path(), (QList<MyServerSubpage> {MyServerSubpage::user("usr-2"), MyServerSubpage::openPort("usr-2")}));
         QTRY_VERIFY(!w.page->findChild<MacUltraUserPage*>()); // the covered page is gone once the new one is in
+    }
+
+    // Every frame of every sub-page's slide in and out draws without a painter fault, also the
+    // rows of a leaving page, dimmed as it is disabled, inside its fade.
+    void subpagesSlideWithoutPainterFaults()
+    {
+        World w(kOwner, {}, {ownServer()});
+        w.show();
+        LogCapture log;
+        const auto slide = [] { QTest::qWait(MyServerPage::kTransitionMs + 100); };
+        for (const MyServerSubpage& page : {MyServerSubpage::user("usr-2"), MyServerSubpage::invite(), MyServerSubpage::ownerName()}) {
+            w.page->push(page);
+            slide();
+            if (page.kind == MyServerSubpage::Kind::user) {
+                w.page->push(MyServerSubpage::openPort(page.id));
+                slide();
+                w.page->pop();
+                slide();
+            }
+            w.page->pop();
+            slide();
+        }
+        QVERIFY(w.page->path().isEmpty());
+        QVERIFY2(LogCapture::painterFaults().isEmpty(), qPrintable(LogCapture::painterFaults().join(QLatin1Char('\n'))));
     }
 
     // A port page for a member no longer on the page leaves the moment it shows.

@@ -1,16 +1,20 @@
-// Shapes, inside strokes, blur and shadow caches, layers, symbols and flags.
+// Shapes, inside strokes, blur and shadow caches, layers, fades, symbols and flags.
 #include <ui/DeviceBlit.h>
 #include <ui/Effects.h>
+#include <ui/FadeEffect.h>
 #include <ui/Flags.h>
 #include <ui/RoundSegment.h>
 #include <ui/Shapes.h>
 #include <ui/Symbols.h>
+
+#include <support/LogCapture.h>
 
 #include <Assets.h>
 
 #include <QDir>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -48,6 +52,8 @@ private Q_SLOTS:
     void blurCacheReturnsTheSamePicture();
     void shadowLiesUnderTheShape();
     void layerMasks();
+    void fadeHoldsEffectsOfItsOwn_data();
+    void fadeHoldsEffectsOfItsOwn();
     void symbolTableMatchesTheIconSet();
     void symbolsDrawInOneColour();
     void filledSymbols();
@@ -350,6 +356,49 @@ void TestUiDrawing::layerMasks()
     const QRgb half = image.pixel(5, 30);               // red at half opacity over white
     QCOMPARE(qRed(half), 255);
     QVERIFY(std::abs(qGreen(half) - 128) <= 2);
+}
+
+// A fading page draws what it holds at its opacity, a child dimmed by an effect of its own too,
+// and the window paints it without a painter fault: at the start of a fade (fully opaque, where
+// Qt's effect draws the page directly) and midway.
+void TestUiDrawing::fadeHoldsEffectsOfItsOwn_data()
+{
+    QTest::addColumn<qreal>("opacity");
+    QTest::newRow("starting") << 1.0;
+    QTest::newRow("midway") << 0.5;
+}
+
+void TestUiDrawing::fadeHoldsEffectsOfItsOwn()
+{
+    QFETCH(qreal, opacity);
+    const auto filled = [](QWidget* widget, const QColor& colour) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, colour);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+    };
+    QWidget window;
+    window.resize(40, 20);
+    filled(&window, Qt::white);
+    auto* page = new QWidget(&window);
+    page->setGeometry(window.rect());
+    auto* fade = new FadeEffect(page);
+    fade->setOpacity(opacity);
+    page->setGraphicsEffect(fade);
+    auto* row = new QWidget(page);
+    row->setGeometry(page->rect());
+    filled(row, Qt::black);
+    auto* dim = new FadeEffect(row);
+    dim->setOpacity(0.5);
+    row->setGraphicsEffect(dim);
+
+    LogCapture log;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Black at half the page's opacity over white.
+    const int expected = qRound(255 * (1 - opacity * 0.5));
+    QTRY_VERIFY(qAbs(qRed(window.screen()->grabWindow(window.winId()).toImage().pixel(20, 10)) - expected) <= 2);
+    QVERIFY2(LogCapture::painterFaults().isEmpty(), qPrintable(LogCapture::painterFaults().join(QLatin1Char('\n'))));
 }
 
 void TestUiDrawing::symbolTableMatchesTheIconSet()

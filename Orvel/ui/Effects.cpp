@@ -1,7 +1,8 @@
 #include "Effects.h"
 
+#include "FadeEffect.h"
+
 #include <QCache>
-#include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QWidget>
 
@@ -21,7 +22,7 @@ void setFadeOpacity(QWidget* widget, qreal opacity)
     }
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
+        effect = new FadeEffect(widget);
         widget->setGraphicsEffect(effect);
     }
     effect->setOpacity(opacity);

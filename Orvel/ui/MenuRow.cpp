@@ -1,5 +1,6 @@
 #include "MenuRow.h"
 
+#include "FadeEffect.h"
 #include "MacTheme.h"
 #include "Shapes.h"
 #include "Symbols.h"
@@ -8,7 +9,6 @@
 #include <Fonts.h>
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -107,7 +107,7 @@ void dimWhileDisabled(QWidget* widget)
         widget->setGraphicsEffect(nullptr);
         return;
     }
-    auto* fade = new QGraphicsOpacityEffect(widget);
+    auto* fade = new FadeEffect(widget);
     fade->setOpacity(0.5);
     widget->setGraphicsEffect(fade);
 }

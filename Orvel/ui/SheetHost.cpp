@@ -1,9 +1,9 @@
 #include "SheetHost.h"
 
+#include "FadeEffect.h"
 #include "Keys.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QShortcut>
 
 #include <algorithm>
@@ -51,7 +51,7 @@ void SheetHost::present(QWidget* sheet, std::function<void()> back)
     entry.focusBefore = QApplication::focusWidget();
     sheet->setParent(this);
     sheet->setGeometry(rect());
-    entry.fade = new QGraphicsOpacityEffect(sheet);
+    entry.fade = new FadeEffect(sheet);
     entry.fade->setOpacity(0);
     sheet->setGraphicsEffect(entry.fade);
     entry.opacity = new Tween(0.0, sheet);

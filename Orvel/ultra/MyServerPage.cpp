@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "shell/L10n.h"
 #include "ui/AlertPresenter.h"
+#include "ui/FadeEffect.h"
 #include "ui/SnapshotScroll.h"
 #include "ui/Tween.h"
 #include "ultra/DedicatedIPStatusNote.h"
@@ -25,7 +26,6 @@
 #include "ultra/UltraText.h"
 
 #include <QClipboard>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
@@ -172,7 +172,7 @@ void MyServerPage::showDestination(bool forward)
         if (auto* page = qobject_cast<MacUltraPage*>(m_destination))
             page->setCornerInsets(m_insets);
         m_destination->setParent(this);
-        m_destination->setGraphicsEffect(new QGraphicsOpacityEffect(m_destination));
+        m_destination->setGraphicsEffect(new ui::FadeEffect(m_destination));
         m_destination->show();
         m_destination->setFocus();
     } else {
@@ -229,7 +229,7 @@ void MyServerPage::placeDestinations()
         m_leaving->raise();
         m_leaving->setGeometry(rect().translated(qRound(progress * travel), 0));
         if (!m_leaving->graphicsEffect())
-            m_leaving->setGraphicsEffect(new QGraphicsOpacityEffect(m_leaving));
+            m_leaving->setGraphicsEffect(new ui::FadeEffect(m_leaving));
         if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_leaving->graphicsEffect()))
             fade->setOpacity(1 - progress);
     }

@@ -4,6 +4,7 @@
 #include "shell/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/ButtonAccessible.h"
+#include "ui/FadeEffect.h"
 #include "ui/FlagView.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuRow.h"
@@ -17,7 +18,6 @@
 #include <Fonts.h>
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -208,7 +208,7 @@ PersonalServerRow::PersonalServerRow(MacTheme& theme, const DedicatedIP& entry, 
     ui::accessibility(m_select, {named("personalSelectNamed %@", m_name->text()), {}, QStringLiteral("personal.select.") + id});
     m_select->setEnabled(!entry.isPending());
     if (entry.isPending()) {
-        auto* dim = new QGraphicsOpacityEffect(m_select);
+        auto* dim = new ui::FadeEffect(m_select);
         dim->setOpacity(0.5);
         m_select->setGraphicsEffect(dim);
     }

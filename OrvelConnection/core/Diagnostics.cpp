@@ -1,16 +1,28 @@
 #include "core/Diagnostics.h"
 
+#include <QLoggingCategory>
 #include <QMutex>
 
 #include <cstdio>
 
+Q_LOGGING_CATEGORY(lcDiagnostics, "orvel.diagnostics")
+
 void debugLine(const QString& text)
 {
+    if (!lcDiagnostics().isDebugEnabled())
+        return;
     static QMutex mutex;
     const QByteArray line = QByteArrayLiteral("DEBUG: ") + text.toUtf8() + '\n';
     QMutexLocker lock(&mutex);
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
+}
+
+void applyDebugSwitch()
+{
+    const QByteArray wanted = qgetenv("ORVEL_DEBUG");
+    if (wanted.isEmpty() || wanted == "0")
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
 }
 
 QString quotedForDiagnostics(const QString& text)

@@ -1,12 +1,10 @@
 #include "settings/KeyChainController.h"
 
+#include "CapturedStdout.h"
 #include "support/TestHome.h"
 
 #include <QFile>
-#include <QTemporaryFile>
 #include <QTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -33,24 +31,6 @@ public:
     qint32 addStatus = 0;
     qint32 updateStatus = 0;
 };
-
-// What a call writes to standard output.
-template <typename Fn>
-QByteArray capturedStdout(Fn&& fn)
-{
-    QTemporaryFile file;
-    if (!file.open())
-        return {};
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(file.handle(), STDOUT_FILENO);
-    fn();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    file.seek(0);
-    return file.readAll();
-}
 
 const QList<CryptoId> kFirst {{"1", "crypto-secret-1", "10.0.0.1"}};
 const QList<CryptoId> kSecond {{"2", "crypto-secret-2", "10.0.0.2"}, {"3", "crypto-secret-3", "10.0.0.3"}};

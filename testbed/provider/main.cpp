@@ -2,6 +2,7 @@
 #include "SimulatedProvider.h"
 
 #include "connection/TunnelProviderOverride.h"
+#include "core/Diagnostics.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
+    applyDebugSwitch();
     QCoreApplication app(argc, argv);
     if (stopFd >= 0) {
         auto* stop = new QSocketNotifier(stopFd, QSocketNotifier::Read, &app);
