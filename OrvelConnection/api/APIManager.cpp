@@ -82,24 +82,23 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
 
 // A reply larger than any the service sends: its length says so, or what came of it (the body may
 // come compressed, and grows only as it is unpacked).
-bool isTooLarge(QNetworkReply* reply)
+bool isTooLarge(QNetworkReply* reply, qint64 limit)
 {
-    return reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > APIManager::maxReplyBytes
-        || reply->bytesAvailable() > APIManager::maxReplyBytes;
+    return reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit || reply->bytesAvailable() > limit;
 }
 
-DataReply readReply(QNetworkReply* reply, bool cutOff)
+DataReply readReply(QNetworkReply* reply, bool cutOff, qint64 limit)
 {
     DataReply data;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         data.status = status.toInt();
     const QNetworkReply::NetworkError error = reply->error();
-    const bool tooLarge = cutOff || isTooLarge(reply);
+    const bool tooLarge = cutOff || isTooLarge(reply, limit);
     data.transportFailed = !data.status || tooLarge || (error != QNetworkReply::NoError && !isHttpStatusError(error));
     if (tooLarge) {
         data.networkError = int(QNetworkReply::OperationCanceledError);
-        data.errorText = QStringLiteral("the reply is larger than %1 bytes").arg(APIManager::maxReplyBytes);
+        data.errorText = QStringLiteral("the reply is larger than %1 bytes").arg(limit);
     } else if (data.transportFailed) {
         data.networkError = int(error);
         data.errorText = reply->errorString();
@@ -147,16 +146,17 @@ void APIManager::send(const APIRequest& request, Completion<const DataReply&> ha
             // The reply is buffered until it is whole: one larger than any the service sends is cut off
             // as it comes, and refused when it ends.
             auto cutOff = std::make_shared<bool>(false);
-            const auto limit = [reply, cutOff] {
-                if (!*cutOff && reply->isRunning() && isTooLarge(reply)) {
+            const qint64 maxBytes = request.maxReplyBytes();
+            const auto limit = [reply, cutOff, maxBytes] {
+                if (!*cutOff && reply->isRunning() && isTooLarge(reply, maxBytes)) {
                     *cutOff = true;
                     reply->abort();
                 }
             };
             QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limit);
             QObject::connect(reply, &QNetworkReply::readyRead, reply, limit);
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler, cutOff] {
-                const DataReply data = readReply(reply, *cutOff);
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler, cutOff, maxBytes] {
+                const DataReply data = readReply(reply, *cutOff, maxBytes);
                 reply->deleteLater();
                 handler(data);
             });

@@ -81,6 +81,12 @@ QByteArray APIRequest::method() const
     return m_kind == Kind::firstLaunchServers ? QByteArrayLiteral("GET") : QByteArrayLiteral("POST");
 }
 
+qint64 APIRequest::maxReplyBytes() const
+{
+    const bool list = m_kind == Kind::serversList || m_kind == Kind::serversListV3 || m_kind == Kind::firstLaunchServers;
+    return list ? APIManager::maxServerListBytes : APIManager::maxReplyBytes;
+}
+
 std::chrono::milliseconds APIRequest::timeout() const
 {
     switch (m_kind) {

@@ -67,6 +67,8 @@ public:
     // 20 s for the server lists, 8 s for the spare lookup and the device sign-out, 15 s for the
     // geolocation, 60 s for every other call.
     std::chrono::milliseconds timeout() const;
+    // The largest reply this call reads.
+    qint64 maxReplyBytes() const;
     // The parameters; none for the GET call.
     const std::optional<QJsonObject>& parameters() const { return m_parameters; }
     // The JSON body; empty for the GET call.
