@@ -562,7 +562,8 @@ void MainScreen::place()
     m_shieldButton->setButtonStyle(shieldStyle(f.shield.size()));
     m_shieldButton->setGeometry(f.shield.toRect());
     m_status->setGeometry(f.status.toRect());
-    m_keychainLine->setGeometry(QRectF(f.status.left(), f.status.bottom() - 4, f.status.width(), 16).toRect());
+    // Over the word's empty foot: the globe leaves only 10 points between the word and the pill.
+    m_keychainLine->setGeometry(QRectF(f.status.left(), f.status.bottom() - 10, f.status.width(), 16).toRect());
     m_pill->setGeometry(f.pill.toRect());
     m_flag->move(10, int((f.pill.height() - 30) / 2));
     m_chevron->move(int(f.pill.width() - 14 - m_chevron->width()), int((f.pill.height() - m_chevron->height()) / 2));

@@ -279,6 +279,17 @@ void TestMainScreenGlobe::renders()
             QVERIFY(image.pixelColor(200, 140) != image.pixelColor(2, 140));
         };
         shoot(QStringLiteral("disconnected"));
+        // The keyring keeps a request waiting: a line under the status word, clear of the pill.
+        page.model->setWaitsForKeychain(true);
+        const auto* line = page.screen->findChild<QLabel*>(QStringLiteral("main.keychainWait"));
+        const auto* pill = page.screen->findChild<QWidget*>(QStringLiteral("main.serverPill"));
+        QVERIFY(line && pill && line->isVisible());
+        QCOMPARE(line->text(), L10n(QStringLiteral("keychainWaiting")));
+        QVERIFY(line->geometry().bottom() < pill->geometry().top());
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+        shoot(QStringLiteral("keychain-wait"));
+        page.model->setWaitsForKeychain(false);
+        QVERIFY(!line->isVisible());
         page.f.connectNow();
         shoot(QStringLiteral("connected"));
     }
