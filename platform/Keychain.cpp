@@ -345,11 +345,6 @@ void Keychain::setWaitingHandler(std::function<void(bool)> handler)
     g_waitingHandler = std::move(handler);
 }
 
-bool Keychain::isWaiting()
-{
-    return g_waiting;
-}
-
 void Keychain::reportWaiting(bool waiting)
 {
     if (!QCoreApplication::instance())

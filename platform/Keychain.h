@@ -128,7 +128,7 @@ public:
     bool isUsingMemory() const;
 
 private:
-    // False once no service answers (then announced): the caller goes to memory.
+    // False once no service answers: the caller goes to memory.
     bool serviceAnswers();
     // The service's status, or notAvailable when it went away for good during the call.
     qint32 run(const std::function<qint32(KeychainStore&)>& call);
@@ -159,7 +159,6 @@ public:
     // Told on the GUI thread when a call starts or stops waiting on the Secret Service for longer
     // than a moment, or on the user to answer its unlock prompt: the app then says it waits.
     static void setWaitingHandler(std::function<void(bool waiting)> handler);
-    static bool isWaiting();
     // Any thread: the keychain's side says whether a call waits (see above).
     static void reportWaiting(bool waiting);
 
