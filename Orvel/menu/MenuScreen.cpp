@@ -152,6 +152,7 @@ void MenuScreen::showPage(Page which, QWidget* page)
     m_pageMotion->setValue(0.0);
     m_pageMotion->animateTo(1.0, kPageMs, ui::Curve::easeOut());
     placePages();
+    clipUnderHeader();
 }
 
 void MenuScreen::closePage()
@@ -190,6 +191,21 @@ void MenuScreen::setCovered(bool covered)
 {
     m_covered = covered;
     m_header->setVisible(!covered);
+    clipUnderHeader();
+}
+
+void MenuScreen::clipUnderHeader()
+{
+    // A covering view (a sheet, a personal-server sub-page) has the whole panel to itself.
+    const int top = m_covered ? 0 : m_header->geometry().bottom() + 1;
+    for (QWidget* view : {m_tabView.data(), m_pageView.data(), m_leavingPage.data()}) {
+        if (!view)
+            continue;
+        if (top > 0)
+            view->setMask(QRegion(0, top, width(), std::max(0, height() - top)));
+        else
+            view->clearMask();
+    }
 }
 
 void MenuScreen::close()
@@ -217,6 +233,7 @@ void MenuScreen::placeContent()
     if (MenuHome* home = this->home())
         home->setTopPadding(headerBottom + MenuHome::kTopPadding - int(ui::CornerInsets().top) - kCloseSize);
     placePages();
+    clipUnderHeader();
 }
 
 void MenuScreen::applyScheme()

@@ -59,7 +59,10 @@ struct MenuScreenOptions {
 };
 
 // The menu panel: the drifting background, the header with the tab switcher and the close button
-// (Escape), and under it the shown tab, or one sub-page in place of the tabs. The tab shown is the
+// (Escape), and under it the shown tab, or one sub-page in place of the tabs. While the header
+// shows, the tab and sub-pages are cut off at its foot, so scrolled content passes out of sight
+// under it rather than showing beside or behind the switcher (the glass it stands on elsewhere
+// is not drawn here). The tab shown is the
 // fixed one, else the stored one ("macMenuTab"), else the default; one that is not offered shows
 // the protection tab (the stored choice stays). Ctrl+1...4 choose the tabs by position. While a
 // view inside covers the panel (a sheet, a personal-server sub-page), the header and with it the
@@ -123,6 +126,7 @@ private:
     void refresh();
     void placeContent();
     void placePages();
+    void clipUnderHeader();
     void applyScheme();
 
     AppModel& m_model;

@@ -7,6 +7,7 @@
 #include "stories/IntroStoryReporter.h"
 #include "stories/IntroStoryScene.h"
 #include "stories/StoryGlowBackground.h"
+#include "stories/StoryTapZone.h"
 #include "ui/LinkOpener.h"
 #include "ui/Accessibility.h"
 #include "ui/ActionButtonStyle.h"
@@ -146,6 +147,17 @@ StoriesScreen::StoriesScreen(AppModel& model, MacTheme& theme, std::function<voi
 
     m_caption = new StoryCaption(*this, this);
     m_caption->setObjectName(QStringLiteral("stories.caption"));
+
+    m_previousZone = new StoryTapZone(L10n(QStringLiteral("story_previous"), tableName), this);
+    m_previousZone->setObjectName(QStringLiteral("stories.previous"));
+    connect(m_previousZone, &QAbstractButton::clicked, this, &StoriesScreen::showPrevious);
+    m_nextZone = new StoryTapZone(L10n(QStringLiteral("story_next"), tableName), this);
+    m_nextZone->setObjectName(QStringLiteral("stories.next"));
+    connect(m_nextZone, &QAbstractButton::clicked, this, &StoriesScreen::showNext);
+    m_holdZone = new StoryTapZone(L10n(QStringLiteral("story_hold"), tableName), this);
+    m_holdZone->setObjectName(QStringLiteral("stories.hold"));
+    m_holdZone->setCheckable(true);
+    connect(m_holdZone, &QAbstractButton::clicked, this, &StoriesScreen::setHeldByChoice);
 
     // The secondary pill: Oswald Light 16, upper case.
     const auto pill = [this, &theme](const QString& text) {
@@ -325,10 +337,17 @@ void StoriesScreen::restartTiming()
     });
 }
 
+void StoriesScreen::setHeldByChoice(bool held)
+{
+    m_heldByChoice = held;
+    m_holdZone->setChecked(held);
+    syncPause();
+}
+
 void StoriesScreen::syncPause()
 {
     StoryClock clock = m_clock;
-    if (!m_isHolding && m_windowVisible)
+    if (!m_isHolding && !m_heldByChoice && m_windowVisible)
         clock.resume(now());
     else
         clock.pause(now());
@@ -397,6 +416,13 @@ void StoriesScreen::layoutChrome()
         m_logoBottom.reset();
         m_captionTop.reset();
     }
+
+    // The tap areas reach down to the actions, as the page's own taps do.
+    const int tapBottom = int(stackTop);
+    const int third = int(w / 3);
+    m_previousZone->setGeometry(QRect(0, 0, third, tapBottom));
+    m_nextZone->setGeometry(QRect(third, 0, int(w) - third, tapBottom));
+    m_holdZone->setGeometry(sceneArea());
 }
 
 QRect StoriesScreen::sceneArea() const

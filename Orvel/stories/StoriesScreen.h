@@ -26,13 +26,16 @@ class StyledButton;
 }
 
 class StoryCaption;
+class StoryTapZone;
 
 // The signed-out landing page: the intro stories played one after another, six seconds each and
 // round again, under a row of progress bars and the logo, each with its scene and caption, over
 // the sign-in action. Playback freezes while the pointer is held down and while the window is
 // hidden (minimised, unmapped or covered); every story is reported the first time it shows.
 // A tap on the left third goes back, elsewhere forward; a swipe left goes forward, right back;
-// the arrow keys of the window and the caption's adjust actions do the same. Timing runs on the
+// the arrow keys of the window and the caption's adjust actions do the same. For assistive
+// technology the two tap areas are named buttons that do what a tap there does, and a "hold"
+// check box over the scene keeps the story still while checked, as a held press does. Timing runs on the
 // application clock; frames are drawn at most 30 a second and none while hidden or paused, and
 // each repaints the scene's area and the growing bar only.
 class StoriesScreen final : public QWidget {
@@ -92,11 +95,17 @@ public:
     // Seconds the shown story has played, frozen while paused.
     double sceneTime() const;
     bool isHolding() const { return m_isHolding; }
+    // Held still from assistive technology (the hold check box) until let go the same way.
+    bool isHeldByChoice() const { return m_heldByChoice; }
+    void setHeldByChoice(bool held);
     bool windowVisible() const { return m_windowVisible; }
     const design::Ticker& frames() const { return m_frames; }
     StoryCaption* caption() const { return m_caption; }
     ui::StyledButton* loginButton() const { return m_loginButton; }
     ui::StyledButton* learnMoreButton() const { return m_learnMoreButton; }
+    StoryTapZone* previousZone() const { return m_previousZone; }
+    StoryTapZone* nextZone() const { return m_nextZone; }
+    StoryTapZone* holdZone() const { return m_holdZone; }
 
     void showNext();
     void showPrevious();
@@ -151,6 +160,7 @@ private:
     std::optional<QDateTime> m_pressedAt;
     QPointF m_pressPoint;
     bool m_isHolding = false;
+    bool m_heldByChoice = false;
     bool m_windowVisible = true;
     bool m_appeared = false;
     std::optional<double> m_logoBottom;
@@ -160,6 +170,9 @@ private:
     StoryCaption* m_caption = nullptr;
     ui::StyledButton* m_loginButton = nullptr;
     ui::StyledButton* m_learnMoreButton = nullptr;
+    StoryTapZone* m_previousZone = nullptr;
+    StoryTapZone* m_nextZone = nullptr;
+    StoryTapZone* m_holdZone = nullptr;
     design::Ticker m_frames;
 };
 

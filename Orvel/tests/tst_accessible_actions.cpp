@@ -14,6 +14,8 @@
 #include "shell/L10n.h"
 #include "shell/WindowControls.h"
 #include "sound/ConnectSoundPlayer.h"
+#include "stories/StoriesScreen.h"
+#include "stories/StoryTapZone.h"
 #include "ui/AlertPresenter.h"
 #include "ui/LinkOpener.h"
 #include "ui/Segmented.h"
@@ -133,6 +135,29 @@ struct Menu {
     QWidget* control(const QString& name) const { return named(*screen, name); }
 };
 
+// The intro story player in a window, playing from the given story on the fixture's clock.
+struct Player {
+    Fixture f;
+    KitThemes themes;
+    QWidget window;
+    StoriesScreen* screen = nullptr;
+
+    explicit Player(qint64 index)
+    {
+        AppModel& model = f.make();
+        StoriesScreen::Options options;
+        options.clock = StoryClock();
+        options.clock->index = index;
+        options.clock->startedAt = platform::Clock::shared().now();
+        options.reduceMotion = [] { return false; };
+        window.resize(400, 700);
+        screen = new StoriesScreen(model, themes.light, [] {}, std::move(options), &window);
+        screen->resize(window.size());
+        window.show();
+        f.settle();
+    }
+};
+
 } // namespace
 
 class TestAccessibleActions : public QObject {
@@ -161,6 +186,9 @@ private Q_SLOTS:
         QTest::newRow("alert button") << "alert button" << plain;
         QTest::newRow("window close") << "window close" << plain;
         QTest::newRow("celebration overlay") << "celebration overlay" << plain;
+        QTest::newRow("story back area") << "story back area" << plain;
+        QTest::newRow("story forward area") << "story forward area" << plain;
+        QTest::newRow("story hold area") << "story hold area" << checkable;
     }
 
     void actionIsAClick()
@@ -275,6 +303,31 @@ private Q_SLOTS:
                 view.show();
                 QVERIFY2(act(&view, action), where);
                 QCOMPARE(closes, QList<bool> {true});
+            } else if (family == QLatin1String("story back area")) {
+                Player player(2);
+                QVERIFY2(act(player.screen->previousZone(), action), where);
+                QCOMPARE(player.screen->clock().index, 1);
+            } else if (family == QLatin1String("story forward area")) {
+                Player player(7);
+                QVERIFY2(act(player.screen->nextZone(), action), where);
+                QCOMPARE(player.screen->clock().index, 0); // round to the first, as a tap
+            } else if (family == QLatin1String("story hold area")) {
+                // Held, the story stays however long it is held; let go, it plays on from there.
+                Player player(3);
+                StoryTapZone* hold = player.screen->holdZone();
+                player.f.advance(2000);
+                QVERIFY2(act(hold, action), where);
+                QVERIFY2(player.screen->clock().isPaused(), where);
+                QVERIFY2(checked(hold), where);
+                player.f.advance(10000);
+                QCOMPARE(player.screen->clock().index, 3);
+                QVERIFY2(act(hold, action), where);
+                QVERIFY2(!player.screen->clock().isPaused(), where);
+                QVERIFY2(!checked(hold), where);
+                player.f.advance(3900);
+                QCOMPARE(player.screen->clock().index, 3);
+                player.f.advance(200);
+                QCOMPARE(player.screen->clock().index, 4);
             } else {
                 QFAIL(qPrintable(QStringLiteral("no case for ") + family));
             }

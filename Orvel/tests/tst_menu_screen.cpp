@@ -20,7 +20,10 @@
 #include "support/KitThemes.h"
 #include "support/ScreenRender.h"
 
+#include <QFrame>
 #include <QJsonArray>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -59,6 +62,40 @@ MenuScreen::Options allTabs(Made& made)
         return cards;
     };
     return options;
+}
+
+// A solid card of a height, plainly not the background.
+QWidget* solidCard(int height)
+{
+    auto* card = new QFrame;
+    card->setMinimumHeight(height);
+    card->setAutoFillBackground(true);
+    QPalette palette = card->palette();
+    palette.setColor(QPalette::Window, QColor(200, 30, 60));
+    card->setPalette(palette);
+    return card;
+}
+
+// A hosted tab as tall as a long page: a scroll of one solid card under the header's room.
+QWidget* scrollingPage(const QString& name)
+{
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, MenuHome::kTopPadding, 16, 24);
+    column->addWidget(solidCard(1500));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ui::SnapshotScroll(content));
+    return page;
+}
+
+QImage picture(QWidget& view)
+{
+    QImage image = kitCanvas(view.size(), 1, Qt::black);
+    view.render(&image);
+    return image;
 }
 
 // The panel at the window's size, shown and active so its shortcuts work.
@@ -408,6 +445,58 @@ private Q_SLOTS:
         QCOMPARE(f.geolocations, connected);
         f.advance(1);
         QCOMPARE(f.geolocations, connected + 1);
+    }
+
+    // On every tab, scrolled so the content would pass under the header, nothing of it shows
+    // beside the switcher or behind it: the band down to the header's foot is drawn exactly as
+    // over no content at all, in light and dark, while below it the content shows. Renders:
+    // build/Orvel/renders/menu-scrolled-<tab>-<scheme>.png.
+    void contentPassesUnderTheHeader_data()
+    {
+        QTest::addColumn<MenuTab>("tab");
+        QTest::addColumn<bool>("dark");
+        for (const MenuTab tab : {MenuTab::protection, MenuTab::myServer, MenuTab::breach, MenuTab::account}) {
+            for (const bool dark : {false, true}) {
+                const QString row = menuTab::rawValue(tab) + (dark ? QStringLiteral(" dark") : QStringLiteral(" light"));
+                QTest::newRow(qPrintable(row)) << tab << dark;
+            }
+        }
+    }
+    void contentPassesUnderTheHeader()
+    {
+        QFETCH(MenuTab, tab);
+        QFETCH(bool, dark);
+        KitThemes themes;
+        Fixture f;
+        AppModel& model = f.make();
+        Made made;
+        MenuScreen::Options options = allTabs(made);
+        options.hasMembership = [] { return true; };
+        options.myServerPage = [](MenuScreen&) { return scrollingPage(QStringLiteral("test.myServer")); };
+        options.breachPage = [](MenuScreen&) { return scrollingPage(QStringLiteral("test.breach")); };
+        options.accountTab = [](MenuScreen&, MenuHome&) { return solidCard(900); };
+        options.fixedTab = tab;
+        MenuScreen screen(model, themes(dark), [] {}, std::move(options));
+        screen.resize(400, 560);
+        screen.show();
+        f.settle();
+        auto* scroll = screen.tabView()->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        const int headerFoot = screen.header()->geometry().bottom() + 1;
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 2 * headerFoot);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const QImage scrolled = picture(screen);
+        screen.tabView()->hide();
+        const QImage bare = picture(screen);
+        screen.tabView()->show();
+
+        const QRect band(0, 0, screen.width(), headerFoot);
+        QCOMPARE(scrolled.copy(band), bare.copy(band));
+        const QRect below(0, headerFoot, screen.width(), screen.height() - headerFoot);
+        QVERIFY(scrolled.copy(below) != bare.copy(below));
+
+        ui::Environment::setSnapshotScrollOffset(&screen, scroll->verticalScrollBar()->maximum());
+        saveRender(screen, QStringLiteral("menu-scrolled-%1-%2").arg(menuTab::rawValue(tab), dark ? "dark" : "light"));
     }
 
     // The panel with four tabs, three breaches to review, on the protection tab while

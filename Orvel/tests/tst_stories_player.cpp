@@ -10,6 +10,7 @@
 #include "shell/L10n.h"
 #include "stories/IntroStoryScene.h"
 #include "stories/StoriesScreen.h"
+#include "stories/StoryTapZone.h"
 #include "stories/StoryTheme.h"
 #include "ui/StyledButton.h"
 
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void tapsAndSwipes();
     void arrowKeys();
     void captionForAssistiveTechnology();
+    void tapAreasForAssistiveTechnology();
     void returnAndThePillSignIn();
     void learnMoreOpensOnlyOnClick();
     void drawingSpaceFollowsTheLayout();
@@ -266,6 +268,31 @@ void TestStoriesPlayer::captionForAssistiveTechnology()
     QCOMPARE(p.screen->clock().shows, 2); // restarted
     actions->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(p.screen->clock().shows, 2);
+}
+
+// The tap areas are where a tap does what they name, named in words, and let the pointer
+// through to the page (which tells taps, holds and swipes apart).
+void TestStoriesPlayer::tapAreasForAssistiveTechnology()
+{
+    Player p;
+    const struct {
+        QWidget* area;
+        const char* key;
+    } areas[] {{p.screen->previousZone(), "story_previous"}, {p.screen->nextZone(), "story_next"},
+               {p.screen->holdZone(), "story_hold"}};
+    for (const auto& [area, key] : areas) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(area);
+        QCOMPARE(face->text(QAccessible::Name), L10n(QString::fromLatin1(key), StoriesScreen::tableName));
+        QVERIFY(!face->state().invisible);
+        QCOMPARE(p.screen->childAt(area->geometry().center()), nullptr);
+    }
+    const int third = kPage.width() / 3;
+    QCOMPARE(p.screen->previousZone()->geometry().right() + 1, third);
+    QCOMPARE(p.screen->nextZone()->geometry().left(), third);
+    QCOMPARE(p.screen->nextZone()->geometry().right() + 1, kPage.width());
+    QVERIFY(p.screen->nextZone()->geometry().bottom() < p.screen->loginButton()->geometry().top());
+    QCOMPARE(p.screen->holdZone()->geometry(), p.screen->sceneArea());
+    QCOMPARE(QAccessible::queryAccessibleInterface(p.screen->holdZone())->role(), QAccessible::CheckBox);
 }
 
 void TestStoriesPlayer::returnAndThePillSignIn()
