@@ -5,6 +5,7 @@
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 MacAccountSheet::MacAccountSheet(MacTheme& theme, std::function<void()> back, std::function<void()> close,
@@ -16,10 +17,17 @@ MacAccountSheet::MacAccountSheet(MacTheme& theme, std::function<void()> back, st
     m_parts->setSpacing(kSpacing);
     m_parts->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_column->setFixedWidth(kColumnWidth);
+    // The column sits in a row of its own: its wrapped texts are measured at the column's width.
+    // Aligned straight in the outer column, they would be measured at the sheet's width, fewer
+    // lines than they take, and the buttons below squeezed to make up for it.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_column);
+    row->addStretch(1);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, kVerticalPadding, 0, kVerticalPadding);
     outer->addStretch(1);
-    outer->addWidget(m_column, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
     m_close = new ui::RoundCloseButton(theme, QStringLiteral("restore_close"), close, this);
     ui::bindKey(this, QKeySequence(Qt::Key_Escape), [close] {

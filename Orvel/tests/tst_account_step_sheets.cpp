@@ -74,6 +74,36 @@ struct Stage {
     }
 };
 
+// The sizes the sheet parts keep on every step, whatever the step shows around them: the
+// primary button 272 x 44, the secondary pill 280 x 44, every field as wide as the column. Failures
+// name the step.
+void keepsPartSizes(QWidget* sheet, const char* step)
+{
+    QCoreApplication::sendPostedEvents();
+    QTest::qWait(1);
+    int seen = 0;
+    for (SheetPrimaryButton* button : sheet->findChildren<SheetPrimaryButton*>()) {
+        if (!button->isVisibleTo(sheet))
+            continue;
+        ++seen;
+        QVERIFY2(button->size() == QSize(272, 44),
+                 qPrintable(QStringLiteral("%1: %2 is %3 x %4").arg(QLatin1String(step), button->text())
+                                .arg(button->width()).arg(button->height())));
+    }
+    for (SheetSecondaryButton* button : sheet->findChildren<SheetSecondaryButton*>()) {
+        if (!button->isVisibleTo(sheet))
+            continue;
+        QVERIFY2(button->size() == QSize(280, 44),
+                 qPrintable(QStringLiteral("%1: %2 is %3 x %4").arg(QLatin1String(step), button->text())
+                                .arg(button->width()).arg(button->height())));
+    }
+    for (MacSheetField* field : sheet->findChildren<MacSheetField*>()) {
+        if (field->isVisibleTo(sheet))
+            QVERIFY2(field->width() == 280, qPrintable(QStringLiteral("%1: a field %2 wide").arg(QLatin1String(step)).arg(field->width())));
+    }
+    QVERIFY2(seen > 0, step);
+}
+
 QStringList texts(QWidget* sheet)
 {
     QStringList shown;
@@ -150,6 +180,7 @@ private Q_SLOTS:
     void changeEmailProofByTypedAddress();
     void tvApproval();
     void tvCodeNormalisedInTheField();
+    void partsKeepTheirSizes();
     void renders();
 
 private:
@@ -406,6 +437,84 @@ void TestAccountStepSheets::tvCodeNormalisedInTheField()
     QCOMPARE(model.stepKind(), DeviceApproveModel::StepKind::enterCode);
     QVERIFY(sheet->notice()->isVisible());
     QVERIFY(!sheet->notice()->isGood());
+}
+
+// In the app's window, on every step of each sheet, with and without a notice under the parts.
+void TestAccountStepSheets::partsKeepTheirSizes()
+{
+    KitThemes themes;
+    RecordingAlertPresenter alerts;
+    const auto windowSized = [](Stage& stage) {
+        stage.window.resize(400, 700);
+        QCoreApplication::sendPostedEvents();
+    };
+    {
+        AccountEmailModel model(std::make_shared<LiveAccountEmailService>(), true,
+                                [] { return std::optional(std::pair(kDemo, kDemoPassword)); });
+        auto* sheet = new ChangeEmailSheet(themes.light, model, false, [] {}, &alerts);
+        Stage stage(sheet);
+        windowSized(stage);
+        keepsPartSizes(sheet, "e-mail: confirm");
+        model.sendAccountCode();
+        waitIdle(model);
+        keepsPartSizes(sheet, "e-mail: proof code");
+        model.setCode(QStringLiteral("000000"));
+        model.submitProofCode();
+        waitIdle(model);
+        QVERIFY(sheet->notice()->isVisible());
+        keepsPartSizes(sheet, "e-mail: proof code refused");
+        model.setCode(mailedCode(m_service, kDemo, kDemo));
+        model.submitProofCode();
+        waitIdle(model);
+        QCOMPARE(model.stepKind(), AccountEmailModel::StepKind::enterEmail);
+        keepsPartSizes(sheet, "e-mail: new address");
+        model.setEmail(QStringLiteral("fresh@example.org"));
+        model.submitEmail();
+        waitIdle(model);
+        keepsPartSizes(sheet, "e-mail: code");
+        model.resendCode();
+        waitIdle(model);
+        keepsPartSizes(sheet, "e-mail: code sent again");
+    }
+    {
+        AccountRestoreModel model(std::make_shared<LiveAccountRestoreService>(), false, [](const QString&, const QString&) {});
+        model.startEmailSignIn(kTwoFactor);
+        auto* sheet = new EmailCodeSignInSheet(themes.dark, model, [] {}, alerts);
+        Stage stage(sheet);
+        windowSized(stage);
+        keepsPartSizes(sheet, "mailed code: address");
+        QTest::keyClick(sheet->stepField()->field(), Qt::Key_Return);
+        waitIdle(model);
+        keepsPartSizes(sheet, "mailed code: code");
+        typeAndReturn(*sheet, mailedCode(m_service, kTwoFactor, kTwoFactor));
+        waitIdle(model);
+        QTRY_VERIFY(sheet->findChild<MacTwoFactorView*>());
+        keepsPartSizes(sheet, "mailed code: second factor");
+        QTest::keyClicks(sheet->findChild<MacTwoFactorView*>()->codeField()->field(), QStringLiteral("999999"));
+        QTest::keyClick(sheet->findChild<MacTwoFactorView*>()->codeField()->field(), Qt::Key_Return);
+        waitIdle(model);
+        keepsPartSizes(sheet, "mailed code: second factor refused");
+    }
+    {
+        const DeviceCode television = QCoro::waitFor(startTelevision(QStringLiteral("tvos"), QStringLiteral("Den")));
+        DeviceApproveModel model(std::make_shared<LiveDeviceSignInService>(), QString(),
+                                 [] { return std::optional(DeviceCredentials {kDemo, kDemoPassword}); });
+        auto* sheet = new TVApproveSheet(themes.light, model, [] {});
+        Stage stage(sheet);
+        windowSized(stage);
+        keepsPartSizes(sheet, "TV: code");
+        model.setCode(QStringLiteral("ZZZZ-ZZZZ"));
+        model.show();
+        waitIdle(model);
+        keepsPartSizes(sheet, "TV: code refused");
+        model.setCode(television.userCode);
+        model.show();
+        waitIdle(model);
+        keepsPartSizes(sheet, "TV: confirm");
+        model.approve();
+        waitIdle(model);
+        keepsPartSizes(sheet, "TV: done");
+    }
 }
 
 void TestAccountStepSheets::renders()

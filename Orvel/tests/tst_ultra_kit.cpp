@@ -232,6 +232,36 @@ private Q_SLOTS:
         QVERIFY(!form.errorLabel()->isVisibleTo(&form));
     }
 
+    // The capsule is 40 points high and as wide as the fields above it, with or without a line
+    // and a failure text around them.
+    void formSubmitSpansTheFields_data()
+    {
+        QTest::addColumn<bool>("withLine");
+        QTest::addColumn<bool>("withError");
+        QTest::newRow("bare") << false << false;
+        QTest::newRow("line") << true << false;
+        QTest::newRow("line and failure") << true << true;
+    }
+    void formSubmitSpansTheFields()
+    {
+        QFETCH(bool, withLine);
+        QFETCH(bool, withError);
+        UltraFormPage form(m_themes.light, QStringLiteral("Open a port"),
+                           withLine ? std::optional(QStringLiteral("Forward a port of the server to one of your devices")) : std::nullopt,
+                           QStringLiteral("Open port"), {}, {});
+        auto* field = new UltraMacField(m_themes.light, QStringLiteral("Port"), QStringLiteral("40000"), std::nullopt, true,
+                                        QStringLiteral("ultra.port"));
+        form.addField(field);
+        if (withError)
+            form.setError(QStringLiteral("The service refused this port: it is taken by another member of the server"));
+        form.resize(400, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.submitButton()->height(), 40);
+        QCOMPARE(form.submitButton()->width(), field->width());
+        QCOMPARE(form.submitButton()->x(), field->x());
+    }
+
     // In a still picture an empty field shows its prompt at 70 % of the secondary colour and a
     // filled one its text; the label names the field whether or not it is drawn.
     void fieldsInStillPictures()
