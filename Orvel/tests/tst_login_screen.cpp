@@ -612,6 +612,12 @@ void TestLoginScreen::renders()
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         Page page(true, &themes(dark));
         saveRender(page.window, QStringLiteral("login-page-%1").arg(scheme));
+        // In the app's window the buttons keep their sizes, the empty sign-in's refusal shown too.
+        page.window.resize(400, 700);
+        page.type(QString(), QString());
+        page.screen->signInButton()->click();
+        QTRY_COMPARE(page.screen->signInButton()->size(), QSize(272, 44));
+        QCOMPARE(page.screen->emailButton()->size(), QSize(280, 44));
         page.type(kDemo, QStringLiteral("secret"));
         page.screen->signInButton()->setWorking(true);
         saveRender(page.window, QStringLiteral("login-page-busy-%1").arg(scheme));
@@ -621,6 +627,7 @@ void TestLoginScreen::renders()
         page.submit();
         settleSheet();
         saveRender(page.window, QStringLiteral("login-twofactor-%1").arg(scheme));
+        QCOMPARE(page.screen->sheet()->findChild<SheetPrimaryButton*>()->size(), QSize(272, 44));
         QTest::keyClick(page.screen->sheet()->findChild<MacTwoFactorView*>()->codeField()->field(), Qt::Key_Escape);
 
         page.type(kAlice, QString());

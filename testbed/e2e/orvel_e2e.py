@@ -3,14 +3,17 @@
 the accessibility tree by role and name, and acts through their accessibility actions or with
 real X input (xdotool). Every step waits on the tree's state, with a bounded timeout.
 
-Scenario: signed out, the intro stories play; step through two with the arrow keys and open the
-sign-in page from the player; sign in with the demo account; on each screen on the way, every
+Scenario: signed out, the intro stories play; step through two with the arrow keys and one with
+the player's next-story area as assistive technology presses it, and open the sign-in page from
+the player; sign in with the demo account; on each screen on the way, every
 focusable object is named and no name reads like a key; a celebration from the message feed
 shows and a click closes it early; the main screen appears;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
 testbed's address; the globe's path; the menu's traffic figures; the breach tab's first check and
 a breach marked reviewed; My Server's owner opening a port; disconnect; the server list's path
-(search, pick, connect, disconnect); quit, with no process of the app left.
+(search, pick, connect, disconnect); the TV sign-in approval sheet and its two-factor sheet, each
+walked for names; sign out; the sign-in page's two-factor sheet of an account with a second
+factor, walked and closed; quit, with no process of the app left.
 
 The shorter scenarios of step_starts.py (the core path against a keyring set-up, and signed-in
 starts in a row) run instead when --scenario names them."""
@@ -205,11 +208,16 @@ def requests_seen():
         print(f"service: no request list ({error})")
 
 
+def accounts(fixtures):
+    """The fixture's accounts."""
+    with open(os.path.join(fixtures, "accounts.json"), encoding="utf-8") as file:
+        found = json.load(file)
+    return found["accounts"] if isinstance(found, dict) else found
+
+
 def demo_account(fixtures):
     """The fixture's demo account (user name and password)."""
-    with open(os.path.join(fixtures, "accounts.json"), encoding="utf-8") as file:
-        accounts = json.load(file)
-    return next(a for a in (accounts["accounts"] if isinstance(accounts, dict) else accounts) if a.get("demo"))
+    return next(a for a in accounts(fixtures) if a.get("demo"))
 
 
 def sign_in(root, pid, account):
@@ -421,6 +429,13 @@ def run(app, args, texts):
 
         later = wait_for(f"the story after {titles[shown]!r}", moved_on, 10)
         log(f"story {later} of 8 shows: {titles[later - 1]!r}")
+    # The tap areas as assistive technology offers them: "Next story" does what a tap there does.
+    from step_accessible import act
+    shown = wait_for("a story's caption", story_shown) - 1
+    act(wait_for("the player's next-story area", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, intro["story_next"])), "Press")
+    later = wait_for(f"the story after {titles[shown]!r}",
+                     lambda: (lambda now: now if now in ((shown + 1) % 8 + 1, (shown + 2) % 8 + 1) else None)(story_shown()), 10)
+    log(f"the next-story area's Press action: story {later} of 8 shows")
     press(wait_for("the player's sign-in button", lambda: enabled_button(root, intro["intro_login"])))
     wait_for("the password field", lambda: find(root, pyatspi.ROLE_PASSWORD_TEXT))
     audit(root, "the sign-in page")
@@ -468,9 +483,14 @@ def run(app, args, texts):
     from step_servers import run_servers
     run_servers(root, pid, args, texts)
 
+    from step_accessible import sheets, sign_in_two_factor
+    sheets(root, pid, args, texts)
+
     # Signs out: every step that needs the signed-in app goes before it.
     from step_account import run_account
     run_account(root, pid, args, texts)
+    press(wait_for("the player's sign-in button", lambda: enabled_button(root, intro["intro_login"])))
+    sign_in_two_factor(root, pid, args, texts)
 
     app.quit(pid)
 

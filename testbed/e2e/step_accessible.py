@@ -3,16 +3,20 @@ theme on, through the controls' own accessibility actions alone (no pointer, no 
 action a screen reader sends to a check box is Toggle, which must do what a click does. held
 checks, after a new start, that both were kept (a start comes back to the server last connected
 to, so the pick is connected to before). audit walks a screen: every object that takes focus has
-a name, and no name or description reads like an internal key."""
+a name, and no name or description reads like an internal key. sheets and sign_in_two_factor open
+the sheets the long path would not (TV sign-in approval, and the two-factor sheets it and the
+sign-in page show) and walk them."""
 
 import re
 import sys
+import urllib.parse
 
 import pyatspi
 
 _e2e = sys.modules["__main__"] if hasattr(sys.modules["__main__"], "wait_for") else __import__("orvel_e2e")
-StepFailed, find, find_all, log, press, states, table, wait_for = (
-    _e2e.StepFailed, _e2e.find, _e2e.find_all, _e2e.log, _e2e.press, _e2e.states, _e2e.table, _e2e.wait_for)
+StepFailed, enabled_button, find, find_all, log, press, states, table, wait_for = (
+    _e2e.StepFailed, _e2e.enabled_button, _e2e.find, _e2e.find_all, _e2e.log, _e2e.press, _e2e.states, _e2e.table,
+    _e2e.wait_for)
 
 PICKED = "Austria"
 # Dotted lower-camel words, as identifiers and text keys are written ("serverList.dedicated.7.changeIP",
@@ -109,3 +113,58 @@ def audit(root, screen):
     if faults:
         raise StepFailed(f"{screen}: " + "; ".join(sorted(set(faults))))
     log(f"{screen}: every focusable object is named, and no name reads like a key")
+
+
+def _account_record(username, change):
+    """Changes the account's record in the running stand-in through its control door."""
+    from step_messages import _control
+    record = _control("account?" + urllib.parse.urlencode({"username": username}))["account"]
+    if not record:
+        raise StepFailed(f"the stand-in has no account {username!r}")
+    change(record)
+    _control("account", record)
+
+
+def sheets(root, pid, args, texts):
+    """The sheets the long path never opens, walked like every other screen: the TV sign-in
+    approval sheet from the account tab, and, with a second factor switched on for the demo account
+    in the stand-in, the two-factor sheet that asks before a TV is shown. The second factor is off
+    again afterwards, and the menu closed."""
+    from step_menu import close_menu
+    demo = _e2e.demo_account(args.fixtures)
+    close, menu = open_account_tab(root, pid, args, texts)
+    _account_record(demo["username"], lambda record: record.update(twofa={"code": "246810", "backup_codes": []}))
+    try:
+        log("the TV sign-in approval sheet, then its two-factor sheet")
+        press(wait_for("the TV sign-in row", lambda: enabled_button(root, texts["tv_approve_menu"])))
+        field = wait_for("the TV code field", lambda: next(iter(find_all(
+            root, lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.name == texts["tv_approve_code_placeholder"])), None))
+        audit(root, "the TV sign-in approval sheet")
+        # Typed, as a person types it: the sheet follows what is typed into its field.
+        _e2e.focus_window(pid)
+        _e2e.click(field)
+        wait_for("focus in the TV code field", lambda: states(field).contains(pyatspi.STATE_FOCUSED), 10)
+        _e2e.xdotool("type", "--delay", "60", "ABCDEFGH")
+        press(wait_for("the sheet's continue button", lambda: enabled_button(root, texts["tv_approve_continue"])))
+        wait_for("the two-factor sheet", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["twofa_submit"]))
+        audit(root, "the two-factor sheet")
+        press(wait_for("the sheet's back button", lambda: enabled_button(root, texts["backHelp"])))
+        wait_for("the TV code entry again", lambda: enabled_button(root, texts["tv_approve_menu"]) is None
+                 and find(root, pyatspi.ROLE_PUSH_BUTTON, texts["tv_approve_continue"]))
+        press(wait_for("the sheet's close button", lambda: enabled_button(root, texts["restore_close"])))
+        wait_for("the sheet to close", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["tv_approve_continue"]) is None, 10)
+    finally:
+        _account_record(demo["username"], lambda record: record.pop("twofa", None))
+    close_menu(root, close, menu)
+
+
+def sign_in_two_factor(root, pid, args, texts):
+    """Signed out: an account with a second factor signs in, and the sign-in page's two-factor sheet
+    is walked; its close button leaves the account signed out."""
+    account = next(a for a in _e2e.accounts(args.fixtures) if a.get("twofa"))
+    _e2e.sign_in(root, pid, account)
+    wait_for("the sign-in two-factor sheet", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["twofa_submit"]))
+    audit(root, "the sign-in two-factor sheet")
+    press(wait_for("the sheet's close button", lambda: enabled_button(root, texts["restore_close"])))
+    wait_for("the sign-in page again", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["twofa_submit"]) is None
+             and find(root, pyatspi.ROLE_PASSWORD_TEXT), 10)

@@ -1,7 +1,8 @@
 """In-app messages after sign-in: for this run the demo account's message feed is the celebration
 fixture (switched through the service stand-in's control door before the app signs in, so no other
 step sees it). After signing in the celebration covers the window, a dialog to assistive
-technology named by the fixture's title; a real click closes it before its five seconds are
+technology named by the fixture's title, whose focusable objects are named like every
+screen's; a real click closes it before its five seconds are
 up, and the window is free again for the steps that follow."""
 
 import json
@@ -64,6 +65,8 @@ def run_messages(root, pid, args, texts):
     overlay = _e2e.wait_for_main_screen(root, pid, texts, lambda: next(iter(overlays()), None))
     shown = time.monotonic()
     wait_for("the celebration's title", lambda: find_all(overlay, lambda n: n.name == fixture["title"]), 2)
+    from step_accessible import audit
+    audit(overlay, "the celebration overlay")
     if time.monotonic() - shown > LATEST_CLICK:
         raise StepFailed("the celebration was found too late to close it early")
     focus_window(pid)
