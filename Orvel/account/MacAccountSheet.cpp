@@ -1,6 +1,7 @@
 #include "MacAccountSheet.h"
 
 #include "LoginBackground.h"
+#include "SheetParts.h"
 #include "ui/Environment.h"
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"
@@ -46,6 +47,14 @@ void MacAccountSheet::addPart(QWidget* part)
     // Parts of a fixed width are centred; text and composed content take the column's width.
     const bool fixedWidth = part->minimumWidth() == part->maximumWidth();
     m_parts->addWidget(part, 0, fixedWidth ? Qt::AlignHCenter : Qt::Alignment());
+    // The focus may rest on the sheet itself: assistive technology reads it by its title.
+    if (accessibleName().isEmpty()) {
+        auto* title = qobject_cast<SheetTitle*>(part);
+        if (!title)
+            title = part->findChild<SheetTitle*>();
+        if (title)
+            setAccessibleName(title->accessibleName());
+    }
 }
 
 void MacAccountSheet::addSpacing(int points)
@@ -55,6 +64,7 @@ void MacAccountSheet::addSpacing(int points)
 
 void MacAccountSheet::clearParts()
 {
+    setAccessibleName({});
     // Later: a part's own handler may be what asked for the next step.
     while (QLayoutItem* item = m_parts->takeAt(0)) {
         if (QWidget* part = item->widget()) {

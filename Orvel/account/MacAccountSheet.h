@@ -12,7 +12,7 @@ class QVBoxLayout;
 // also presses, and, while the sheet has a back action, a round back button in the top-leading
 // corner that Ctrl+[ also presses; both sit at the window's measured corner insets. The sheet
 // binds both keys itself (a sheet host leaves them to it); neither answers while the sheet is
-// disabled.
+// disabled. The sheet is named by the title among its parts (the focus may rest on the sheet).
 class MacAccountSheet : public QWidget {
     Q_OBJECT
 public:

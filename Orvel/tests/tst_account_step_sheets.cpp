@@ -24,6 +24,7 @@
 
 #include <Fonts.h>
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -372,6 +373,8 @@ void TestAccountStepSheets::tvApproval()
     auto* sheet = new TVApproveSheet(themes.dark, model, [&] { ++closes; });
     Stage stage(sheet);
     QVERIFY(showsTitle(sheet, QStringLiteral("tv_approve_menu")));
+    // Named by its step's title for assistive technology (the focus may rest on the sheet).
+    QCOMPARE(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name), L10n(QStringLiteral("tv_approve_menu")));
     QCOMPARE(sheet->findChild<SheetSymbol*>()->name(), QStringLiteral("tv"));
     SheetPrimaryButton* next = primary(sheet);
     QVERIFY(!next->isEnabled());
@@ -387,6 +390,7 @@ void TestAccountStepSheets::tvApproval()
 
     QCOMPARE(model.stepKind(), DeviceApproveModel::StepKind::twoFactor);
     QTRY_VERIFY(sheet->findChild<ui::RoundBackButton*>());
+    QCOMPARE(sheet->accessibleName(), L10n(QStringLiteral("twofa_title")));
     auto* view = sheet->findChild<MacTwoFactorView*>();
     QTRY_VERIFY(view->codeField()->field()->hasFocus());
     QTest::keyClicks(view->codeField()->field(), kTwoFactorCode);
@@ -407,6 +411,7 @@ void TestAccountStepSheets::tvApproval()
     }
     QCOMPARE(model.step(), DeviceApproveModel::Step::done(true));
     QTRY_VERIFY(showsTitle(sheet, QStringLiteral("tv_approve_done")));
+    QCOMPARE(sheet->accessibleName(), L10n(QStringLiteral("tv_approve_done")));
     QCOMPARE(sheet->findChild<SheetSymbol*>()->name(), QStringLiteral("checkmark.circle"));
     QTest::keyClick(sheet, Qt::Key_Return);
     QCOMPARE(closes, 1);

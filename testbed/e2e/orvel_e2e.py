@@ -11,8 +11,8 @@ shows and a click closes it early; the main screen appears;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
 testbed's address; the globe's path; the menu's traffic figures; the breach tab's first check and
 a breach marked reviewed; My Server's owner opening a port; disconnect; the server list's path
-(search, pick, connect, disconnect); the TV sign-in approval sheet and its two-factor sheet, each
-walked for names; sign out; the sign-in page's two-factor sheet of an account with a second
+(search, pick, connect, disconnect); the e-mail change sheet, the TV sign-in approval sheet and its
+two-factor sheet, each walked for names; sign out; the sign-in page's two-factor sheet of an account with a second
 factor, walked and closed; quit, with no process of the app left.
 
 The shorter scenarios of step_starts.py (the core path against a keyring set-up, and signed-in

@@ -126,8 +126,8 @@ def _account_record(username, change):
 
 
 def sheets(root, pid, args, texts):
-    """The sheets the long path never opens, walked like every other screen: the TV sign-in
-    approval sheet from the account tab, and, with a second factor switched on for the demo account
+    """The sheets the long path never opens, walked like every other screen: the e-mail change
+    sheet and the TV sign-in approval sheet from the account tab, and, with a second factor switched on for the demo account
     in the stand-in, the two-factor sheet that asks before a TV is shown. The second factor is off
     again afterwards, and the menu closed."""
     from step_menu import close_menu
@@ -135,6 +135,13 @@ def sheets(root, pid, args, texts):
     close, menu = open_account_tab(root, pid, args, texts)
     _account_record(demo["username"], lambda record: record.update(twofa={"code": "246810", "backup_codes": []}))
     try:
+        log("the e-mail change sheet")
+        press(wait_for("the change e-mail row", lambda: enabled_button(root, texts["rowAccountChangeEmail"])))
+        wait_for("the sheet's continue button", lambda: enabled_button(root, texts["email_change_submit"]))
+        audit(root, "the e-mail change sheet")
+        press(wait_for("the sheet's close button", lambda: enabled_button(root, texts["restore_close"])))
+        wait_for("the sheet to close", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["email_change_submit"]) is None, 10)
+
         log("the TV sign-in approval sheet, then its two-factor sheet")
         press(wait_for("the TV sign-in row", lambda: enabled_button(root, texts["tv_approve_menu"])))
         field = wait_for("the TV code field", lambda: next(iter(find_all(
