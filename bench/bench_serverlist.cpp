@@ -5,9 +5,11 @@
 // - a keystroke in the search field that changes no rows ("Countr" to "Country" and back);
 // - a keystroke that changes them (after "Country 1", a "2" and back: at 2,000 servers 1,111 rows
 //   shown, then 111; at 50,000, 11,111 and 1,111);
-// - one frame of scrolling the full list, 30 points a frame, back to the top at the end.
+// - one frame of scrolling the full list, 30 points a frame, back to the top at the end;
+// - the memory the open page holds (resident set grown by opening it, in MB).
+// A keystroke's figure includes a search run off the GUI thread, until its rows are on screen.
 // Goals: a keystroke under 8 ms at 2,000 servers and under 16 ms at 50,000; a scroll frame under
-// 8 ms; opening under 100 ms.
+// 8 ms; opening under 100 ms; under 30 MB held at 50,000.
 #include "OffscreenBenchmarks.h"
 #include "XvfbServer.h"
 
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -28,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -76,9 +80,27 @@ struct Bench {
     {
         for (const QChar c : text)
             page->searchField()->insert(QString(c));
+        settle();
+    }
+
+    // Until a search running off the GUI thread has shown its rows, then the frame.
+    void settle()
+    {
+        while (page->isSearching())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         presentFrame();
     }
 };
+
+// The process's resident set, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
 
 void BM_OpenList(benchmark::State& state)
 {
@@ -93,6 +115,28 @@ void BM_OpenList(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenList)->Arg(2000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the open page holds: the resident set grown from before it was first made (the model
+// already built) to its first frame and a scroll through a screenful.
+void BM_OpenListMemory(benchmark::State& state)
+{
+    Bench bench(int(state.range(0)));
+    double grown = 0;
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        if (!bench.open())
+            state.SkipWithError("the window was never exposed");
+        bench.page->scrollView()->verticalScrollBar()->setValue(700);
+        presentFrame();
+        grown = double(residentBytes() - before) / (1024.0 * 1024.0);
+        state.PauseTiming();
+        bench.page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = grown;
+}
+BENCHMARK(BM_OpenListMemory)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // One keystroke and its repaint, alternately typing `extra` after `query` and taking it back.
 void keystrokes(benchmark::State& state, const QString& query, const QString& extra, int shownShort, int shownLong)
@@ -110,9 +154,9 @@ void keystrokes(benchmark::State& state, const QString& query, const QString& ex
             bench.page->searchField()->insert(extra);
         else
             bench.page->searchField()->backspace();
-        presentFrame();
+        bench.settle();
     }
-    if (bench.page->shownServerRows().size() != (longer ? shownLong : shownShort))
+    if (bench.page->shownServerList().size() != (longer ? shownLong : shownShort))
         state.SkipWithError("wrong rows shown");
 }
 

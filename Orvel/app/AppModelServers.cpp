@@ -31,9 +31,7 @@ bool sameHost(const QString& a, const QString& b)
 
 void AppModel::rebuildRows()
 {
-    QList<ServerDescriptor> descriptors;
-    for (const ServerDescriptor& server : m_serverManager.servers())
-        descriptors << ServerDescriptor(server);
+    const QList<ServerDescriptor> descriptors = m_serverManager.servers();
     QSet<QString> favouriteAddresses;
     for (const ServerDescriptor& server : m_serverManager.favoriteServers())
         favouriteAddresses.insert(server.address());
@@ -74,13 +72,16 @@ void AppModel::rebuildRows()
 
 void AppModel::rebuildRecents()
 {
+    // The first row of each of the few recent addresses, found in one pass: a table of every
+    // row cost a start with a large cached list more than the rest of the rows' rebuild.
+    const QStringList addresses = storedRecents(defaults());
     QHash<QString, ServerRow> byAddress;
     for (const ServerRow& row : std::as_const(m_servers)) {
-        if (!byAddress.contains(row.server.address()))
+        if (addresses.contains(row.server.address()) && !byAddress.contains(row.server.address()))
             byAddress.insert(row.server.address(), row);
     }
     Rows recents;
-    for (const QString& address : storedRecents(defaults())) {
+    for (const QString& address : addresses) {
         const auto it = byAddress.constFind(address);
         if (it != byAddress.cend())
             recents << *it;

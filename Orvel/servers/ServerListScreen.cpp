@@ -5,6 +5,7 @@
 #include "messages/InAppMessageCards.h"
 #include "servers/DedicatedRowView.h"
 #include "servers/IPChangeButton.h"
+#include "servers/ServerRowStack.h"
 #include "servers/ServerRowView.h"
 #include "shell/L10n.h"
 #include "ui/ActionButtonStyle.h"
@@ -25,6 +26,7 @@
 #include <Fonts.h>
 
 #include "platform/Clock.h"
+#include "platform/Offload.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,6 +34,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace {
@@ -139,43 +143,6 @@ public:
     bool dark = false;
 };
 
-// A column of fixed-size rows placed by hand in one pass: with thousands of rows a box layout
-// works over every row each time one of them is shown or hidden.
-class RowStack final : public QWidget {
-public:
-    RowStack(int width, int spacing) : m_spacing(spacing) { setFixedSize(width, 0); }
-
-    void setRows(const QList<QWidget*>& rows)
-    {
-        for (QWidget* row : rows) {
-            if (row->parentWidget() != this) {
-                row->setParent(this);
-                row->setVisible(true);
-            }
-        }
-        m_rows = rows;
-        relayout();
-    }
-    // Places the rows that are not hidden, top to bottom.
-    void relayout()
-    {
-        int y = 0;
-        for (QWidget* row : std::as_const(m_rows)) {
-            if (row->isHidden())
-                continue;
-            if (y > 0)
-                y += m_spacing;
-            row->move((width() - row->width()) / 2, y);
-            y += row->height();
-        }
-        setFixedHeight(y);
-    }
-
-private:
-    QList<QWidget*> m_rows;
-    int m_spacing;
-};
-
 // The catalogue outlives the page; nothing here waits for the answer.
 QCoro::Task<> refreshInBackground(ServerListRefreshing& refresher, bool force)
 {
@@ -184,14 +151,13 @@ QCoro::Task<> refreshInBackground(ServerListRefreshing& refresher, bool force)
 
 } // namespace
 
-// A section of catalogue rows: its title and one row per server, kept by address.
+// A section of catalogue rows: its title and its rows, of which those near the view are built.
 struct ServerListScreen::Section {
     QWidget* box = nullptr;
     QLabel* title = nullptr;
-    RowStack* rows = nullptr;
+    ServerRowStack* rows = nullptr;
     QList<ServerRow> model;
-    QList<ServerRowView*> views; // in the model's order
-    QHash<QString, ServerRowView*> byId;
+    std::optional<QList<int>> firsts; // firstOfEachAddress of the model, once known
 };
 
 bool ServerListScreen::matches(const QString& text, const QString& query)
@@ -213,17 +179,41 @@ QList<DedicatedIP> ServerListScreen::shownDedicated(const QList<DedicatedIP>& en
 
 QList<ServerRow> ServerListScreen::shownFavourites(const QList<ServerRow>& rows, const QString& query)
 {
-    return query.isEmpty() ? rows : QList<ServerRow>();
+    return query.isEmpty() ? shownServers(rows, query) : QList<ServerRow>();
 }
 
 QList<ServerRow> ServerListScreen::shownServers(const QList<ServerRow>& rows, const QString& query)
 {
-    if (query.isEmpty())
-        return rows;
     QList<ServerRow> shown;
-    for (const ServerRow& row : rows) {
-        if (matches(row.server.country(), query))
-            shown << row;
+    for (const int i : matching(rows, firstOfEachAddress(rows), query))
+        shown << rows.at(i);
+    return shown;
+}
+
+QList<int> ServerListScreen::firstOfEachAddress(const QList<ServerRow>& rows)
+{
+    QList<int> firsts;
+    firsts.reserve(rows.size());
+    QSet<QString> seen;
+    seen.reserve(rows.size());
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const QString id = rows.at(i).id();
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            firsts << i;
+        }
+    }
+    return firsts;
+}
+
+QList<int> ServerListScreen::matching(const QList<ServerRow>& rows, const QList<int>& among, const QString& query)
+{
+    if (query.isEmpty())
+        return among;
+    QList<int> shown;
+    for (const int i : among) {
+        if (matches(rows.at(i).server.country(), query))
+            shown << i;
     }
     return shown;
 }
@@ -309,7 +299,13 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
         layout->setSpacing(12);
         section.title = sectionTitle(key);
         layout->addWidget(section.title, 0, Qt::AlignHCenter);
-        section.rows = new RowStack(kColumnWidth, 20);
+        section.rows = new ServerRowStack(
+            m_theme, &section == m_favourites.get(),
+            [this](const ServerRow& row) {
+                m_model.select(row);
+                m_onClose();
+            },
+            [this](const ServerRow& row) { m_model.toggleFavourite(row); });
         layout->addWidget(section.rows, 0, Qt::AlignHCenter);
         column->addWidget(section.box, 0, Qt::AlignHCenter);
     };
@@ -358,6 +354,9 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
     // the leading side, so it stays centred in the window.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ServerListScreen::applyLeadingInset,
             Qt::QueuedConnection);
+    // Rows get views as they come near the view: the column moves as the page scrolls.
+    for (QWidget* moving : {m_column, m_scroll->viewport(), m_favourites->box, m_all->box})
+        moving->installEventFilter(this);
 
     // The close button floats over the list at the top trailing corner.
     m_closeBar = new QWidget(this);
@@ -370,15 +369,15 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
 
     connect(&model, &AppModel::serversChanged, this, [this] {
         syncServers();
-        applyQuery();
+        filterServers(false);
     });
     connect(&model, &AppModel::favouritesChanged, this, [this] {
         syncFavourites();
-        applyQuery();
+        applySections();
     });
     connect(&model, &AppModel::dedicatedIPsChanged, this, [this] {
         syncDedicated();
-        applyQuery();
+        applySections();
     });
     connect(&model, &AppModel::selectedServerChanged, this, &ServerListScreen::applyCurrent);
     connect(&model, &AppModel::serverListStateChanged, this, &ServerListScreen::applyLoadState);
@@ -387,7 +386,8 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
     syncDedicated();
     syncFavourites();
     syncServers();
-    applyQuery();
+    // The page opens with its rows, whatever the catalogue's size.
+    applyQuery(true);
     applyLoadState();
     setCornerInsets({});
 }
@@ -441,59 +441,14 @@ void ServerListScreen::setQuery(const QString& query)
 
 void ServerListScreen::syncServers()
 {
-    syncRows(*m_all, m_model.servers(), false);
+    m_all->model = m_model.servers();
+    m_all->firsts.reset();
 }
 
 void ServerListScreen::syncFavourites()
 {
-    syncRows(*m_favourites, m_model.favourites(), true);
-}
-
-void ServerListScreen::syncRows(Section& section, const QList<ServerRow>& rows, bool pinned)
-{
-    const std::optional<ServerDescriptor> selected = m_model.selectedServer();
-    QList<ServerRowView*> views;
-    views.reserve(rows.size());
-    QHash<QString, ServerRowView*> byId;
-    byId.reserve(rows.size());
-    for (const ServerRow& row : rows) {
-        const QString id = row.id();
-        if (byId.contains(id))
-            continue; // one row per address
-        ServerRowView* view = section.byId.take(id);
-        if (view) {
-            view->setRow(row);
-        } else {
-            view = new ServerRowView(
-                m_theme, row, pinned, false, [this, id] {
-                    for (const ServerRow& r : m_model.servers() + m_model.favourites()) {
-                        if (r.id() == id) {
-                            m_model.select(r);
-                            m_onClose();
-                            return;
-                        }
-                    }
-                },
-                [this, id, &section] {
-                    for (const ServerRow& r : section.model) {
-                        if (r.id() == id) {
-                            m_model.toggleFavourite(r);
-                            return;
-                        }
-                    }
-                });
-            view->setScrolling(m_scrolling);
-        }
-        view->setCurrent(selected && selected->address() == id);
-        byId.insert(id, view);
-        views << view;
-    }
-    for (ServerRowView* gone : std::as_const(section.byId))
-        delete gone;
-    section.rows->setRows(QList<QWidget*>(views.begin(), views.end()));
-    section.model = rows;
-    section.views = views;
-    section.byId = byId;
+    m_favourites->model = m_model.favourites();
+    m_favourites->rows->setRows(m_favourites->model, firstOfEachAddress(m_favourites->model));
 }
 
 void ServerListScreen::syncDedicated()
@@ -557,10 +512,16 @@ void ServerListScreen::selectDedicated(const QString& id)
     }
 }
 
-void ServerListScreen::applyQuery()
+void ServerListScreen::applyQuery(bool now)
 {
-    // No setUpdatesEnabled bracket: turning updates on again dirties every row, over a second a
-    // keystroke at 10,000 servers; showing and hiding marks only what changes.
+    applySections();
+    filterServers(now);
+}
+
+void ServerListScreen::applySections()
+{
+    // No setUpdatesEnabled bracket: turning updates on again dirties the whole page; showing and
+    // hiding marks only what changes.
     m_clear->setVisible(!m_query.isEmpty());
 
     m_messageSlot->setVisible(m_query.isEmpty());
@@ -573,27 +534,60 @@ void ServerListScreen::applyQuery()
             item.cell->setVisible(shown);
         dedicatedShown += shown ? 1 : 0;
     }
+    m_dedicatedShown = dedicatedShown;
     m_dedicatedTitle->setText(L10n(dedicatedShown > 1 ? QStringLiteral("dedicatedSectionMany") : QStringLiteral("dedicatedSectionOne")).toUpper());
     m_dedicatedTitle->setAccessibleName(L10n(dedicatedShown > 1 ? QStringLiteral("dedicatedSectionMany") : QStringLiteral("dedicatedSectionOne")));
     m_dedicatedSection->setVisible(dedicatedShown > 0);
     m_dedicatedSeparator->setVisible(dedicatedShown > 0);
 
-    const bool favourites = m_query.isEmpty() && !m_favourites->views.isEmpty();
+    const bool favourites = m_query.isEmpty() && m_favourites->rows->count() > 0;
     m_favourites->box->setVisible(favourites);
     m_favouritesSeparator->setVisible(favourites);
+    applyClosingLine();
+}
 
-    int serversShown = 0;
-    for (ServerRowView* view : std::as_const(m_all->views)) {
-        const bool shown = m_query.isEmpty() || matches(view->row().server.country(), m_query);
-        if (view->isHidden() == shown)
-            view->setVisible(shown);
-        serversShown += shown ? 1 : 0;
+void ServerListScreen::filterServers(bool now)
+{
+    const quint64 generation = ++m_filterGeneration;
+    if (now || m_all->model.size() < kOffThreadRows) {
+        if (!m_all->firsts)
+            m_all->firsts = firstOfEachAddress(m_all->model);
+        showServers(generation, *m_all->firsts, matching(m_all->model, *m_all->firsts, m_query));
+    } else {
+        filterOffThread(this, generation, m_all->model, m_all->firsts, m_query);
     }
-    m_all->rows->relayout();
-    m_all->box->setVisible(serversShown > 0);
+}
 
+QCoro::Task<> ServerListScreen::filterOffThread(QPointer<ServerListScreen> page, quint64 generation, QList<ServerRow> rows,
+                                                std::optional<QList<int>> firsts, QString query)
+{
+    using Found = std::pair<QList<int>, QList<int>>; // the firsts of each address, the rows shown
+    // Made before the co_await, not as a temporary inside it: GCC 12 destroys such temporaries
+    // twice, and the list's second release freed it under its other owners.
+    std::function<Found()> work = [rows, firsts, query] {
+        const QList<int> among = firsts ? *firsts : firstOfEachAddress(rows);
+        return Found {among, matching(rows, among, query)};
+    };
+    QCoro::Task<Found> filtering = platform::offload(*QThreadPool::globalInstance(), std::move(work));
+    const Found found = co_await filtering;
+    // A newer query or list overtook this one, or the page is gone: its rows are stale.
+    if (page && page->m_filterGeneration == generation)
+        page->showServers(generation, found.first, found.second);
+}
+
+void ServerListScreen::showServers(quint64 generation, const QList<int>& firsts, const QList<int>& shown)
+{
+    m_shownGeneration = generation;
+    m_all->firsts = firsts;
+    m_all->rows->setRows(m_all->model, shown);
+    m_all->box->setVisible(!shown.isEmpty());
+    applyClosingLine();
+}
+
+void ServerListScreen::applyClosingLine()
+{
     const bool catalogueEmpty = m_model.servers().isEmpty();
-    m_noMatch->setVisible(!catalogueEmpty && serversShown == 0 && dedicatedShown == 0);
+    m_noMatch->setVisible(!catalogueEmpty && m_all->rows->count() == 0 && m_dedicatedShown == 0);
     m_loadBlock->setVisible(catalogueEmpty);
     m_noMatch->parentWidget()->setVisible(m_noMatch->isVisibleTo(m_noMatch->parentWidget()) || catalogueEmpty);
 }
@@ -608,10 +602,9 @@ void ServerListScreen::showMessages(InAppMessages& store)
 void ServerListScreen::applyCurrent()
 {
     const std::optional<ServerDescriptor> selected = m_model.selectedServer();
-    for (Section* section : {m_favourites.get(), m_all.get()}) {
-        for (ServerRowView* view : std::as_const(section->views))
-            view->setCurrent(selected && selected->address() == view->row().id());
-    }
+    const std::optional<QString> address = selected ? std::optional(selected->address()) : std::nullopt;
+    for (Section* section : {m_favourites.get(), m_all.get()})
+        section->rows->setCurrentAddress(address);
     for (const DedicatedItem& item : std::as_const(m_dedicatedItems))
         item.row->setCurrent(selected && selected->address() == item.row->entry().hostname());
 }
@@ -626,7 +619,7 @@ void ServerListScreen::applyLoadState()
     m_retry->setAccessibleName(L10n(loading ? QStringLiteral("serverListLoading") : QStringLiteral("serverListRetry")));
     m_retry->setEnabled(!loading);
     m_retrySpinner->setVisible(loading);
-    applyQuery();
+    applyClosingLine();
 }
 
 void ServerListScreen::applyScheme()
@@ -680,10 +673,8 @@ void ServerListScreen::setScrolling(bool scrolling)
     if (m_scrolling == scrolling)
         return;
     m_scrolling = scrolling;
-    for (Section* section : {m_favourites.get(), m_all.get()}) {
-        for (ServerRowView* view : std::as_const(section->views))
-            view->setScrolling(scrolling);
-    }
+    for (Section* section : {m_favourites.get(), m_all.get()})
+        section->rows->setScrolling(scrolling);
 }
 
 void ServerListScreen::showEvent(QShowEvent* event)
@@ -719,8 +710,18 @@ void ServerListScreen::resizeEvent(QResizeEvent* event)
     m_closeBar->raise();
 }
 
+void ServerListScreen::updateVisibleAreas()
+{
+    QWidget* viewport = m_scroll->viewport();
+    for (Section* section : {m_favourites.get(), m_all.get()})
+        section->rows->setVisibleArea(viewport->rect().translated(-section->rows->mapTo(viewport, QPoint(0, 0))));
+}
+
 bool ServerListScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && (watched == m_column || watched == m_scroll->viewport() || watched == m_all->box || watched == m_favourites->box))
+        updateVisibleAreas();
     if (watched == m_search && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         m_searchBar->update();
     if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
@@ -749,13 +750,14 @@ QList<DedicatedRowView*> ServerListScreen::shownDedicatedRows() const
 
 QList<ServerRowView*> ServerListScreen::shownRows(const Section& section)
 {
-    QList<ServerRowView*> rows;
-    if (section.box->isHidden())
-        return rows;
-    for (ServerRowView* view : section.views) {
-        if (!view->isHidden())
-            rows << view;
-    }
+    return section.box->isHidden() ? QList<ServerRowView*>() : section.rows->views();
+}
+
+QList<ServerRow> ServerListScreen::shownServerList() const
+{
+    QList<ServerRow> rows;
+    for (int i = 0; i < m_all->rows->count(); ++i)
+        rows << m_all->rows->row(i);
     return rows;
 }
 

@@ -5,10 +5,14 @@
 #include "ui/CornerInsets.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 class AppModel;
 class DedicatedRowView;
@@ -39,8 +43,8 @@ class StyledButton;
 // nothing is listed (no match, loading, or the catalogue unavailable, with a retry). Picking a
 // row selects it in the model and closes the page; a pending dedicated entry is handed to the
 // model's pending explanation and the page stays. Shown, it asks the catalogue for a refresh.
-// Rows are built once per server and kept while the model republishes, so a search only shows
-// and hides them.
+// Only the rows near the part of the page in view have views (ServerRowStack); a search over a
+// large catalogue runs on a pool thread, and a result that a newer query overtook is dropped.
 class ServerListScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -48,13 +52,21 @@ public:
 
     static constexpr int kScrollEndMs = 250;
     static constexpr int kColumnWidth = 250;
+    // From this many servers a search runs off the GUI thread; below, a thread's hop costs more
+    // than the search.
+    static constexpr int kOffThreadRows = 5000;
 
-    // The rows a query shows, in the model's order. The test is a case-insensitive substring
-    // test; accents count, blanks count, and an empty query shows everything.
+    // The rows a query shows, in the model's order, one per address. The test is a
+    // case-insensitive substring test; accents count, blanks count, and an empty query shows
+    // everything.
     static bool matches(const QString& text, const QString& query);
     static QList<DedicatedIP> shownDedicated(const QList<DedicatedIP>& entries, const QString& query);
     static QList<ServerRow> shownFavourites(const QList<ServerRow>& rows, const QString& query);
     static QList<ServerRow> shownServers(const QList<ServerRow>& rows, const QString& query);
+    // The same as positions: of each address its first row, and of the positions `among` those
+    // whose row the query shows.
+    static QList<int> firstOfEachAddress(const QList<ServerRow>& rows);
+    static QList<int> matching(const QList<ServerRow>& rows, const QList<int>& among, const QString& query);
 
     ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& alerts, URLOpener openURL,
                      std::function<void()> onClose, QWidget* parent = nullptr);
@@ -68,6 +80,8 @@ public:
     QString query() const { return m_query; }
     void setQuery(const QString& query);
     bool isScrolling() const { return m_scrolling; }
+    // A search runs off the GUI thread; the rows shown are still those of the query before.
+    bool isSearching() const { return m_filterGeneration != m_shownGeneration; }
 
     // The views of the page, for tests and pictures.
     ui::MacSearchField* searchField() const { return m_search; }
@@ -76,7 +90,9 @@ public:
     QLabel* closingLine() const { return m_noMatch; }
     QLabel* loadStateLine() const { return m_loadLine; }
     QLabel* dedicatedTitle() const { return m_dedicatedTitle; }
-    // The rows now shown, in order.
+    // The catalogue rows the all-servers section shows, in order, built or not.
+    QList<ServerRow> shownServerList() const;
+    // The rows now shown, in order; of the catalogue's sections only the rows built near the view.
     QList<DedicatedRowView*> shownDedicatedRows() const;
     QList<ServerRowView*> shownFavouriteRows() const;
     QList<ServerRowView*> shownServerRows() const;
@@ -101,8 +117,12 @@ private:
     void syncServers();
     void syncFavourites();
     void syncDedicated();
-    void syncRows(Section& section, const QList<ServerRow>& rows, bool pinned);
-    void applyQuery();
+    void applyQuery(bool now = false);
+    void applySections();
+    void applyClosingLine();
+    void filterServers(bool now);
+    void showServers(quint64 generation, const QList<int>& firsts, const QList<int>& shown);
+    void updateVisibleAreas();
     void applyCurrent();
     void applyLoadState();
     void applyScheme();
@@ -110,6 +130,8 @@ private:
     void applyLeadingInset();
     void setScrolling(bool scrolling);
     void selectDedicated(const QString& id);
+    static QCoro::Task<> filterOffThread(QPointer<ServerListScreen> page, quint64 generation, QList<ServerRow> rows,
+                                         std::optional<QList<int>> firsts, QString query);
 
     AppModel& m_model;
     MacTheme& m_theme;
@@ -121,6 +143,9 @@ private:
     bool m_scrolling = false;
     bool m_monitoring = false;
     quint64 m_scrollGeneration = 0;
+    quint64 m_filterGeneration = 0;
+    quint64 m_shownGeneration = 0;
+    int m_dedicatedShown = 0;
 
     design::DriftingMeshBackground* m_background;
     ui::SnapshotScroll* m_scroll;

@@ -128,6 +128,7 @@ void ServerRowView::applyRow(const ServerRow& row)
     m_flag = row.server.flagAssetName(&ui::FlagView::catalogueHasImage);
     setText(row.server.country());
     setAccessibleName(row.server.country());
+    setAccessibleDescription(row.server.address());
     const QString help = L10n(row.isFavourite ? QStringLiteral("unfavouriteHelp") : QStringLiteral("favouriteHelp"));
     m_heart->setToolTip(help);
     m_heart->setAccessibleName(help);

@@ -10,6 +10,7 @@
 #include "servers/DedicatedRowView.h"
 #include "servers/IPChangeButton.h"
 #include "servers/ServerListScreen.h"
+#include "servers/ServerRowStack.h"
 #include "servers/ServerRowView.h"
 #include "shell/L10n.h"
 #include "shell/WindowRouting.h"
@@ -24,6 +25,7 @@
 #include "support/ScreenRender.h"
 
 #include <QAccessible>
+#include <QScrollBar>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -56,6 +58,14 @@ DedicatedIP entry(const QString& id, const QString& title, const QString& hostna
 {
     return DedicatedIP({.id = id, .title = title, .countryCode = QStringLiteral("DE"), .hostname = pending ? QString() : hostname,
                         .ip = ip, .isPending = pending, .serverName = serverName});
+}
+
+QList<ServerDescriptor> numbered(int count)
+{
+    QList<ServerDescriptor> servers;
+    for (int i = 0; i < count; ++i)
+        servers << server(QStringLiteral("Country %1").arg(i), QStringLiteral("s%1.test").arg(i));
+    return servers;
 }
 
 QStringList countries(const QList<ServerRowView*>& rows)
@@ -134,6 +144,8 @@ private Q_SLOTS:
     void picking();
     void loadStates();
     void scrollingHoldsBackHover();
+    void onlyRowsNearTheViewAreBuilt();
+    void largeSearchRunsOffTheGuiThread();
     void escapeCloses();
     void pickFromTheWindow();
     void everyControlIsNamed();
@@ -492,6 +504,86 @@ void TestServerList::scrollingHoldsBackHover()
     QVERIFY(page->isScrolling());
 }
 
+// A long list has views only near the part in view; scrolling, Tab and a click reach any row,
+// each view showing the row where it stands.
+void TestServerList::onlyRowsNearTheViewAreBuilt()
+{
+    Fixture f;
+    f.catalogue.list = numbered(2000);
+    AppModel& model = f.make();
+    Page page(model, f.theme);
+    page->show();
+    f.settle();
+    QCOMPARE(page->shownServerList().size(), 2000);
+    const auto check = [&](const char* where) {
+        const QList<ServerRowView*> rows = page->shownServerRows();
+        QVERIFY2(!rows.isEmpty() && rows.size() <= (700 + 2 * ServerRowStack::kOverscan) / 64 + 2, where);
+        QWidget* viewport = page->scrollView()->viewport();
+        bool inView = false;
+        for (ServerRowView* row : rows) {
+            // Each view stands where its row belongs.
+            const int index = int(page->shownServerList().indexOf(row->row()));
+            QVERIFY2(index >= 0, where);
+            QCOMPARE(row->y(), index * (ServerRowView::kSize.height() + 20));
+            inView = inView || viewport->rect().intersects(QRect(row->mapTo(viewport, QPoint()), row->size()));
+        }
+        QVERIFY2(inView, where);
+    };
+    check("at the top");
+    QScrollBar* bar = page->scrollView()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    f.settle();
+    check("in the middle");
+    ServerRowView* middle = page->shownServerRows().at(20);
+    const ServerRow picked = middle->row();
+    QVERIFY(picked.server.country() != QStringLiteral("Country 20"));
+
+    // Tab from a row goes to its heart, then to the next row, built as the focus comes near it.
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page.screen.get()));
+    middle->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus, Qt::Key_Tab);
+        f.settle();
+    }
+    auto* focused = qobject_cast<ServerRowView*>(QApplication::focusWidget());
+    QVERIFY(focused);
+    QCOMPARE(page->shownServerList().indexOf(focused->row()), page->shownServerList().indexOf(picked) + 20);
+    QVERIFY(page->scrollView()->viewport()->rect().contains(
+        QRect(focused->mapTo(page->scrollView()->viewport(), QPoint()), focused->size())));
+
+    const ServerRow target = focused->row();
+    QTest::mouseClick(focused, Qt::LeftButton, {}, QPoint(125, 22));
+    QCOMPARE(model.selectedServer()->address(), target.server.address());
+    QCOMPARE(page.closes, 1);
+}
+
+// From a few thousand servers a keystroke's search runs on a pool thread; the rows of a query
+// that a newer one overtook never show.
+void TestServerList::largeSearchRunsOffTheGuiThread()
+{
+    Fixture f;
+    f.catalogue.list = numbered(ServerListScreen::kOffThreadRows + 1000);
+    AppModel& model = f.make();
+    Page page(model, f.theme);
+    page->show();
+    QCOMPARE(page->shownServerList().size(), model.servers().size()); // opened with its rows
+
+    page->setQuery(QStringLiteral("Country 1"));
+    page->setQuery(QStringLiteral("Country 12"));
+    QVERIFY(page->isSearching());
+    QCOMPARE(page->shownServerList().size(), model.servers().size()); // still the rows of before
+    QTRY_VERIFY(!page->isSearching());
+    QCOMPARE(page->shownServerList().size(), qsizetype(111)); // 12, 120-129, 1200-1299
+    QTest::qWait(50); // the overtaken search has ended too, its rows dropped
+    QCOMPARE(page->shownServerList().size(), qsizetype(111));
+    QCOMPARE(page->shownServerRows().at(0)->row().server.country(), QStringLiteral("Country 12"));
+    page->setQuery(QStringLiteral("zzz"));
+    QTRY_VERIFY(page->closingLine()->isVisibleTo(page.screen.get()));
+    QVERIFY(page->shownServerRows().isEmpty());
+}
+
 void TestServerList::escapeCloses()
 {
     Fixture f;
@@ -614,6 +706,7 @@ void TestServerList::everyControlIsNamed()
     QCOMPARE(page->shownDedicatedRows().at(0)->accessibleName(), QStringLiteral("DE 198.51.100.4"));
     QCOMPARE(page->shownDedicatedRows().at(0)->accessibleDescription(), QStringLiteral("198.51.100.4"));
     QCOMPARE(page->shownServerRows().at(0)->accessibleName(), QStringLiteral("Austria"));
+    QCOMPARE(page->shownServerRows().at(0)->accessibleDescription(), QStringLiteral("at.test"));
 }
 
 void TestServerList::renders()
