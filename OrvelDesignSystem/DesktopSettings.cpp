@@ -78,9 +78,15 @@ DesktopSettings::DesktopSettings(const QString& busAddress, QObject* parent) : Q
         app->installEventFilter(this);
     if (busAddress.isEmpty())
         return;
-    static QAtomicInt counter;
-    m_connectionName = QStringLiteral("orvel-desktop-settings-%1").arg(counter.fetchAndAddRelaxed(1));
-    m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, m_connectionName));
+    if (busAddress == qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")) {
+        // The process's own session connection, which the app opens anyway: no second handshake
+        // with the bus before the first frame.
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::sessionBus());
+    } else {
+        static QAtomicInt counter;
+        m_connectionName = QStringLiteral("orvel-desktop-settings-%1").arg(counter.fetchAndAddRelaxed(1));
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress, m_connectionName));
+    }
     if (!m_bus->isConnected()) {
         qCInfo(lcDesktop, "No session bus at %s: desktop settings unavailable", qPrintable(busAddress));
         return;
@@ -109,8 +115,11 @@ DesktopSettings::DesktopSettings(const QString& busAddress, QObject* parent) : Q
 DesktopSettings::~DesktopSettings()
 {
     if (m_bus) {
+        m_bus->disconnect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                          SLOT(onSettingChanged(QString, QString, QDBusVariant)));
         m_bus.reset();
-        QDBusConnection::disconnectFromBus(m_connectionName);
+        if (!m_connectionName.isEmpty())
+            QDBusConnection::disconnectFromBus(m_connectionName);
     }
 }
 

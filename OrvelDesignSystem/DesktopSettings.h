@@ -55,7 +55,7 @@ private:
     void applyAnimations(const QVariant& value);
     void setReduceMotionState(bool before);
 
-    QString m_connectionName;
+    QString m_connectionName; // a connection of its own; empty on the process's session connection
     std::unique_ptr<QDBusConnection> m_bus;
     bool m_portal = false;
     std::optional<bool> m_prefersDark;

@@ -1,10 +1,10 @@
 // The breach views' costly parts: one radar frame at the largest size the app shows (the hero's
-// 144 points, 9-point arc) on a display with two device pixels per point (turning, and the still
-// frame of reduced motion), and laying out 200
-// data-class chips in the flow layout. The radar draws at 30 fps at most while a check runs, so
+// 144 points, 9-point arc) in a window on a display with two device pixels per point, drawn,
+// flushed and taken by the X server (turning, and the still frame of reduced motion), and laying
+// out 200 data-class chips in the flow layout (no pixels: measured off screen alike). The radar draws at 30 fps at most while a check runs, so
 // a frame under 2 ms keeps it below 6% of a core; a layout pass under 1 ms keeps a resize smooth
 // however many chips a breach lists.
-#include "OffscreenBenchmarks.h"
+#include "OnScreenBenchmarks.h"
 
 #include <breach/BreachChip.h>
 #include <breach/BreachPalette.h>
@@ -12,34 +12,34 @@
 #include <breach/FlowLayout.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QPainter>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 namespace {
 
-constexpr qreal kRatio = 2;
 constexpr qreal kSide = 144;
 constexpr qreal kLine = 9;
 
-// A frame at successive times, so the sweep and the lit marks move as they do on screen; a fresh
-// clear canvas each frame, as a widget's backing store gives it.
+// A frame at successive times, so the sweep and the lit marks move as they do on screen, over the
+// page's colour.
 void BM_RadarFrame(benchmark::State& state)
 {
-    const qreal edge = kSide + kLine;
-    QImage canvas(QSize(int(edge * kRatio), int(edge * kRatio)), QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(kRatio);
-    const BreachRadar::Inputs inputs {kSide, kLine, BreachPalette(state.range(0) != 0), state.range(1) != 0};
-    double t = 0;
-    for (auto _ : state) {
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
+    const int edge = int(std::ceil(kSide + kLine));
+    const BreachPalette palette(state.range(0) != 0);
+    const BreachRadar::Inputs inputs {kSide, kLine, palette, state.range(1) != 0};
+    onscreen::PictureWindow window(palette.surface(), [&](QPainter& painter, double t) {
         painter.translate(kLine / 2, kLine / 2);
         BreachRadar::draw(painter, inputs, t);
-        painter.end();
-        benchmark::DoNotOptimize(canvas.constBits());
+    });
+    if (!onscreen::show(window, QSize(edge, edge)))
+        state.SkipWithError("the window was never exposed");
+    double t = 0;
+    for (auto _ : state) {
+        window.frame(t);
         t += 1.0 / 30;
     }
 }
@@ -78,5 +78,5 @@ BENCHMARK(BM_FlowLayout200Chips)->MeasureProcessCPUTime()->Unit(benchmark::kMicr
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QApplication>(argc, argv);
+    return onscreen::runOnScreenBenchmarks<QApplication>(argc, argv);
 }

@@ -1,14 +1,15 @@
-// One frame of each animated background and of the connection wave, at the size of the main
-// window's page (400 x 700 logical pixels) on a display with two device pixels per point. A 30 fps
-// animation stays under 12% of one core while a frame takes under 4 ms. Frames reuse their
-// buffers, as the widgets do. When paused, the views stop their frame timers: no idle cost.
-#include "OffscreenBenchmarks.h"
+// One frame of each animated background and of the connection wave, in a window the size of the
+// main window's page (400 x 700 points) on a display with two device pixels per point, drawn,
+// flushed and taken by the X server. A 30 fps animation stays under 12% of one core while a frame
+// takes under 4 ms. Frames reuse their buffers, as the widgets do. When paused, the views stop
+// their frame timers: no idle cost.
+#include "OnScreenBenchmarks.h"
 
 #include <ConnectionWave.h>
 #include <DriftingMeshBackground.h>
 #include <MeshRaster.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -32,14 +33,15 @@ QImage target()
 
 void backgroundFrame(benchmark::State& state, DriftingMeshBackground::Look look)
 {
-    QImage canvas = target();
     design::MeshRaster raster;
+    onscreen::PictureWindow window(Qt::white, [&](QPainter& painter, double t) {
+        DriftingMeshBackground::draw(painter, {design::MeshPalette::mainLight(), look, QRectF(QPointF(0, 0), kPage), &raster}, t);
+    });
+    if (!onscreen::show(window, kPage.toSize()))
+        state.SkipWithError("the window was never exposed");
     double t = 0;
     for (auto _ : state) {
-        QPainter painter(&canvas);
-        DriftingMeshBackground::draw(painter, {design::MeshPalette::mainLight(), look, QRectF(QPointF(0, 0), kPage), &raster}, t);
-        painter.end();
-        benchmark::DoNotOptimize(canvas.constBits());
+        window.frame(t);
         t += 1.0 / 30;
     }
 }
@@ -69,14 +71,14 @@ void BM_ConnectionWaveFrame(benchmark::State& state)
         for (int y = 10; y < 700; y += 20)
             painter.drawLine(QPointF(10, y), QPointF(390, y));
     }
-    QImage canvas = target();
     ConnectionWave::Buffers buffers;
-    for (auto _ : state) {
-        QPainter painter(&canvas);
-        ConnectionWave::draw(painter, {content, QPointF(200, 350), 60, kPage, ConnectionWave::Tuning::standard, &buffers}, elapsed);
-        painter.end();
-        benchmark::DoNotOptimize(canvas.constBits());
-    }
+    onscreen::PictureWindow window(Qt::white, [&](QPainter& painter, double t) {
+        ConnectionWave::draw(painter, {content, QPointF(200, 350), 60, kPage, ConnectionWave::Tuning::standard, &buffers}, t);
+    });
+    if (!onscreen::show(window, kPage.toSize()))
+        state.SkipWithError("the window was never exposed");
+    for (auto _ : state)
+        window.frame(elapsed);
 }
 // Tenths of a second into the wave, across its whole run.
 BENCHMARK(BM_ConnectionWaveFrame)->DenseRange(0, 27, 3)->Unit(benchmark::kMillisecond);
@@ -85,5 +87,5 @@ BENCHMARK(BM_ConnectionWaveFrame)->DenseRange(0, 27, 3)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+    return onscreen::runOnScreenBenchmarks<QApplication>(argc, argv);
 }

@@ -1,11 +1,16 @@
-// One full frame of the globe scene (400 x 700 points, pixel ratio 2) at both levels of detail,
-// with every server place, the badges and the connected cord; the cord's breathing root; the idle
-// cost of a hidden scene; and renders of the scene for a look (PNG files under the build tree).
+// One full frame of the globe scene (400 x 700 points) at both levels of detail, with every server
+// place, the badges and the connected cord, and the cord's breathing root: each in a window on a
+// display with two device pixels per point, drawn, flushed and taken by the X server. Besides: the
+// idle cost of a hidden scene, and renders of the scene for a look (PNG files under the build tree).
+#include "OnScreenBenchmarks.h"
+
 #include "globe/GlobeGeography.h"
 #include "globe/GlobePlace.h"
 #include "globe/GlobeScene.h"
 #include "globe/HaloBreath.h"
 #include "globe/TunnelCordView.h"
+
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,8 +66,8 @@ GlobeScene::Inputs scene(double latitude, double longitude, double zoom, bool da
     return in;
 }
 
-// A frame drawn over the page's colour into one image kept from frame to frame, as a window's
-// backing store is.
+// A render for a look: the scene drawn over the page's colour into one image kept from render to
+// render.
 QImage frame(const GlobeScene::Inputs& in, double t, GlobeScene::Motion& motion)
 {
     static QImage image(800, 1400, QImage::Format_ARGB32_Premultiplied);
@@ -79,12 +84,16 @@ void BM_GlobeFrame(benchmark::State& state)
 {
     const double zoom = double(state.range(0)) / 100;
     GlobeScene::Inputs in = scene(45, 10, zoom, true, ConnectionState::connected);
-    GlobeScene::Motion motion;
-    double t = 1000;
+    platform::FakeClock clock;
+    GlobeScene view(nullptr, &clock);
+    view.setInputs(in);
+    if (!onscreen::show(view, QSize(400, 700)))
+        state.SkipWithError("the window was never exposed");
     for (auto _ : state) {
-        t += 1.0 / 30;
+        clock.advance(std::chrono::milliseconds(33));
         in.longitude += 0.2; // the globe turning: every frame projects afresh
-        benchmark::DoNotOptimize(frame(in, t, motion));
+        view.setInputs(in);
+        onscreen::presentFrame();
     }
     state.counters["fine_dots"] = zoom >= GlobeScene::kFineDotsZoom;
     state.counters["coasts"] = zoom >= GlobeScene::kCoastsZoom;
@@ -94,25 +103,26 @@ BENCHMARK(BM_GlobeFrame)->Arg(100)->Arg(179)->Arg(219)->Arg(260)->Arg(600)->Unit
 
 // A resting cord on the main screen (the 180-point shield) as its root breathes: each frame
 // moves the root's edge by more than half a device pixel, so the root's part of the kept cord
-// layer is composed again and the cord drawn; at one and two device pixels a point.
+// layer is composed again and the cord drawn.
 void BM_CordBreath(benchmark::State& state)
 {
-    const qreal dpr = qreal(state.range(0));
     TunnelCordView cord;
     cord.shield = QRectF(110, 291, 180, 180);
     cord.server = QPointF(250, 120);
     cord.serverShowsFlag = true;
     TunnelCordView::Motion motion;
-    QImage image(QSize(400, 700) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    QPainter painter(&image);
+    onscreen::PictureWindow window(QColor(11, 16, 48), [&](QPainter& painter, double t) {
+        benchmark::DoNotOptimize(TunnelCordView::draw(painter, cord, t, false, motion));
+    });
+    if (!onscreen::show(window, QSize(400, 700)))
+        state.SkipWithError("the window was never exposed");
     double t = 1000;
     for (auto _ : state) {
         t += HaloBreath::kPeriod / 2; // the bottom and the top of a breath in turn
-        benchmark::DoNotOptimize(TunnelCordView::draw(painter, cord, t, false, motion));
+        window.frame(t);
     }
 }
-BENCHMARK(BM_CordBreath)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CordBreath)->Unit(benchmark::kMillisecond);
 
 void writeRenders()
 {
@@ -171,8 +181,9 @@ void reportHiddenIdle()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<XvfbServer> display = onscreen::useScreen();
+    if (!display)
+        return 1;
     QApplication app(argc, argv);
     std::printf("level of detail: coarse dots below zoom %.2f, fine from it; coasts from zoom %.2f (fully drawn from %.2f); "
                 "server badges above zoom 1.05\n",

@@ -1,9 +1,10 @@
-// The menu's protection tab while connected: one traffic chart frame with a full 300 s history at
-// the card's size on a display with two device pixels per point, and the panel (400 x 700) laid
-// out and repainted after one traffic sample, as the 2 s traffic watch does. Goals: a chart frame
-// under 1 ms (it draws up to 30 times a second), the panel's repaint on a traffic update under
-// 4 ms. The whole panel painted over (as when it opens) is measured beside it.
-#include "OffscreenBenchmarks.h"
+// The menu's protection tab while connected, in windows on a display with two device pixels per
+// point, each frame drawn, flushed and taken by the X server: one traffic chart frame with a full
+// 300 s history at the card's size, and the panel (400 x 700) laid out and repainted after one
+// traffic sample, as the 2 s traffic watch does. Goals: a chart frame under 1 ms (it draws up to
+// 30 times a second), the panel's repaint on a traffic update under 4 ms. The whole panel painted
+// over (as when it opens) is measured beside it.
+#include "OnScreenBenchmarks.h"
 
 #include "menu/MenuExtras.h"
 #include "menu/MenuScreen.h"
@@ -14,7 +15,6 @@
 #include "platform/Clock.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr qreal kRatio = 2;
 constexpr double kNow = 800000000;
 
 // 151 samples 2 s apart over the last 300 s, with an uneven rate.
@@ -41,17 +40,14 @@ TrafficHistory fullHistory(double base, double now = kNow)
 void BM_ChartFrame(benchmark::State& state)
 {
     const QSizeF size(336, 52);
-    QImage canvas((size * kRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(kRatio);
     const TrafficChart::Inputs inputs {fullHistory(400000), fullHistory(60000), MacTheme::green(), MacTheme::blue(),
                                        MacTheme::indigo(), size};
+    onscreen::PictureWindow window(Qt::white, [&inputs](QPainter& painter, double now) { TrafficChart::draw(painter, inputs, now); });
+    if (!onscreen::show(window, size.toSize()))
+        state.SkipWithError("the window was never exposed");
     double now = kNow;
     for (auto _ : state) {
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
-        TrafficChart::draw(painter, inputs, now);
-        painter.end();
-        benchmark::DoNotOptimize(canvas.constBits());
+        window.frame(now);
         now += 1.0 / 30;
     }
 }
@@ -64,22 +60,20 @@ void BM_ChartGlideFrame(benchmark::State& state)
     platform::ScopedFakeClock clock;
     const double now = referenceSeconds(clock.clock.now());
     TrafficChart chart;
-    chart.resize(336, 52);
     chart.setHistories(fullHistory(400000, now), fullHistory(60000, now));
-    QImage canvas(QSize(672, 104), QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(kRatio);
+    if (!onscreen::show(chart, QSize(336, 52)))
+        state.SkipWithError("the window was never exposed");
     for (auto _ : state) {
         clock.clock.advance(std::chrono::milliseconds(33));
-        canvas.fill(Qt::transparent);
-        chart.render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
-        benchmark::DoNotOptimize(canvas.constBits());
+        chart.update();
+        onscreen::presentFrame();
     }
 }
 BENCHMARK(BM_ChartGlideFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
-// The panel on its protection tab, connected with five minutes of traffic, shown on an offscreen
-// window. Each pass takes one more sample (the model publishes the new histories); then either
-// the window repaints what the sample changed, as on screen, or the whole panel is painted.
+// The panel on its protection tab, connected with five minutes of traffic, shown in its window.
+// Each pass takes one more sample (the model publishes the new histories); then either the window
+// repaints what the sample changed, or the whole panel is painted, and the frame goes to the screen.
 class ShownPanel {
 public:
     ShownPanel()
@@ -94,10 +88,10 @@ public:
         MenuScreen::Options options;
         options.hasMembership = [] { return false; };
         m_screen = std::make_unique<MenuScreen>(model, m_fixture.theme, [] {}, std::move(options));
-        m_screen->resize(400, 700);
-        m_screen->show();
-        QCoreApplication::processEvents();
+        m_shown = onscreen::show(*m_screen, QSize(400, 700));
     }
+
+    bool isShown() const { return m_shown; }
 
     void sample()
     {
@@ -116,16 +110,18 @@ private:
     qint64 m_down = 0;
     qint64 m_up = 0;
     std::unique_ptr<MenuScreen> m_screen;
+    bool m_shown = false;
 };
 
 void BM_PanelTrafficUpdate(benchmark::State& state)
 {
     ShownPanel panel;
+    if (!panel.isShown())
+        state.SkipWithError("the window was never exposed");
     for (auto _ : state) {
         panel.sample();
         // Layout, then the window's repaint of the regions the sample marked.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents();
+        onscreen::presentFrame();
     }
 }
 BENCHMARK(BM_PanelTrafficUpdate)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
@@ -133,14 +129,12 @@ BENCHMARK(BM_PanelTrafficUpdate)->MeasureProcessCPUTime()->Unit(benchmark::kMill
 void BM_PanelFullRepaint(benchmark::State& state)
 {
     ShownPanel panel;
-    QImage frame(QSize(800, 1400), QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(kRatio);
+    if (!panel.isShown())
+        state.SkipWithError("the window was never exposed");
     for (auto _ : state) {
         panel.sample();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents();
-        panel.screen().render(&frame);
-        benchmark::DoNotOptimize(frame.constBits());
+        panel.screen().update();
+        onscreen::presentFrame();
     }
 }
 BENCHMARK(BM_PanelFullRepaint)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
@@ -149,5 +143,5 @@ BENCHMARK(BM_PanelFullRepaint)->MeasureProcessCPUTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QApplication>(argc, argv);
+    return onscreen::runOnScreenBenchmarks<QApplication>(argc, argv);
 }

@@ -1,15 +1,14 @@
-// One frame of the screen kit's animated pictures on a display with two device pixels per point:
-// the confetti at its largest piece count over the main window's 400 x 700 points, and the
-// connection shield while it breathes. Both animate at 30 fps at most, so a frame of the
-// confetti under 2 ms and of the shield under 1 ms keeps them well below one core's 6%.
-#include "OffscreenBenchmarks.h"
+// One frame of the screen kit's animated pictures in a window on a display with two device pixels
+// per point, drawn, flushed and taken by the X server: the confetti at its largest piece count over
+// the main window's 400 x 700 points, and the connection shield while it breathes. Both animate at
+// 30 fps at most, so a frame of the confetti under 2 ms and of the shield under 1 ms keeps them
+// well below one core's 6%.
+#include "OnScreenBenchmarks.h"
 
 #include <ui/ConfettiBurst.h>
 #include <ui/ConnectShield.h>
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+#include <QApplication>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
@@ -17,16 +16,6 @@
 namespace {
 
 using ui::ConfettiBurst;
-
-constexpr qreal kRatio = 2;
-
-QImage target(QSizeF size)
-{
-    QImage image((size * kRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(kRatio);
-    image.fill(Qt::white);
-    return image;
-}
 
 // A burst made for a large area (2.2 times the reference, 330 pieces), drawn over the main
 // window's area, where its pieces crowd: the most a frame can cost.
@@ -39,34 +28,31 @@ void BM_ConfettiFrame(benchmark::State& state)
     }();
     if (burst.pieces().size() != 330)
         state.SkipWithError("not the largest piece count");
-    QImage canvas = target(QSizeF(400, 700));
     const double t = double(state.range(0)) / 10;
-    for (auto _ : state) {
-        QPainter painter(&canvas);
-        burst.draw(painter, t);
-        painter.end();
-        benchmark::DoNotOptimize(canvas.constBits());
-    }
+    onscreen::PictureWindow window(Qt::white, [&burst](QPainter& painter, double at) { burst.draw(painter, at); });
+    if (!onscreen::show(window, QSize(400, 700)))
+        state.SkipWithError("the window was never exposed");
+    for (auto _ : state)
+        window.frame(t);
 }
 BENCHMARK(BM_ConfettiFrame)->Arg(3)->Arg(8)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-// The shield while connecting: the glow swelling, the centre, the fading rim; a fresh clear
-// canvas each frame, as a widget's backing store gives it.
+// The shield while connecting: the glow swelling, the centre, the fading rim, over the page.
 void BM_BreathingShieldFrame(benchmark::State& state)
 {
     const int margin = ui::ConnectShield::glowMargin(200);
-    QImage canvas = target(QSizeF(200 + 2 * margin, 200 + 2 * margin));
     ui::ConnectShield::Inputs inputs;
     inputs.state = ConnectionState::connecting;
     inputs.size = 200;
-    double t = 0;
-    for (auto _ : state) {
-        canvas.fill(Qt::transparent);
-        QPainter painter(&canvas);
+    onscreen::PictureWindow window(Qt::white, [&](QPainter& painter, double t) {
         painter.translate(margin, margin);
         ui::ConnectShield::draw(painter, inputs, t);
-        painter.end();
-        benchmark::DoNotOptimize(canvas.constBits());
+    });
+    if (!onscreen::show(window, QSize(200 + 2 * margin, 200 + 2 * margin)))
+        state.SkipWithError("the window was never exposed");
+    double t = 0;
+    for (auto _ : state) {
+        window.frame(t);
         t += 1.0 / 30;
     }
 }
@@ -76,5 +62,5 @@ BENCHMARK(BM_BreathingShieldFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    return runOffscreenBenchmarks<QGuiApplication>(argc, argv);
+    return onscreen::runOnScreenBenchmarks<QApplication>(argc, argv);
 }
