@@ -163,10 +163,10 @@ void DirectUpdater::setState(State state)
         Q_EMIT canCheckForUpdatesChanged(canCheckForUpdates());
 }
 
-void DirectUpdater::fail(const QString& reason)
+void DirectUpdater::fail(const QString& reason, State state)
 {
     m_failure = reason;
-    setState(State::failed);
+    setState(state);
 }
 
 QCoro::Task<> DirectUpdater::check(bool userInitiated)
@@ -176,7 +176,7 @@ QCoro::Task<> DirectUpdater::check(bool userInitiated)
     const std::optional<QString> feed = feedURLString();
     if (!feed) {
         if (userInitiated)
-            fail(tr("No update feed is available."));
+            fail(tr("No update feed is available."), State::checkFailed);
         co_return;
     }
     const State before = m_state;
@@ -194,9 +194,9 @@ QCoro::Task<> DirectUpdater::check(bool userInitiated)
         appcast = Appcast::parse(fetched.body, &error);
     if (!appcast) {
         if (userInitiated)
-            fail(tr("The update feed could not be read: %1.").arg(error));
+            fail(tr("The update feed could not be read: %1.").arg(error), State::checkFailed);
         else
-            setState(before == State::failed || before == State::upToDate ? State::idle : before);
+            setState(before == State::failed || before == State::checkFailed || before == State::upToDate ? State::idle : before);
         co_return;
     }
 
