@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kTransferTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kTransferTimeout {30000};
 
 struct Fetched {
     QByteArray body; // when no sink was given
@@ -41,11 +41,8 @@ QCoro::Task<Fetched> fetch(QUrl url, qint64 maxBytes, QFile* sink, std::function
         result.error = QStringLiteral("the address is not https");
         co_return result;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMs);
     co_await SecureTransport::readyFor(url);
+    const QNetworkRequest request = DirectFeeds::feedRequest(url, kTransferTimeout);
     QPointer<QNetworkReply> reply = APIManager::session()->get(request);
     qint64 received = 0;
     bool tooLarge = false;
