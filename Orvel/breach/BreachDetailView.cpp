@@ -135,9 +135,9 @@ BreachDetailView::BreachDetailView(BreachScannerStore& store, const QString& nam
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto* fill = new QVBoxLayout(this);
-    fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(m_scroll);
+    m_fill = new QVBoxLayout(this);
+    m_fill->setContentsMargins(0, 0, 0, 0);
+    m_fill->addWidget(m_scroll);
 
     if (!m_isPage) {
         m_close = new ui::StyledButton(theme, this);
@@ -287,7 +287,7 @@ QWidget* BreachDetailView::buildContent(const Shown& shown)
     const BreachReport::Breach& breach = shown.breach;
     const BreachPalette palette(shown.isDark);
     auto* stack = new QVBoxLayout;
-    stack->setContentsMargins(16, 61, 16, 32);
+    stack->setContentsMargins(16, std::max(0, kContentTop - m_clearance), 16, 32);
     stack->setSpacing(16);
     stack->addWidget(buildHeader(breach, palette));
     stack->addWidget(buildPills(breach, palette));
@@ -369,6 +369,19 @@ QWidget* BreachDetailView::buildReviewButton(const BreachReport::Breach& breach)
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button, &QAbstractButton::clicked, this, &BreachDetailView::toggleReview);
     return button;
+}
+
+void BreachDetailView::setTopClearance(int points)
+{
+    if (!m_isPage || points == m_clearance)
+        return;
+    m_clearance = points;
+    m_fill->setContentsMargins(0, points, 0, 0);
+    if (QWidget* built = m_scroll->widget(); built && built->layout()) {
+        QMargins margins = built->layout()->contentsMargins();
+        margins.setTop(std::max(0, kContentTop - points));
+        built->layout()->setContentsMargins(margins);
+    }
 }
 
 void BreachDetailView::placeCloseButton()

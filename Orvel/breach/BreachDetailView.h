@@ -17,6 +17,7 @@
 class BreachScannerStore;
 class MacTheme;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace ui {
 class StyledButton;
@@ -42,6 +43,9 @@ public:
     };
 
     // The scheme is the theme's, followed as it changes. onClose runs from the sheet's close button.
+    // Where the content starts (page and sheet), below the close button or the host's back button.
+    static constexpr int kContentTop = 61;
+
     BreachDetailView(BreachScannerStore& store, const QString& name, MacTheme& theme, bool showsGrabber, bool isPage,
                      const std::optional<QString>& email, std::function<void()> onClose, QWidget* parent = nullptr);
 
@@ -69,6 +73,10 @@ public:
     // The scrolled content; null while the breach is not in the report.
     QWidget* content() const;
     QScrollArea* scrollArea() const { return m_scroll; }
+    // Page form: the band at the top that the host keeps for its back button. The content starts
+    // below it and scrolls without passing under it.
+    void setTopClearance(int points);
+    int topClearance() const { return m_clearance; }
     ui::StyledButton* closeButton() const { return m_close; }
 
     // Marks the shown breach reviewed, or not reviewed when it is; the new state comes back
@@ -103,6 +111,8 @@ private:
     std::optional<QString> m_email;
     std::function<void()> m_onClose;
     QScrollArea* m_scroll;
+    QVBoxLayout* m_fill;
+    int m_clearance = 0;
     ui::StyledButton* m_close = nullptr;
     std::optional<Shown> m_shown;
 };

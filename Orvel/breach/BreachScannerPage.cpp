@@ -17,6 +17,7 @@
 
 #include <ui/Accessibility.h>
 #include <ui/AlertPresenter.h>
+#include <ui/Effects.h>
 #include <ui/FadeEffect.h>
 #include <ui/IconButtons.h>
 #include <ui/Shapes.h>
@@ -24,7 +25,10 @@
 #include <ui/Spinner.h>
 #include <ui/Stacks.h>
 #include <ui/Symbols.h>
+#include <ui/RevealBox.h>
 #include <ui/Tween.h>
+
+#include "platform/Clock.h"
 
 #include <DesktopSettings.h>
 #include <Fonts.h>
@@ -85,6 +89,35 @@ private:
     BreachPalette m_palette;
 };
 
+// A still picture of the column's last look, fading out as the new one comes in.
+class LeavingPicture final : public QWidget {
+public:
+    LeavingPicture(QPixmap picture, QWidget* parent) : QWidget(parent), m_picture(std::move(picture))
+    {
+        setObjectName(QStringLiteral("breachScanner.leaving"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        ui::hideFromAccessibility(this);
+    }
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(m_opacity);
+        painter.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    double m_opacity = 1;
+};
+
 QWidget* spinnerBlock(const BreachPalette& palette)
 {
     auto* spinner = new ui::Spinner(palette.secondary(), 18);
@@ -109,6 +142,7 @@ struct BreachScannerPage::ColumnKey {
     std::optional<BreachReport> report;
     Body body = Body::spinner;
     std::optional<Section> openSection;
+    std::array<bool, 2> drawnSections {}; // open, or still closing
     std::optional<QString> focusedEmail;
     bool listsSeveral = false;
     bool removable = false;
@@ -117,13 +151,17 @@ struct BreachScannerPage::ColumnKey {
     std::optional<BreachScannerError> lastError;
     bool isDark = false;
     int top = 0;
+    int band = 0;
     bool operator==(const ColumnKey&) const = default;
 };
 
 BreachScannerPage::BreachScannerPage(BreachScannerStore& store, MacTheme& theme, ui::AlertPresenter& alerts, QWidget* parent)
-    : QWidget(parent), m_state(store), m_theme(theme), m_alerts(alerts)
+    : QWidget(parent), m_state(store), m_clock(platform::Clock::shared()), m_ticker(this), m_theme(theme), m_alerts(alerts)
 {
     setObjectName(QStringLiteral("breachScanner.page"));
+    connect(&m_state, &BreachScannerPageState::animating, this, [this] { m_animateNext = true; });
+    connect(&m_ticker, &design::Ticker::tick, this, &BreachScannerPage::applyMotion);
+    connect(&m_ticker, &design::Ticker::tickingChanged, this, &BreachScannerPage::applyMotion);
     m_back = new ui::RoundBackButton(theme, [this] { m_state.goBack(); }, this);
     m_back->hide();
     connect(&m_state, &BreachScannerPageState::changed, this, &BreachScannerPage::refresh);
@@ -167,8 +205,105 @@ void BreachScannerPage::resizeEvent(QResizeEvent*)
     placeOverlays();
 }
 
+double BreachScannerPage::now() const
+{
+    return double(m_clock.monotonicMs()) / 1000;
+}
+
+double BreachScannerPage::shown(const ui::AnimatedValue& value) const
+{
+    // Without frames (hidden, or less motion asked for) a change shows its end at once.
+    return std::clamp(m_ticker.isTicking() ? value.shown(now()) : value.value(), 0.0, 1.0);
+}
+
+double BreachScannerPage::sectionOpenness(Section section) const
+{
+    return shown(m_open[size_t(section)]);
+}
+
+double BreachScannerPage::columnArrival() const
+{
+    return shown(m_arrival);
+}
+
+void BreachScannerPage::moveSections(bool animated)
+{
+    const double t = now();
+    for (const Section section : {Section::exposed, Section::todo}) {
+        ui::AnimatedValue& open = m_open[size_t(section)];
+        const double target = m_state.openSection() == section ? 1 : 0;
+        if (open.value() == target)
+            continue;
+        if (animated)
+            open.animate(target, t, BreachScannerPageState::kAnimationMs / 1000.0, ui::Curve::easeInOut());
+        else
+            open = ui::AnimatedValue(target);
+    }
+}
+
+void BreachScannerPage::crossOver()
+{
+    // The old look stays as a picture over the new one and fades out as the new one fades in.
+    delete m_leaving;
+    auto* leaving = new LeavingPicture(m_scroll->grab(), this);
+    leaving->setGeometry(m_scroll->geometry());
+    leaving->show();
+    m_leaving = leaving;
+    m_arrival = ui::AnimatedValue(0);
+    m_arrival.animate(1, now(), BreachScannerPageState::kAnimationMs / 1000.0, ui::Curve::easeInOut());
+}
+
+void BreachScannerPage::settleMotion()
+{
+    const double t = now();
+    const bool moving = m_open[0].settle(t) | m_open[1].settle(t) | m_arrival.settle(t);
+    m_ticker.setActive(moving);
+    if (moving && !m_ticker.isTicking()) {
+        // No frames (hidden, or less motion asked for): the changes end at once.
+        for (ui::AnimatedValue& open : m_open)
+            open = ui::AnimatedValue(open.value());
+        m_arrival = ui::AnimatedValue(m_arrival.value());
+        m_ticker.setActive(false);
+    }
+}
+
+void BreachScannerPage::applyMotion()
+{
+    settleMotion();
+    if (QWidget* column = this->column()) {
+        for (const Section section : {Section::exposed, Section::todo}) {
+            const double open = sectionOpenness(section);
+            if (auto* box = column->findChild<ui::RevealBox*>(BreachSections::revealName(section)))
+                box->setFraction(open);
+            if (auto* chevron = column->findChild<BreachSymbol*>(BreachSections::chevronName(section)))
+                chevron->setTurn(180 * open);
+        }
+    }
+    if (auto* leaving = static_cast<LeavingPicture*>(m_leaving.data())) {
+        const double arrival = columnArrival();
+        if (arrival >= 1)
+            delete leaving;
+        else
+            leaving->setOpacity(1 - arrival);
+        // Never quite 0: a hidden column would lose the keyboard focus.
+        if (m_scroll)
+            ui::setFadeOpacity(m_scroll, std::max(arrival, 0.01));
+    }
+    // A section that has finished closing leaves the column.
+    if (m_columnKey && m_shownContent == Content::column) {
+        for (const Section section : {Section::exposed, Section::todo}) {
+            if (m_columnKey->drawnSections[size_t(section)] && sectionOpenness(section) <= 0
+                && m_state.openSection() != section) {
+                refresh();
+                return;
+            }
+        }
+    }
+}
+
 void BreachScannerPage::refresh()
 {
+    const bool animated = std::exchange(m_animateNext, false);
     const Content content = m_state.content();
     const std::optional<QString> selection = m_state.selected() ? std::optional(m_state.selected()->id()) : std::nullopt;
     if (content != m_shownContent || (content == Content::detail && selection != m_shownSelection)) {
@@ -192,14 +327,25 @@ void BreachScannerPage::refresh()
             m_scroll = new ui::SnapshotScroll(new QWidget);
             m_scroll->setObjectName(QStringLiteral("breachScanner.scroll"));
             showContent(m_scroll, before ? kColumnFadeMs : 0);
+            m_place.reset();
             break;
         }
     }
     if (content == Content::column && m_scroll) {
+        const std::pair place {m_state.showsAll(), m_state.focusedEmail()};
+        const bool crosses = animated && m_place && *m_place != place && m_columnKey;
+        m_place = place;
+        if (crosses)
+            crossOver();
+        moveSections(animated && !crosses);
+        // Frames for what just started, so the column is built at its first frame's look.
+        settleMotion();
         const BreachScannerStore& store = m_state.store();
-        ColumnKey key {m_state.shownReport(), m_state.body(),  m_state.openSection(), m_state.focusedEmail(),
+        const std::array<bool, 2> drawn {sectionOpenness(Section::exposed) > 0 || m_state.openSection() == Section::exposed,
+                                         sectionOpenness(Section::todo) > 0 || m_state.openSection() == Section::todo};
+        ColumnKey key {m_state.shownReport(), m_state.body(), m_state.openSection(), drawn, m_state.focusedEmail(),
                        m_state.listsSeveralAddresses(), m_state.showsRemoveButton(), store.isSaving(), store.nextCheckDate(),
-                       store.report() ? std::nullopt : store.lastError(), isDark(), columnTop()};
+                       store.report() ? std::nullopt : store.lastError(), isDark(), columnTop(), backBand()};
         if (!m_columnKey || !(*m_columnKey == key)) {
             m_columnKey = std::make_unique<ColumnKey>(std::move(key));
             // Rebuilt in place: the scroll offset and the keyboard focus stay where they were.
@@ -216,12 +362,22 @@ void BreachScannerPage::refresh()
             }
         }
     }
+    if (content == Content::detail) {
+        if (auto* detail = qobject_cast<BreachDetailView*>(m_content.data()))
+            detail->setTopClearance(backBand());
+    }
     m_back->setVisible(m_state.showsBackButton());
     if (m_state.showsBackButton())
         m_back->setObjectName(m_state.backIdentifier());
+    const bool covers = content == Content::addPage;
+    if (covers != m_coversPanel) {
+        m_coversPanel = covers;
+        Q_EMIT coveredChanged(covers);
+    }
     refreshNotice();
     presentRemovalIfAsked();
     placeOverlays();
+    applyMotion();
 }
 
 void BreachScannerPage::showContent(QWidget* content, int fadeMs)
@@ -244,19 +400,23 @@ void BreachScannerPage::showContent(QWidget* content, int fadeMs)
     tween->animateTo(1.0, fadeMs, ui::Curve::easeOut());
 }
 
+int BreachScannerPage::backBand() const
+{
+    // A host's header can push the button down.
+    return m_state.showsBackButton() ? int(m_insets.top) + m_back->sizeHint().height() + 8 : 0;
+}
+
 int BreachScannerPage::columnTop() const
 {
-    // Below the back button where one shows; a host's header can push the button down.
-    if (!m_state.showsBackButton())
-        return kColumnTop;
-    return std::max(kColumnTop, int(m_insets.top) + m_back->sizeHint().height() + 8);
+    return std::max(kColumnTop, backBand());
 }
 
 QWidget* BreachScannerPage::buildColumn()
 {
     const BreachPalette palette = this->palette();
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(16, columnTop(), 16, 24);
+    // The scroll view starts below the back button's band.
+    column->setContentsMargins(16, columnTop() - backBand(), 16, 24);
     column->setSpacing(14);
 
     if (const auto& focused = m_state.focusedEmail()) {
@@ -331,8 +491,11 @@ void BreachScannerPage::buildOverview(QVBoxLayout* column, const BreachReport& r
         next->setObjectName(QStringLiteral("breachScanner.nextToReview"));
         column->addWidget(next);
     }
-    if (findings)
-        column->addWidget(new BreachCard(palette, std::nullopt, false, BreachSections::sectionsCard(report, m_state, m_theme, palette)));
+    if (findings) {
+        const auto openness = [this](Section section) { return sectionOpenness(section); };
+        column->addWidget(
+            new BreachCard(palette, std::nullopt, false, BreachSections::sectionsCard(report, m_state, m_theme, palette, openness)));
+    }
     if (state == State::noBreaches) {
         ui::TextStyle style = breachparts::text(13, palette.body());
         style.lineSpacing = 2;
@@ -426,7 +589,9 @@ void BreachScannerPage::placeOverlays()
         m_notice->raise();
         covered = height + 16;
     }
-    // The column ends above the notice, so its end can still be scrolled into view.
+    // The column ends above the notice, so its end can still be scrolled into view, and starts
+    // below the back button, so nothing scrolls under it.
+    const int band = backBand();
     if (m_scroll)
-        m_scroll->setGeometry(0, 0, width(), height() - covered);
+        m_scroll->setGeometry(0, band, width(), std::max(0, height() - covered - band));
 }

@@ -96,15 +96,18 @@ bool BreachScannerPageState::showsRemoveButton() const
 
 void BreachScannerPageState::goBack()
 {
-    if (m_selected)
+    if (m_selected) {
         m_selected.reset();
-    else if (m_showsAll)
+        Q_EMIT changed();
+        return;
+    }
+    if (m_showsAll) {
         m_showsAll = false;
-    else {
+    } else {
         m_focusedEmail.reset();
         m_openSection.reset();
     }
-    Q_EMIT changed();
+    changedAnimated();
 }
 
 void BreachScannerPageState::showBreach(const BreachReport::Breach& breach)
@@ -124,7 +127,7 @@ void BreachScannerPageState::openAddress(const QString& email)
     m_focusedEmail = email;
     m_showsAll = false;
     m_openSection.reset();
-    Q_EMIT changed();
+    changedAnimated();
 }
 
 void BreachScannerPageState::setShowsAddPage(bool shows)
@@ -137,7 +140,7 @@ void BreachScannerPageState::showAllBreaches()
 {
     m_showsAll = true;
     m_openSection.reset();
-    Q_EMIT changed();
+    changedAnimated();
 }
 
 void BreachScannerPageState::toggle(Section section)
@@ -146,7 +149,7 @@ void BreachScannerPageState::toggle(Section section)
         m_openSection.reset();
     else
         m_openSection = section;
-    Q_EMIT changed();
+    changedAnimated();
 }
 
 void BreachScannerPageState::askToRemove(const QString& email)
@@ -180,6 +183,12 @@ void BreachScannerPageState::dropFocusIfAddressGone(const std::optional<QStringL
     if (!m_focusedEmail || !addresses || addresses->contains(*m_focusedEmail))
         return;
     m_focusedEmail.reset();
+    Q_EMIT changed();
+}
+
+void BreachScannerPageState::changedAnimated()
+{
+    Q_EMIT animating();
     Q_EMIT changed();
 }
 
@@ -274,7 +283,7 @@ QCoro::Task<> BreachScannerPageState::removeAddress(std::optional<QString> email
     if (!self || error)
         co_return;
     m_focusedEmail.reset();
-    Q_EMIT changed();
+    changedAnimated();
 }
 
 QString BreachScannerPageState::noticeText(BreachScannerStore::Operation operation, const BreachScannerError& error)

@@ -93,11 +93,18 @@ public:
     // The notice for a failed operation.
     static QString noticeText(BreachScannerStore::Operation operation, const BreachScannerError& error);
 
+    // How long the animated changes take (ease in and out).
+    static constexpr int kAnimationMs = 250;
+
 Q_SIGNALS:
     // Any of the values above changed (the store's changes included).
     void changed();
+    // Comes just before a changed() that is drawn as an animation: a section, the list of all
+    // breaches or an address opening or closing.
+    void animating();
 
 private:
+    void changedAnimated();
     void storeChanged();
     void setNotice(std::optional<QString> notice);
 

@@ -13,6 +13,7 @@
 #include "shell/L10n.h"
 
 #include <ui/Accessibility.h>
+#include <ui/RevealBox.h>
 #include <ui/Stacks.h>
 
 #include <Colors.h>
@@ -83,13 +84,15 @@ QWidget* countLabel(const BreachReport& report, const BreachPalette& palette)
     return ui::container(row);
 }
 
-// A collapsible section's header: the chevron points down, and up while the section is open.
-QWidget* sectionHeader(const char* titleKey, Section section, const char* identifier, bool hairline,
+// A collapsible section's header: the chevron points down, and turns to point up as the section
+// opens.
+QWidget* sectionHeader(const char* titleKey, Section section, const char* identifier, bool hairline, double openness,
                        BreachScannerPageState& state, MacTheme& theme, const BreachPalette& palette)
 {
     const bool open = state.openSection() == section;
     auto* chevron = new BreachSymbol(QStringLiteral("chevron.down"), 11, palette.secondary());
-    chevron->setTurn(open ? 180 : 0);
+    chevron->setObjectName(BreachSections::chevronName(section));
+    chevron->setTurn(180 * openness);
     const QString title = BreachText::lookup(QLatin1String(titleKey));
     auto* button = new BreachRowButton(theme, sectionRow(title, chevron, palette), title, QLatin1String(identifier));
     button->setCheckable(true);
@@ -100,6 +103,15 @@ QWidget* sectionHeader(const char* titleKey, Section section, const char* identi
     if (hairline && !open)
         stack->addWidget(new BreachHairline(palette.line()));
     return ui::container(stack);
+}
+
+// A section's content, shown as far as the section is open.
+QWidget* revealed(QWidget* content, Section section, double openness)
+{
+    auto* box = new ui::RevealBox(content);
+    box->setObjectName(BreachSections::revealName(section));
+    box->setFraction(openness);
+    return box;
 }
 
 QWidget* breachRow(const BreachReport::Breach& breach, bool showsDivider, bool showsAddresses, BreachScannerPageState& state,
@@ -200,9 +212,23 @@ QColor BreachSections::newDotColor(const BreachPalette& palette)
     return palette.isDark() ? QColor(149, 185, 253) : design::Color::brandNavy().resolve(std::nullopt);
 }
 
-QWidget* BreachSections::sectionsCard(const BreachReport& report, BreachScannerPageState& state, MacTheme& theme,
-                                      const BreachPalette& palette)
+QString BreachSections::revealName(Section section)
 {
+    return section == Section::exposed ? QStringLiteral("breachScanner.exposed.reveal") : QStringLiteral("breachScanner.whatToDo.reveal");
+}
+
+QString BreachSections::chevronName(Section section)
+{
+    return section == Section::exposed ? QStringLiteral("breachScanner.exposed.chevron")
+                                       : QStringLiteral("breachScanner.whatToDo.chevron");
+}
+
+QWidget* BreachSections::sectionsCard(const BreachReport& report, BreachScannerPageState& state, MacTheme& theme,
+                                      const BreachPalette& palette, const Openness& openness)
+{
+    const auto howOpen = [&](Section section) {
+        return openness ? openness(section) : state.openSection() == section ? 1.0 : 0.0;
+    };
     QVBoxLayout* stack = column(0);
     const QString allTitle = BreachText::lookup(QStringLiteral("breachAllBreaches"));
     auto* all = new BreachRowButton(theme, sectionRow(allTitle, countLabel(report, palette), palette), allTitle,
@@ -211,26 +237,31 @@ QWidget* BreachSections::sectionsCard(const BreachReport& report, BreachScannerP
     stack->addWidget(all);
     stack->addWidget(new BreachHairline(palette.line()));
 
-    stack->addWidget(sectionHeader("breachWhatWasExposed", Section::exposed, "breachScanner.exposed", true, state, theme, palette));
-    if (state.openSection() == Section::exposed) {
+    const double exposed = howOpen(Section::exposed);
+    stack->addWidget(sectionHeader("breachWhatWasExposed", Section::exposed, "breachScanner.exposed", true, exposed, state,
+                                   theme, palette));
+    if (exposed > 0 || state.openSection() == Section::exposed) {
         auto* flow = new FlowLayout(6);
         flow->setContentsMargins(16, 2, 16, 12);
         for (const BreachReport::DataClassCount& entry : exposedDataClasses(report))
             flow->addWidget(dataClassChip(entry.name, entry.count, palette));
         auto* chips = ui::container(flow);
         chips->setObjectName(QStringLiteral("breachScanner.exposed.content"));
-        stack->addWidget(chips);
-        stack->addWidget(new BreachHairline(palette.line()));
+        QVBoxLayout* lined = column(0);
+        lined->addWidget(chips);
+        lined->addWidget(new BreachHairline(palette.line()));
+        stack->addWidget(revealed(ui::container(lined), Section::exposed, exposed));
     }
 
-    stack->addWidget(sectionHeader("breachWhatToDo", Section::todo, "breachScanner.whatToDo", false, state, theme, palette));
-    if (state.openSection() == Section::todo) {
+    const double todo = howOpen(Section::todo);
+    stack->addWidget(sectionHeader("breachWhatToDo", Section::todo, "breachScanner.whatToDo", false, todo, state, theme, palette));
+    if (todo > 0 || state.openSection() == Section::todo) {
         QVBoxLayout* tips = column(8, QMargins(16, 0, 16, 12));
         for (const QString& tip : BreachTip::tipsForAll(report.breaches))
             tips->addWidget(new BreachTip(tip, palette));
         auto* content = ui::container(tips);
         content->setObjectName(QStringLiteral("breachScanner.whatToDo.content"));
-        stack->addWidget(content);
+        stack->addWidget(revealed(content, Section::todo, todo));
     }
     return ui::container(stack);
 }

@@ -2,11 +2,13 @@
 
 #include "BreachPalette.h"
 #include "BreachReport.h"
+#include "BreachScannerPageState.h"
 
 #include <QList>
 #include <QString>
 
-class BreachScannerPageState;
+#include <functional>
+
 class MacTheme;
 class QWidget;
 
@@ -28,9 +30,17 @@ public:
     // The new-breach dot's colour.
     static QColor newDotColor(const BreachPalette& palette);
 
+    // How far a section is open, 0 to 1, while it opens or closes; the open section and one above
+    // 0 show their content that far (RevealBox "breachScanner.<section>.reveal") and its chevron that far
+    // turned ("breachScanner.<section>.chevron"). Without one, the open section is open.
+    using Openness = std::function<double(BreachScannerPageState::Section)>;
+
     // The card's content; the page wraps it in a card without padding.
     static QWidget* sectionsCard(const BreachReport& report, BreachScannerPageState& state, MacTheme& theme,
-                                 const BreachPalette& palette);
+                                 const BreachPalette& palette, const Openness& openness = {});
+    // The names of a section's moving parts in the card.
+    static QString revealName(BreachScannerPageState::Section section);
+    static QString chevronName(BreachScannerPageState::Section section);
     // One row per breach, opening its detail; the last row has no divider.
     static QWidget* breachList(const BreachReport& report, BreachScannerPageState& state, MacTheme& theme,
                                const BreachPalette& palette);

@@ -369,7 +369,7 @@ QList<GlobeScene::FlagMark> GlobeScene::flagMarks(const QList<GlobePlace>& place
         const double alpha = std::clamp((projected[i].depth - 0.15) / 0.2, 0.0, 1.0);
         if (alpha <= 0)
             continue;
-        const QPointF q = freeSpot(pointOf(projected[i]), kDedicatedRadius, occupied);
+        const QPointF q = freeSpot(pointOf(projected[i]), kDedicatedRadius, occupied, Disc {projection.centre, projection.radius});
         occupied.append({q, kDedicatedRadius});
         anchors.append({q, alpha});
         result.append({places[i], q, projected[i].depth, alpha});
@@ -420,13 +420,14 @@ QList<GlobeScene::FlagMark> GlobeScene::flagMarks(const QList<GlobePlace>& place
     return result;
 }
 
-QPointF GlobeScene::freeSpot(QPointF near, double radius, const QList<Disc>& avoiding)
+QPointF GlobeScene::freeSpot(QPointF near, double radius, const QList<Disc>& avoiding, const std::optional<Disc>& on)
 {
     const auto isFree = [&](QPointF spot) {
         return std::all_of(avoiding.begin(), avoiding.end(), [&](const Disc& disc) {
             return distance(spot, disc.centre) >= disc.radius + radius + 4 - 0.01;
         });
     };
+    const auto isOn = [&](QPointF spot) { return !on || distance(spot, on->centre) <= on->radius; };
     if (isFree(near))
         return near;
     const Disc* nearest = &avoiding.first();
@@ -437,10 +438,13 @@ QPointF GlobeScene::freeSpot(QPointF near, double radius, const QList<Disc>& avo
     const double l = nearest->radius + radius + 4;
     const QPointF c = nearest->centre;
     for (const QPointF spot : {c + QPointF(l, 0), c + QPointF(-l / std::sqrt(2.0), -l / std::sqrt(2.0))}) {
-        if (isFree(spot))
+        if (isFree(spot) && isOn(spot))
             return spot;
     }
-    return c - QPointF(l, 0);
+    const QPointF left = c - QPointF(l, 0);
+    if (!on)
+        return left;
+    return isFree(left) && isOn(left) ? left : near;
 }
 
 QPointF GlobeScene::labelCentre(QPointF pin, double width)
@@ -549,8 +553,17 @@ TunnelCordView::Pose GlobeScene::drawFront(QPainter& painter, const Inputs& inpu
 
     if (const GlobePlace* hovered = findPlace(inputs.places, inputs.hovered)) {
         const GlobeProjection::Point p = cam.project(hovered->pin.place);
-        if (p.depth > 0.05)
-            PlaceLabel::draw(painter, {*hovered}, labelCentre(pointOf(p), size.width()));
+        if (p.depth > 0.05) {
+            // Over the place's badge where one was moved off its pin, so the label covers neither.
+            QPointF at = pointOf(p);
+            if (hovered->pin.isDedicated) {
+                for (const FlagMark& mark : marks(inputs, cam)) {
+                    if (mark.place.id() == hovered->id())
+                        at = mark.point;
+                }
+            }
+            PlaceLabel::draw(painter, {*hovered}, labelCentre(at, size.width()));
+        }
     }
     return cord;
 }

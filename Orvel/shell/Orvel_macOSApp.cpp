@@ -285,6 +285,8 @@ RootView::Pages Orvel_macOSApp::pages()
             };
             follow(screen.cornerInsets());
             connect(&screen, &MenuScreen::cornerInsetsChanged, page, follow);
+            // The add page covers the panel: its own close button and Escape stand alone.
+            connect(page, &BreachScannerPage::coveredChanged, &screen, &MenuScreen::setCovered);
             return page;
         };
         options.myServerPage = [this](MenuScreen& screen) -> QWidget* {

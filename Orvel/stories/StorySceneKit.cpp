@@ -3,6 +3,7 @@
 #include "stories/RoundStrokes.h"
 
 #include "ui/DeviceBlit.h"
+#include "ui/FiguresLabel.h"
 #include "ui/Shapes.h"
 #include "ui/Symbols.h"
 
@@ -203,15 +204,7 @@ void still(QPainter& painter, const QString& key, const QRectF& bounds, const st
 
 namespace {
 
-double digitCell(const QFontMetricsF& metrics)
-{
-    double widest = 0;
-    for (char digit = '0'; digit <= '9'; ++digit)
-        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
-    return widest;
-}
-
-// One line centred on a point: as set, or with every digit in the widest digit's cell.
+// One line centred on a point: as set, or with figures of one width.
 void drawCentred(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center,
                  bool figures)
 {
@@ -222,19 +215,10 @@ void drawCentred(QPainter& painter, const QString& text, const QFont& font, cons
     painter.setPen(color);
     const QFontMetricsF metrics(font);
     const double baseline = center.y() + (metrics.ascent() - metrics.descent()) / 2;
-    if (!figures) {
+    if (figures)
+        ui::FiguresLabel::draw(painter, text, QPointF(center.x() - ui::FiguresLabel::width(metrics, text) / 2, baseline));
+    else
         painter.drawText(QPointF(center.x() - metrics.horizontalAdvance(text) / 2, baseline), text);
-        painter.restore();
-        return;
-    }
-    const double cell = digitCell(metrics);
-    double x = center.x() - figuresWidth(metrics, text) / 2;
-    for (const QChar c : text) {
-        const double advance = metrics.horizontalAdvance(c);
-        const double room = c.isDigit() ? cell : advance;
-        painter.drawText(QPointF(x + (room - advance) / 2, baseline), QString(c));
-        x += room;
-    }
     painter.restore();
 }
 
@@ -243,15 +227,6 @@ void drawCentred(QPainter& painter, const QString& text, const QFont& font, cons
 void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center)
 {
     drawCentred(painter, text, font, color, center, false);
-}
-
-double figuresWidth(const QFontMetricsF& metrics, const QString& text)
-{
-    const double cell = digitCell(metrics);
-    double width = 0;
-    for (const QChar c : text)
-        width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
-    return width;
 }
 
 void centredFigures(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointF>
@@ -84,10 +83,7 @@ void ripple(QPainter& painter, QPointF center, double diameter, double lineWidth
 void still(QPainter& painter, const QString& key, const QRectF& bounds, const std::function<void(QPainter&)>& draw);
 // Text centred on a point, one line.
 void centredText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center);
-// The same with figures of one width: each digit in a cell as wide as the font's widest, so a
-// number that counts keeps its place (the font's own digits differ in width).
+// The same with figures of one width (ui::FiguresLabel), so a number that counts keeps its place.
 void centredFigures(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF center);
-// The width centredFigures gives the text.
-double figuresWidth(const QFontMetricsF& metrics, const QString& text);
 
 } // namespace storykit

@@ -11,6 +11,8 @@
 
 #include "breach/BreachDetailView.h"
 #include "breach/BreachHeroBlock.h"
+#include "breach/BreachLetterTile.h"
+#include "breach/BreachPageParts.h"
 #include "breach/BreachRadar.h"
 #include "breach/BreachScannerPage.h"
 #include "breach/BreachScannerStore.h"
@@ -21,6 +23,7 @@
 
 #include <ui/Accessibility.h>
 #include <ui/IconButtons.h>
+#include <ui/RevealBox.h>
 #include <ui/SnapshotScroll.h>
 #include <ui/Text.h>
 
@@ -31,6 +34,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -247,8 +251,9 @@ private Q_SLOTS:
         QVERIFY(chips);
         QCOMPARE(chips->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 6); // top six of seven
         press(page->column(), "breachScanner.whatToDo");
-        QVERIFY(!find(page->column(), "breachScanner.exposed.content"));
         QVERIFY(find(page->column(), "breachScanner.whatToDo.content"));
+        m_clock->clock.advance(300ms); // the exposed section folds away, then leaves
+        QTRY_VERIFY(!find(page->column(), "breachScanner.exposed.content"));
 
         press(page->column(), "breachScanner.allBreaches");
         QCOMPARE(label(page->column(), "breachScanner.allBreaches.title"), BreachText::allWith(kAlice));
@@ -262,6 +267,117 @@ private Q_SLOTS:
         QVERIFY(m_service.requests("/dbs/breaches/ack/").at(0).json().value("all").toBool());
         page->backButton()->click();
         QCOMPARE(label(page->column(), "breachScanner.status"), BreachText::foundIn(3));
+    }
+
+    // A section opens and closes over a quarter second on the app's clock (ease in and out): its
+    // content unfolds and fades in while the chevron turns, then folds away and leaves the column.
+    // The list of all breaches, an address and the way back fade in over the column's last look.
+    // Frames come at most 30 times a second and only while the page shows; hidden, a change shows
+    // its end at once.
+    void sectionsAndSubPagesAnimate()
+    {
+        using Section = BreachScannerPage::Section;
+        serve(twoAddresses());
+        auto page = open();
+        design::Ticker& ticker = page->ticker();
+        QVERIFY(ticker.intervalMs() >= 1000 / 30);
+        QVERIFY(!ticker.isTicking());
+        const auto frameAt = [&](std::chrono::milliseconds after) {
+            m_clock->clock.advance(after);
+            Q_EMIT ticker.tick();
+            QCoreApplication::processEvents();
+        };
+
+        press(page->column(), "breachScanner.exposed");
+        auto* reveal = find<ui::RevealBox>(page->column(), "breachScanner.exposed.reveal");
+        auto* chevron = find<BreachSymbol>(page->column(), "breachScanner.exposed.chevron");
+        QVERIFY(reveal && chevron);
+        QVERIFY(ticker.isTicking());
+        QCOMPARE(reveal->fraction(), 0.0);
+        QCOMPARE(reveal->height(), 0);
+        QCOMPARE(chevron->turn(), 0.0);
+        frameAt(125ms);
+        QVERIFY2(reveal->fraction() > 0.4 && reveal->fraction() < 0.6, qPrintable(QString::number(reveal->fraction())));
+        QCOMPARE(chevron->turn(), 180 * reveal->fraction());
+        QVERIFY(reveal->content()->graphicsEffect()); // fading in
+        const int halfway = reveal->sizeHint().height();
+        frameAt(150ms);
+        QCOMPARE(reveal->fraction(), 1.0);
+        QCOMPARE(chevron->turn(), 180.0);
+        QVERIFY(!reveal->content()->graphicsEffect());
+        QVERIFY(reveal->sizeHint().height() > halfway);
+        QVERIFY(!ticker.isTicking());
+
+        press(page->column(), "breachScanner.exposed");
+        reveal = find<ui::RevealBox>(page->column(), "breachScanner.exposed.reveal");
+        QVERIFY(reveal); // still there while it folds
+        frameAt(125ms);
+        QVERIFY(reveal->fraction() > 0.4 && reveal->fraction() < 0.6);
+        QVERIFY(find<BreachSymbol>(page->column(), "breachScanner.exposed.chevron")->turn() > 0);
+        frameAt(150ms);
+        QVERIFY(!find(page->column(), "breachScanner.exposed.reveal"));
+        QCOMPARE(find<BreachSymbol>(page->column(), "breachScanner.exposed.chevron")->turn(), 0.0);
+
+        for (const QString& step : {QStringLiteral("breachScanner.allBreaches"), QStringLiteral("back"),
+                                    QStringLiteral("breachScanner.emailRow.") + kWork, QStringLiteral("back")}) {
+            if (step == "back")
+                page->backButton()->click();
+            else
+                press(page->column(), step);
+            QVERIFY2(page->leavingView(), qPrintable(step));
+            QCOMPARE(page->columnArrival(), 0.0);
+            frameAt(125ms);
+            const double arrival = page->columnArrival();
+            QVERIFY2(arrival > 0.4 && arrival < 0.6, qPrintable(step));
+            QVERIFY(page->leavingView());
+            frameAt(150ms);
+            QVERIFY2(!page->leavingView(), qPrintable(step));
+            QVERIFY(!page->column()->parentWidget()->parentWidget()->graphicsEffect());
+        }
+
+        page->hide();
+        page->state().toggle(Section::todo);
+        QVERIFY(!ticker.isTicking());
+        QCOMPARE(page->sectionOpenness(Section::todo), 1.0);
+        QCOMPARE(find<ui::RevealBox>(page->column(), "breachScanner.whatToDo.reveal")->fraction(), 1.0);
+        // Opening an address closes the open section without a fold: the new look comes in whole.
+        page->state().openAddress(kWork);
+        QCOMPARE(page->sectionOpenness(Section::todo), 0.0);
+        QVERIFY(!page->leavingView());
+    }
+
+    // The sub-pages start below the back button and scroll without passing under it, also where
+    // a host's header pushes the button down (the menu panel's): the detail's letter tile and the
+    // list's heading stand clear of it.
+    void subPagesClearTheBackButton()
+    {
+        serve(twoAddresses());
+        auto page = open();
+        page->setCornerInsets({16 + 44, 16});
+        const auto top = [&](QWidget* widget) { return widget->mapTo(page.get(), QPoint()).y(); };
+        const int backBottom = page->backButton()->geometry().bottom();
+
+        press(page->column(), "breachScanner.allBreaches");
+        QVERIFY(top(find(page->column(), "breachScanner.allBreaches.title")) > page->backButton()->geometry().bottom());
+        auto* scroll = page->column()->parentWidget()->parentWidget();
+        QVERIFY(top(scroll) > page->backButton()->geometry().bottom());
+
+        press(page->column(), "breachScanner.breach.Canvas");
+        auto* detail = qobject_cast<BreachDetailView*>(page->content());
+        QVERIFY(detail);
+        QCoreApplication::processEvents();
+        QVERIFY(page->backButton()->isVisible());
+        QCOMPARE(page->backButton()->geometry().top(), 60);
+        QVERIFY(backBottom <= page->backButton()->geometry().bottom());
+        auto* tile = detail->content()->findChild<BreachLetterTile*>();
+        QVERIFY(tile);
+        QVERIFY2(top(tile) > page->backButton()->geometry().bottom(), qPrintable(QString::number(top(tile))));
+        QVERIFY(top(detail->scrollArea()->viewport()) > page->backButton()->geometry().bottom());
+        // Without a header the tile stands where the detail puts it, from 61 points down.
+        const int underHeader = top(tile);
+        page->setCornerInsets({7, 16});
+        QCoreApplication::processEvents();
+        QVERIFY(top(tile) >= BreachDetailView::kContentTop && top(tile) < underHeader);
     }
 
     // A check in progress shows the radar while the store polls, and the result when it ends.
@@ -465,6 +581,29 @@ private Q_SLOTS:
         QVERIFY(find(page->column(), "breachScanner.email.new@example.com"));
     }
 
+    // The add page covers the panel it sits in (whose header, close button and Escape then go),
+    // draws one close button and no back button, and Escape closes it.
+    void addPageCoversThePanel()
+    {
+        serve(twoAddresses());
+        auto page = open();
+        QSignalSpy covered(page.get(), &BreachScannerPage::coveredChanged);
+        press(page->column(), "breachScanner.addEmail");
+        auto* sheet = qobject_cast<MacBreachAddEmailPage*>(page->content());
+        QVERIFY(sheet && page->coversPanel());
+        QCOMPARE(covered.size(), 1);
+        QCOMPARE(covered.at(0).at(0).toBool(), true);
+        QVERIFY(!page->backButton()->isVisible());
+        QCOMPARE(sheet->findChildren<ui::RoundCloseButton*>().size(), 1);
+        QVERIFY(sheet->findChildren<ui::RoundBackButton*>().isEmpty());
+        QTRY_VERIFY(sheet->field()->field()->hasFocus() || QApplication::focusWidget() == nullptr);
+        QTest::keyClick(sheet->field()->field(), Qt::Key_Escape);
+        QVERIFY(page->column());
+        QVERIFY(!page->coversPanel());
+        QCOMPARE(covered.size(), 2);
+        QCOMPARE(covered.at(1).at(0).toBool(), false);
+    }
+
     // Failures of the user's changes show as the notice, over the detail too; the last report
     // stays on screen.
     void failuresShowAsTheNotice()
@@ -551,6 +690,7 @@ private Q_SLOTS:
             press(page->column(), "breachScanner.automaticChecks");
             QTRY_VERIFY(page->noticeView());
         }
+        m_clock->clock.advance(1s); // the page's own animations run on the app's clock
         QTest::qWait(BreachScannerPage::kColumnFadeMs + 50);
         const QImage image = picture(*page, dark);
         QVERIFY(saveRenderImage(image, QStringLiteral("breach-page-%1-%2").arg(name, dark ? "dark" : "light")));

@@ -21,6 +21,7 @@
 #include <Fonts.h>
 
 #include "platform/Clock.h"
+#include "ui/FiguresLabel.h"
 
 #include <QPainter>
 #include <QtTest>
@@ -349,8 +350,8 @@ void TestStoriesScenes::sinceCounters()
     // The counters keep their width as they count: every digit takes the widest digit's cell.
     const QFontMetricsF oswald(design::Font::custom(QStringLiteral("Oswald-Medium"), 19));
     QVERIFY(oswald.horizontalAdvance(QStringLiteral("111")) < oswald.horizontalAdvance(QStringLiteral("888")));
-    QCOMPARE(storykit::figuresWidth(oswald, QStringLiteral("111,111")), storykit::figuresWidth(oswald, QStringLiteral("888,888")));
-    QVERIFY(storykit::figuresWidth(oswald, QStringLiteral("8")) >= oswald.horizontalAdvance(QStringLiteral("8")));
+    QCOMPARE(ui::FiguresLabel::width(oswald, QStringLiteral("111,111")), ui::FiguresLabel::width(oswald, QStringLiteral("888,888")));
+    QVERIFY(ui::FiguresLabel::width(oswald, QStringLiteral("8")) >= oswald.horizontalAdvance(QStringLiteral("8")));
     QCOMPARE(SinceStoryScene::yearText(2.0, 2025), QStringLiteral("2018"));
     QCOMPARE(SinceStoryScene::yearText(8, 2009), QStringLiteral("2010"));
     QVERIFY(!SinceStoryScene::formatYear(2026).contains(QLatin1Char(',')));

@@ -7,6 +7,7 @@
 
 #include "ui/AlertPresenter.h"
 #include "ui/BrandSwitch.h"
+#include "ui/FiguresLabel.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuRowButton.h"
 #include "ui/Segmented.h"
@@ -26,6 +27,9 @@
 #include "support/RecordingAlertPresenter.h"
 #include "support/UltraTestSupport.h"
 
+#include <Fonts.h>
+
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -215,6 +219,37 @@ private Q_SLOTS:
         rowButton(&cards, "ultra.openPort.usr-1")->click();
         QCOMPARE(m_opened, (QList<MyServerSubpage> {MyServerSubpage::user("usr-2"), MyServerSubpage::invite(),
                                                    MyServerSubpage::ownerName(), MyServerSubpage::openPort("usr-1")}));
+    }
+
+    // The members header's count and the month's total keep their width as their digits change:
+    // figures of one width, the font's own when its digits share one width, else each digit in
+    // the widest digit's cell (Oswald's digits differ in width).
+    void cardFiguresKeepTheirWidth()
+    {
+        MacUltraOwnerCards cards(m_themes.light, model(kOwner), opener(), m_alerts);
+        auto* seats = qobject_cast<ui::FiguresLabel*>(cards.membersHeader()->trailingLabel());
+        auto* total = qobject_cast<ui::FiguresLabel*>(cards.monthTotal());
+        QVERIFY(seats && total);
+        design::Fonts::registerBundledFonts();
+        const QFont oswald = design::Font::custom(QStringLiteral("Oswald-Light"), 22);
+        const QFontMetricsF proportional(oswald);
+        QVERIFY(!ui::FiguresLabel::hasTabularDigits(proportional));
+        QVERIFY(proportional.horizontalAdvance(QStringLiteral("1.11 GB")) < proportional.horizontalAdvance(QStringLiteral("8.88 GB")));
+        for (QLabel* label : {static_cast<QLabel*>(seats), static_cast<QLabel*>(total)}) {
+            for (const QFont& font : {label->font(), oswald}) {
+                label->setFont(font);
+                label->setText(QStringLiteral("1.11 GB"));
+                const int narrow = label->sizeHint().width();
+                label->setText(QStringLiteral("8.88 GB"));
+                QCOMPARE(label->sizeHint().width(), narrow);
+                label->setText(QStringLiteral("1.11 GBs"));
+                QVERIFY(label->sizeHint().width() > narrow);
+            }
+        }
+        // A font whose digits share one width is set as it is.
+        const QFontMetricsF mono(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        QVERIFY(ui::FiguresLabel::hasTabularDigits(mono));
+        QCOMPARE(ui::FiguresLabel::width(mono, QStringLiteral("12:34")), mono.horizontalAdvance(QStringLiteral("12:34")));
     }
 
     // The settings card's note: refused wins over applying.

@@ -552,7 +552,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("userInitiated");
         QTest::addColumn<int>("state");
-        QTest::newRow("user's check: told") << true << int(DirectUpdater::State::failed);
+        QTest::newRow("user's check: told") << true << int(DirectUpdater::State::checkFailed);
         QTest::newRow("quiet check: silent") << false << int(DirectUpdater::State::idle);
     }
     void unreadableFeed()
@@ -561,8 +561,15 @@ private Q_SLOTS:
         QFETCH(int, state);
         m_web->setRoute("/appcast.xml", {200, "<rss><channel><item>", {}});
         m_defaults->set(DirectFeeds::chosenKey, url(QStringLiteral("/appcast.xml")));
+        UpdatePromptDialog prompt(*m_updater);
         check(userInitiated);
         QCOMPARE(int(m_updater->state()), state);
+        // A check that failed says so: nothing was being installed.
+        if (userInitiated) {
+            auto* title = qobject_cast<QLabel*>(ui::findByIdentifier(&prompt, QStringLiteral("update.title")));
+            QCOMPARE(title->text(), QStringLiteral("Orvel could not check for updates"));
+            QVERIFY(m_updater->failure().startsWith(QStringLiteral("The update feed could not be read")));
+        }
     }
 
     void feedAddressNeverPlainHttp()

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "updater/DirectFeeds.h"
+#include "updater/DirectUpdater.h"
 
 #include "updater/LocalWebServer.h"
 
@@ -10,6 +11,8 @@
 #include "support/TestHome.h"
 
 #include <QJsonArray>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include <memory>
 
@@ -192,6 +195,35 @@ private Q_SLOTS:
         // Once done, the next refresh runs on its own again.
         refresh();
         QCOMPARE(m_service.requests(kPrefs).size(), 2);
+    }
+
+    // The demo's service names its own update feed, https on loopback with a certificate that
+    // this process trusts there only: the feed is chosen (no other host is asked), and a check
+    // finds the running version the newest.
+    void demoFeedIsTheTestbeds()
+    {
+        testbed::ServiceFixture demo(testbed::ServiceFixture::Mode::demo);
+        QVERIFY2(demo.isRunning(), qPrintable(demo.startError()));
+        refresh();
+        const QUrl feed(chosen());
+        QCOMPARE(feed.scheme(), QStringLiteral("https"));
+        QCOMPARE(feed.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(feed.path(), QStringLiteral("/app/linux/appcast.xml"));
+        QCOMPARE(storedList(), QStringList {chosen()});
+        DirectUpdater updater(*m_defaults);
+        QCoro::waitFor(updater.check(true));
+        QCOMPARE(updater.state(), DirectUpdater::State::upToDate);
+
+        const QList<QSslCertificate> testbedCa = QSslCertificate::fromPath(qEnvironmentVariable("ORVEL_TESTBED_CA"));
+        QCOMPARE(testbedCa.size(), 1);
+        const auto trusts = [&](const char* url) {
+            const QNetworkRequest request = DirectFeeds::feedRequest(QUrl(QLatin1String(url)), DirectFeeds::probeTimeout);
+            return request.sslConfiguration().caCertificates().contains(testbedCa.first());
+        };
+        QVERIFY(trusts("https://127.0.0.1:1/app/linux/appcast.xml"));
+        QVERIFY(!trusts("https://download.orvel.app/app/mac/appcast.xml"));
+        QVERIFY(!trusts("https://127.0.0.1.example/appcast.xml"));
+        TESTBED_VERIFY_SERVICE_CLEAN(demo);
     }
 };
 

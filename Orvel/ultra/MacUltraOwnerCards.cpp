@@ -158,7 +158,7 @@ void MacUltraOwnerCards::buildSettings(ui::MenuCard* card)
 void MacUltraOwnerCards::buildTraffic(ui::MenuCard* card)
 {
     card->addContent(new ultra::UltraCardHeader(m_theme, t("ultraTraffic"), t("ultraThisMonthHeader")));
-    m_total = ultra::toneLabel(m_theme, QString(), 22, ultra::Tone::primary, QFont::DemiBold);
+    m_total = ultra::toneFigures(m_theme, QString(), 22, ultra::Tone::primary, QFont::DemiBold);
     m_total->setContentsMargins(16, 0, 16, 0);
     card->addContent(m_total);
     auto* holder = new QWidget;

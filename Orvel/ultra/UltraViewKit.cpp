@@ -3,6 +3,7 @@
 #include "MacTheme.h"
 #include "ui/Accessibility.h"
 #include "ui/AlertPresenter.h"
+#include "ui/FiguresLabel.h"
 #include "ui/MenuRow.h"
 #include "ui/MenuRowButton.h"
 #include "ui/Shapes.h"
@@ -53,12 +54,25 @@ void setLabelColor(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
+namespace {
+
+QLabel* following(MacTheme& theme, QLabel* label, Tone tone)
+{
+    theme.follow(label, [label, tone, &theme](design::OrvelColorScheme) { setLabelColor(label, color(tone, theme.isDark())); });
+    return label;
+}
+
+} // namespace
+
 QLabel* toneLabel(MacTheme& theme, const QString& text, qreal size, Tone tone, std::optional<QFont::Weight> weight,
                   QWidget* parent)
 {
-    QLabel* label = ui::plainLabel(text, design::Font::system(size, weight), parent);
-    theme.follow(label, [label, tone, &theme](design::OrvelColorScheme) { setLabelColor(label, color(tone, theme.isDark())); });
-    return label;
+    return following(theme, ui::plainLabel(text, design::Font::system(size, weight), parent), tone);
+}
+
+QLabel* toneFigures(MacTheme& theme, const QString& text, qreal size, Tone tone, std::optional<QFont::Weight> weight)
+{
+    return following(theme, new ui::FiguresLabel(text, design::Font::system(size, weight)), tone);
 }
 
 void followTone(MacTheme& theme, ui::FitLabel* label, Tone tone)
@@ -80,7 +94,7 @@ UltraCardHeader::UltraCardHeader(MacTheme& theme, const QString& title, const st
     row->addWidget(m_title);
     row->addStretch(1);
     if (trailing) {
-        m_trailing = toneLabel(theme, *trailing, 13, Tone::secondary);
+        m_trailing = toneFigures(theme, *trailing, 13, Tone::secondary);
         row->addWidget(m_trailing);
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -32,12 +32,15 @@ void setLabelColor(QLabel* label, const QColor& color);
 // A plain-text label in the system font that follows the theme's scheme in a tone.
 QLabel* toneLabel(MacTheme& theme, const QString& text, qreal size, Tone tone,
                   std::optional<QFont::Weight> weight = std::nullopt, QWidget* parent = nullptr);
+// The same for numbers that change: figures of one width (ui::FiguresLabel), one line.
+QLabel* toneFigures(MacTheme& theme, const QString& text, qreal size, Tone tone,
+                    std::optional<QFont::Weight> weight = std::nullopt);
 
 // Keeps a fitted label's colour in the tone of the theme's scheme.
 void followTone(MacTheme& theme, ui::FitLabel* label, Tone tone);
 
-// A card's header line: the title on the left, an optional text on the right, both secondary;
-// read as a heading.
+// A card's header line: the title on the left, an optional text on the right with figures of one
+// width, both secondary; read as a heading.
 class UltraCardHeader : public QWidget {
     Q_OBJECT
 public:

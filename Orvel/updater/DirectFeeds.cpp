@@ -5,11 +5,14 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
@@ -98,13 +101,25 @@ std::optional<QUrl> DirectFeeds::chosenFeed(platform::UserDefaults& defaults)
     return stored ? acceptedFeed(*stored) : std::nullopt;
 }
 
-QCoro::Task<bool> DirectFeeds::probe(QUrl url)
+QNetworkRequest DirectFeeds::feedRequest(const QUrl& url, std::chrono::milliseconds timeout)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(int(probeTimeout.count()));
+    request.setTransferTimeout(int(timeout.count()));
+    const QString testbed = qEnvironmentVariable("ORVEL_TESTBED_CA");
+    if (!testbed.isEmpty() && QHostAddress(url.host()).isLoopback()) {
+        QSslConfiguration trusted = request.sslConfiguration();
+        trusted.addCaCertificates(QSslCertificate::fromPath(testbed, QSsl::Pem));
+        request.setSslConfiguration(trusted);
+    }
+    return request;
+}
+
+QCoro::Task<bool> DirectFeeds::probe(QUrl url)
+{
     co_await SecureTransport::readyFor(url);
+    const QNetworkRequest request = feedRequest(url, probeTimeout);
     QPointer<QNetworkReply> reply = APIManager::session()->head(request);
     co_await reply.get();
     if (!reply)

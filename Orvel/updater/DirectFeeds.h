@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -45,6 +46,12 @@ public:
     // An entry of the candidate list as a feed: spaces and tabs at both ends trimmed, then an
     // absolute https address (scheme exactly "https") with a host and no user part.
     static std::optional<QUrl> acceptedFeed(const QString& text);
+
+    // A request of the feed or a download: from the origin (no cache), never redirected from
+    // https to http, given up after the timeout without progress. A loopback address may be the
+    // testbed's feed, whose certificate ORVEL_TESTBED_CA names: it is trusted there and only there.
+    // Made once TLS is set up (SecureTransport).
+    static QNetworkRequest feedRequest(const QUrl& url, std::chrono::milliseconds timeout);
 
 private:
     static QCoro::Task<bool> probe(QUrl url);

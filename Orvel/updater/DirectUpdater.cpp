@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kTransferTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kTransferTimeout {30000};
 
 struct Fetched {
     QByteArray body; // when no sink was given
@@ -41,11 +41,8 @@ QCoro::Task<Fetched> fetch(QUrl url, qint64 maxBytes, QFile* sink, std::function
         result.error = QStringLiteral("the address is not https");
         co_return result;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMs);
     co_await SecureTransport::readyFor(url);
+    const QNetworkRequest request = DirectFeeds::feedRequest(url, kTransferTimeout);
     QPointer<QNetworkReply> reply = APIManager::session()->get(request);
     qint64 received = 0;
     bool tooLarge = false;
@@ -163,10 +160,10 @@ void DirectUpdater::setState(State state)
         Q_EMIT canCheckForUpdatesChanged(canCheckForUpdates());
 }
 
-void DirectUpdater::fail(const QString& reason)
+void DirectUpdater::fail(const QString& reason, State state)
 {
     m_failure = reason;
-    setState(State::failed);
+    setState(state);
 }
 
 QCoro::Task<> DirectUpdater::check(bool userInitiated)
@@ -176,7 +173,7 @@ QCoro::Task<> DirectUpdater::check(bool userInitiated)
     const std::optional<QString> feed = feedURLString();
     if (!feed) {
         if (userInitiated)
-            fail(tr("No update feed is available."));
+            fail(tr("No update feed is available."), State::checkFailed);
         co_return;
     }
     const State before = m_state;
@@ -194,9 +191,9 @@ QCoro::Task<> DirectUpdater::check(bool userInitiated)
         appcast = Appcast::parse(fetched.body, &error);
     if (!appcast) {
         if (userInitiated)
-            fail(tr("The update feed could not be read: %1.").arg(error));
+            fail(tr("The update feed could not be read: %1.").arg(error), State::checkFailed);
         else
-            setState(before == State::failed || before == State::upToDate ? State::idle : before);
+            setState(before == State::failed || before == State::checkFailed || before == State::upToDate ? State::idle : before);
         co_return;
     }
 

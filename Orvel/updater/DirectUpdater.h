@@ -41,7 +41,8 @@ public:
         downloading,
         readyToInstall, // downloaded and verified
         installed,      // the app file was replaced; takes effect at the next start
-        failed,         // failure() says why (shown after a check the user asked for, or an install)
+        checkFailed,    // a check the user asked for found no feed or could not read it; failure() says why
+        failed,         // a download or an install failed; failure() says why
     };
     Q_ENUM(State)
 
@@ -97,7 +98,7 @@ Q_SIGNALS:
 private:
     bool isBusy() const { return m_state == State::checking || m_state == State::downloading; }
     void setState(State state);
-    void fail(const QString& reason);
+    void fail(const QString& reason, State state = State::failed);
     QCoro::Task<> downloadAndVerify(AppcastItem item);
 
     platform::UserDefaults& m_defaults;

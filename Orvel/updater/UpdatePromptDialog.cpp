@@ -111,6 +111,10 @@ void UpdatePromptDialog::refresh()
         title = tr("Orvel %1 is installed").arg(offered);
         message = tr("The new version starts the next time you open Orvel.");
         break;
+    case State::checkFailed:
+        title = tr("Orvel could not check for updates");
+        message = m_updater.failure();
+        break;
     case State::failed:
         title = tr("The update did not complete");
         message = m_updater.failure();

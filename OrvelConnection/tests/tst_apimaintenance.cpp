@@ -108,7 +108,7 @@ void TestApiMaintenance::geolocation()
     QCOMPARE(response->kind(), outcome);
     if (!answer.body && outcome == GeoCase::success) {
         QCOMPARE(response->value(), (GeolocationData{QStringLiteral("203.0.113.77"), QStringLiteral("Amsterdam, Netherlands"),
-                                                     QStringLiteral("Orvel Test Network"), QStringLiteral("success")}));
+                                                     QStringLiteral("Orvel Test Network"), QStringLiteral("Looked up by the test service")}));
     }
     const QJsonObject sent = m_service.requests(QStringLiteral("/geolocateip/v2/")).constLast().json();
     QCOMPARE(sent.value(QStringLiteral("accesskey")).toString(), testbed::ServiceFixture::geolocationKey());

@@ -98,6 +98,8 @@ struct Options {
     bool demo = false;
     // When set, both server lists hold this many servers made at start instead of the fixtures'.
     int generatedServers = 0;
+    // When set (the demo's feed), the network preferences name this update feed.
+    QString updateFeedUrl;
 };
 
 // The stand-in of the service. Endpoints are registered per area (see endpoints/Endpoints.h);
@@ -122,6 +124,7 @@ public:
     QString geolocationKey() const { return m_options.geolocationKey; }
     bool isDemo() const { return m_options.demo; }
     int generatedServers() const { return m_options.generatedServers; }
+    QString updateFeedUrl() const { return m_options.updateFeedUrl; }
     // What an endpoint area keeps between calls, under the area's name; emptied by a reset.
     QJsonObject& state(const QString& area) { return m_areaState[area]; }
     // A broken rule: answered as the real service would, and reported at the test's teardown.

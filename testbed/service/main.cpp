@@ -9,10 +9,14 @@
 //                           give every listed server a loopback connect IP, so it can be connected to,
 //                           and give accounts their fixture's "in_demo" fields (the demo account owns
 //                           a personal server)
+//   --update-feed DIR       with --demo: serve an update feed over https on 127.0.0.1 (its certificate
+//                           made at start as DIR/cert.pem, for ORVEL_TESTBED_CA), offering this build's
+//                           version, and name it in the network preferences
 //
 // Control endpoints for tests live under /__testbed/ (see testbed/support/ServiceFixture.h).
 
 #include "Service.h"
+#include "UpdateFeed.h"
 #include "endpoints/Endpoints.h"
 
 #include <QCommandLineParser>
@@ -21,6 +25,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -37,7 +42,9 @@ int main(int argc, char** argv)
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Print the demo account; list servers reachable here."));
     const QCommandLineOption servers(QStringLiteral("servers"), QStringLiteral("Serve this many servers made at start."),
                                      QStringLiteral("count"));
-    parser.addOptions({portFile, fixtures, geolocationKey, demo, servers});
+    const QCommandLineOption updateFeed(QStringLiteral("update-feed"), QStringLiteral("Serve the demo's update feed."),
+                                        QStringLiteral("dir"));
+    parser.addOptions({portFile, fixtures, geolocationKey, demo, servers, updateFeed});
     parser.process(app);
 
     testbed::service::Options options;
@@ -50,6 +57,16 @@ int main(int argc, char** argv)
         options.geolocationKey = qEnvironmentVariable("ORVEL_GEOLOCATION_ACCESS_KEY");
     else
         options.geolocationKey = QStringLiteral(ORVEL_GEOLOCATION_ACCESS_KEY);
+
+    std::unique_ptr<testbed::service::UpdateFeed> feed;
+    if (options.demo && parser.isSet(updateFeed)) {
+        feed = std::make_unique<testbed::service::UpdateFeed>(parser.value(updateFeed), QStringLiteral(ORVEL_APP_VERSION));
+        if (!feed->isRunning()) {
+            std::fprintf(stderr, "orvel-testbed-service: no update feed: %s\n", qPrintable(feed->error()));
+            return 1;
+        }
+        options.updateFeedUrl = feed->url();
+    }
 
     testbed::service::Service service(options);
     testbed::service::registerAll(service);
@@ -64,6 +81,8 @@ int main(int argc, char** argv)
                         qPrintable(account->password()));
         }
         std::printf("Service on http://127.0.0.1:%d\n", port);
+        if (feed)
+            std::printf("Update feed on %s\n", qPrintable(feed->url()));
         std::fflush(stdout);
     }
     if (parser.isSet(portFile)) {

@@ -54,7 +54,8 @@ EndpointOverride EndpointOverride::delayed(int ms)
 ServiceFixture::ServiceFixture(Mode mode, int generatedServers)
     : m_peer(QStringLiteral("service/orvel-testbed-service"),
              QStringList {QStringLiteral("--fixtures"), fixtureDir(), QStringLiteral("--geolocation-key"), geolocationKey()}
-                 + (mode == Mode::demo ? QStringList {QStringLiteral("--demo")} : QStringList {})
+                 + (mode == Mode::demo ? QStringList {QStringLiteral("--demo"), QStringLiteral("--update-feed"), m_feedDir.path()}
+                                       : QStringList {})
                  + (generatedServers > 0 ? QStringList {QStringLiteral("--servers"), QString::number(generatedServers)}
                                          : QStringList {}))
 {
@@ -62,6 +63,8 @@ ServiceFixture::ServiceFixture(Mode mode, int generatedServers)
         return;
     m_baseUrlEnv.emplace("ORVEL_API_BASE_URL", baseUrl().toString().toUtf8());
     m_geolocationKeyEnv.emplace("ORVEL_GEOLOCATION_ACCESS_KEY", geolocationKey().toUtf8());
+    if (mode == Mode::demo)
+        m_feedCaEnv.emplace("ORVEL_TESTBED_CA", m_feedDir.filePath(QStringLiteral("cert.pem")).toUtf8());
 }
 
 QUrl ServiceFixture::baseUrl() const

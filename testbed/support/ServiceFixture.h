@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <optional>
@@ -54,7 +55,8 @@ struct EndpointOverride {
 // testbed/service/fixtures/accounts.json; fixtureAccount() reads one of them.
 class ServiceFixture {
 public:
-    // Demo mode serves what scripts/run shows a person (see orvel-testbed-service --demo).
+    // Demo mode serves what scripts/run shows a person (see orvel-testbed-service --demo), with
+    // its update feed, whose certificate ORVEL_TESTBED_CA names in this process.
     enum class Mode { tests, demo };
 
     // generatedServers: when set, both server lists hold that many servers made by the service at
@@ -89,10 +91,12 @@ public:
 private:
     QByteArray control(const QByteArray& method, const QString& path, const QByteArray& body = {}) const;
 
+    QTemporaryDir m_feedDir; // the demo's update feed keeps its certificate here
     PeerProcess m_peer;
     // Restored before the peer ends.
     std::optional<ScopedEnv> m_baseUrlEnv;
     std::optional<ScopedEnv> m_geolocationKeyEnv;
+    std::optional<ScopedEnv> m_feedCaEnv;
 };
 
 } // namespace testbed

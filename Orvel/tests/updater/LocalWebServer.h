@@ -4,12 +4,13 @@
 // certificate made at test time (trusted by this process only), or plain http. Answers GET, HEAD
 // and POST from a table of routes and records what it was asked.
 
+#include "support/LoopbackCertificate.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -90,17 +91,9 @@ private:
     {
         const QString key = m_dir.filePath(QStringLiteral("key.pem"));
         const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
-                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-            m_error = QStringLiteral("openssl could not make a test certificate: ") + QString::fromUtf8(openssl.readAllStandardError());
+        m_error = testbed::makeLoopbackCertificate(key, cert, 2);
+        if (!m_error.isEmpty())
             return false;
-        }
         QFile keyFile(key);
         QFile certFile(cert);
         if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))

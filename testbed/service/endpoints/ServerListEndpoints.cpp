@@ -135,6 +135,8 @@ Reply networkPreferences(Call& call)
     for (const QJsonValue& favourite : preferences.value(QStringLiteral("favoriteservers")).toArray())
         favourites.append(demoAddress(addresses, favourite.toString()));
     preferences.insert(QStringLiteral("favoriteservers"), favourites);
+    if (!call.service->updateFeedUrl().isEmpty())
+        preferences.insert(QStringLiteral("mac_appcast"), QJsonArray {call.service->updateFeedUrl()});
     return Reply::json(preferences);
 }
 
