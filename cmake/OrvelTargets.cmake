@@ -8,34 +8,59 @@ function(orvel_collect_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# Precompiled headers (ORVEL_PRECOMPILE_HEADERS): the given headers, most often Qt's module headers,
+# compiled once for the target instead of in each of its files.
+function(orvel_precompile target)
+  if(ORVEL_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # One QtTest executable per tests/tst_*.cpp, registered with ctest under the given label.
-# Files in tests/support/ are compiled into every test of the folder.
+# Files in tests/support/ form a library of the folder that every test of the folder links; the
+# first test's precompiled headers serve all of them.
 function(orvel_add_tests label)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PRECOMPILE" ${ARGN})
   if(NOT ORVEL_BUILD_TESTS)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp")
   file(GLOB support CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.h")
+  set(libs Qt6::Test ${ARG_LIBS})
+  if(support)
+    add_library(${label}_testsupport STATIC ${support})
+    target_include_directories(${label}_testsupport PUBLIC
+      "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/testbed")
+    target_link_libraries(${label}_testsupport PUBLIC ${libs})
+    set(libs ${label}_testsupport)
+  endif()
+  unset(first)
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
     set(target "${label}_${name}")
-    add_executable(${target} "${src}" ${support})
-    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-    target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
-    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/testbed")
+    add_executable(${target} "${src}")
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/testbed")
+    target_link_libraries(${target} PRIVATE ${libs})
+    if(ORVEL_PRECOMPILE_HEADERS)
+      if(DEFINED first)
+        target_precompile_headers(${target} REUSE_FROM ${first})
+      else()
+        target_precompile_headers(${target} PRIVATE <QtTest> ${ARG_PRECOMPILE})
+        set(first ${target})
+      endif()
+    endif()
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       LABELS "${label}"
       TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEL_TESTBED_DIR=${CMAKE_BINARY_DIR}/testbed;ORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEL_TESTBED_DIR=${CMAKE_BINARY_DIR}/testbed;ORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ORVEL_TEST_ENVIRONMENT}")
   endforeach()
 endfunction()
 
 # libFuzzer targets: fuzz/fuzz_*.cpp beside the tests. With ORVEL_BUILD_FUZZERS (clang) each is a
-# fuzzer; in a test build each is linked to the replay main instead and replays its corpus
-# (fuzz/corpus/<target>/) as a test under the given label.
+# fuzzer. In a test build each replays its corpus (fuzz/corpus/<target>/) as a test under the given
+# label: as a libFuzzer binary run with -runs=0 in the sanitizer build, else linked to the replay main.
 function(orvel_add_fuzzers label)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   if(NOT ORVEL_BUILD_FUZZERS AND NOT ORVEL_BUILD_TESTS)
@@ -57,14 +82,22 @@ function(orvel_add_fuzzers label)
     endif()
     set(target "${label}_${name}")
     add_executable(${target} "${src}")
-    target_link_libraries(${target} PRIVATE OrvelFuzzReplay ${ARG_LIBS})
-    add_test(NAME ${target} COMMAND ${target} "${corpus}")
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    if(ORVEL_SANITIZE)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      # Runs the empty input and each file of the corpus once, writing nothing.
+      add_test(NAME ${target} COMMAND ${target} -runs=0 "${corpus}")
+    else()
+      target_link_libraries(${target} PRIVATE OrvelFuzzReplay)
+      add_test(NAME ${target} COMMAND ${target} "${corpus}")
+    endif()
     # A home of its own, so whatever a reader stores stays out of the user's files.
     set(home "${CMAKE_CURRENT_BINARY_DIR}/fuzz-home/${name}")
     set_tests_properties(${target} PROPERTIES
       LABELS "${label};fuzz"
       TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_STATE_HOME=${home}/state")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_STATE_HOME=${home}/state;${ORVEL_TEST_ENVIRONMENT}")
   endforeach()
 endfunction()
 

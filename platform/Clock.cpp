@@ -1,5 +1,7 @@
 #include "Clock.h"
 
+#include "SleepWaker.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -7,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace platform {
 
 namespace {
 std::atomic<Clock*> g_override {nullptr};
+thread_local bool t_dropQuietly = false;
 
 struct SleepAwaiter {
     Clock& clock;
@@ -20,11 +24,24 @@ struct SleepAwaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        // The application object outlives every sleeper; a detached task keeps its frame alive.
-        clock.schedule(delay, QCoreApplication::instance(), [handle] { handle.resume(); });
+        // The application object outlives every sleeper; the wake-up goes with it at the latest.
+        auto waker = std::make_shared<SleepWaker>(handle);
+        clock.schedule(delay, QCoreApplication::instance(), [waker] { waker->wake(); });
     }
     void await_resume() const noexcept {}
 };
+}
+
+bool Clock::dropsQuietly()
+{
+    return t_dropQuietly;
+}
+
+void Clock::dropQuietly(std::function<void()>& fn)
+{
+    const bool was = std::exchange(t_dropQuietly, true);
+    fn = nullptr;
+    t_dropQuietly = was;
 }
 
 QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay)
@@ -63,6 +80,10 @@ void RealClock::schedule(std::chrono::milliseconds delay, QObject* context, std:
 {
     if (!context)
         context = QCoreApplication::instance();
+    if (!context) {
+        dropQuietly(fn); // no application (it has gone): nothing would run it
+        return;
+    }
     if (delay.count() <= 0 || context->thread() != QThread::currentThread()) {
         QTimer::singleShot(delay, context, std::move(fn));
         return;
@@ -84,6 +105,15 @@ FakeClock::FakeClock(QDateTime start)
 {
 }
 
+FakeClock::~FakeClock()
+{
+    // What is still scheduled is dropped here, which ends the sleeps among it; what they schedule
+    // while this clock goes is dropped quietly.
+    m_going = true;
+    auto items = std::move(m_items);
+    items.clear();
+}
+
 QDateTime FakeClock::now() const
 {
     return m_start.addMSecs(m_elapsedMs);
@@ -96,6 +126,10 @@ qint64 FakeClock::monotonicMs() const
 
 void FakeClock::schedule(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn)
 {
+    if (m_going) {
+        dropQuietly(fn);
+        return;
+    }
     const qint64 due = m_elapsedMs + std::max<qint64>(0, delay.count());
     m_items.emplace(due, Item {QPointer<QObject>(context), context != nullptr, std::move(fn)});
 }

@@ -30,12 +30,21 @@ public:
     // (deleting the context drops the wait).
     virtual void schedule(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) = 0;
 
-    // Suspends the caller for the delay. Resumes on the thread that runs the event loop of the app.
+    // Suspends the caller for the delay. Resumes on the thread that runs the event loop of the app;
+    // a sleep whose wake-up is dropped unrun ends then (see SleepWaker).
     QCoro::Task<> sleep(std::chrono::milliseconds delay);
+
+    // Whether a sleep whose wake-up is dropped now stays suspended: while a clock that is going, or
+    // a real clock without an application, drops new work (waking it would only sleep again).
+    static bool dropsQuietly();
 
     // The process-wide clock: the real one unless a test installed another (not owned).
     static Clock& shared();
     static void setShared(Clock* clock);
+
+protected:
+    // Drops fn without waking a sleep it would have ended.
+    static void dropQuietly(std::function<void()>& fn);
 };
 
 class RealClock final : public Clock {
@@ -51,6 +60,9 @@ public:
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+    ~FakeClock() override;
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
 
     QDateTime now() const override;
     qint64 monotonicMs() const override;
@@ -73,6 +85,7 @@ private:
         bool isLive() const;
     };
     qint64 m_elapsedMs = 0;
+    bool m_going = false;
     QDateTime m_start;
     std::multimap<qint64, Item> m_items;
 };

@@ -1,5 +1,7 @@
 #include "TaskHandle.h"
 
+#include "SleepWaker.h"
+
 #include <QCoreApplication>
 
 namespace platform {
@@ -8,21 +10,6 @@ struct TaskHandle::Sleep::State {
     bool cancelled = false;
     std::function<void()> wake; // ends the sleep in progress early
 };
-
-namespace {
-// One suspended sleep: resumed once, by whichever comes first, the clock or a cancel.
-struct Sleeper {
-    std::coroutine_handle<> handle;
-    bool resumed = false;
-    void resume()
-    {
-        if (resumed)
-            return;
-        resumed = true;
-        handle.resume();
-    }
-};
-}
 
 TaskHandle::TaskHandle() : m_state(std::make_shared<Sleep::State>()) { }
 
@@ -57,13 +44,14 @@ bool TaskHandle::Sleep::await_ready() const noexcept
 
 void TaskHandle::Sleep::await_suspend(std::coroutine_handle<> handle)
 {
-    auto sleeper = std::make_shared<Sleeper>(Sleeper {handle});
+    // Resumed once, by whichever comes first, the clock or a cancel.
+    auto sleeper = std::make_shared<SleepWaker>(handle);
     Clock* clock = m_clock;
     // The early end is queued too: a cancel from inside a handler never runs the task under it.
     m_state->wake = [sleeper, clock] {
-        clock->schedule(std::chrono::milliseconds(0), QCoreApplication::instance(), [sleeper] { sleeper->resume(); });
+        clock->schedule(std::chrono::milliseconds(0), QCoreApplication::instance(), [sleeper] { sleeper->wake(); });
     };
-    clock->schedule(m_delay, QCoreApplication::instance(), [sleeper] { sleeper->resume(); });
+    clock->schedule(m_delay, QCoreApplication::instance(), [sleeper] { sleeper->wake(); });
 }
 
 void TaskHandle::Sleep::await_resume() const noexcept

@@ -94,6 +94,8 @@ RootView::RootView(AppModel& model, MacTheme& theme, Pages pages, Options option
 RootView::~RootView()
 {
     m_rebuilding = true; // pages going away now must not rebuild anything
+    // The overlay reports its end as it goes: while this view is still whole.
+    delete std::exchange(m_confetti, nullptr);
     if (m_preparingSheet)
         m_preparingSheet->deleteLater();
 }

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -142,7 +143,11 @@ InAppCelebrationView::InAppCelebrationView(InAppMessage message, bool dark, std:
     }
 }
 
-InAppCelebrationView::~InAppCelebrationView() = default;
+InAppCelebrationView::~InAppCelebrationView()
+{
+    // The overlay reports its end as it goes: while this view is still whole.
+    delete std::exchange(m_confetti, nullptr).data();
+}
 
 void InAppCelebrationView::buildContent()
 {

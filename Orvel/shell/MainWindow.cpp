@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 // Starts a system move when the left button goes down on the window's background (a press no
@@ -68,7 +70,9 @@ void applyMainWindowChrome(QMainWindow& window, bool dark)
         if (visible)
             window.show();
     }
-    if (!window.findChild<BackgroundDrag*>(QString(), Qt::FindDirectChildrenOnly))
+    // BackgroundDrag has no meta-object of its own, so findChild would take any child for it.
+    const QObjectList children = window.children();
+    if (std::none_of(children.begin(), children.end(), [](QObject* child) { return dynamic_cast<BackgroundDrag*>(child); }))
         new BackgroundDrag(window);
 }
 

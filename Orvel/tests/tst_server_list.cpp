@@ -195,8 +195,10 @@ void TestServerList::rowColours()
     ServerRowView row(themes(dark), {catalogue().at(0), false}, pinned, current, [] {}, [] {});
     QImage image = kitCanvas(ServerRowView::kSize);
     row.setScrolling(!hot);
-    if (hot)
-        QCoreApplication::sendEvent(&row, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)));
+    if (hot) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(&row, &enter);
+    }
     row.render(&image);
     QVERIFY(kitNear(kitPixel(image, {36, 22}), fill));
 }
@@ -357,7 +359,8 @@ void TestServerList::sectionsFollowTheModel()
     QVERIFY(page->shownFavouriteRows().isEmpty());
     ServerRowView* japan = page->shownServerRows().at(4);
     QVERIFY(!japan->heartButton()->isVisibleTo(japan)); // no heart until the pointer comes
-    QCoreApplication::sendEvent(japan, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(japan, &enter);
     QVERIFY(japan->heartButton()->isVisible());
     japan->heartButton()->click();
     const auto reported = f.last(analytics::AnalyticsEvent::favoriteToggled);
@@ -473,7 +476,8 @@ void TestServerList::scrollingHoldsBackHover()
     Page page(model, f.theme);
     page->show();
     ServerRowView* row = page->shownServerRows().at(0);
-    QCoreApplication::sendEvent(row, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
     QVERIFY(row->look().hot);
 
     auto wheel = [&] {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonObject>
+#include <QPointer>
 
 namespace accounttest {
 
@@ -55,15 +56,17 @@ inline testbed::EndpointOverride refusal(int code, const QString& description = 
     return override;
 }
 
-// Runs the event loop until the model (or prompt) has no call running.
+// Runs the event loop until the model (or prompt) has no call running; a prompt that goes away
+// (a restarted proof drops it) has none.
 template <typename Model>
 bool waitUntilIdle(const Model& model, int timeoutMs = 15000)
 {
+    const QPointer<const Model> alive(&model);
     const QDeadlineTimer deadline(timeoutMs);
-    while (model.isWorking() && !deadline.hasExpired())
+    while (alive && alive->isWorking() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     apitest::settle();
-    return !model.isWorking();
+    return !alive || !alive->isWorking();
 }
 
 } // namespace accounttest

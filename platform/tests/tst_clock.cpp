@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 using namespace std::chrono_literals;
 
 class TestClockAndNotifications : public QObject {
@@ -64,13 +66,14 @@ private Q_SLOTS:
     {
         platform::ScopedFakeClock fake;
         int stage = 0;
-        auto task = [&]() -> QCoro::Task<> {
+        // The state goes in as an argument: the closure is gone after this statement, the frame is not.
+        auto task = [](int& stage) -> QCoro::Task<> {
             stage = 1;
             co_await platform::Clock::shared().sleep(2s);
             stage = 2;
             co_await platform::Clock::shared().sleep(1s);
             stage = 3;
-        }();
+        }(stage);
         QCOMPARE(stage, 1);
         fake.clock.advance(1999ms);
         QCOMPARE(stage, 1);
@@ -81,13 +84,28 @@ private Q_SLOTS:
         QVERIFY(task.isReady());
     }
 
+    // A clock that goes with a sleep still scheduled ends the sleep, so the coroutine finishes
+    // (and frees its frame) instead of staying suspended for good.
+    void sleepEndsWhenItsClockGoes()
+    {
+        int stage = 0;
+        auto fake = std::make_unique<platform::ScopedFakeClock>();
+        auto task = [](int& stage) -> QCoro::Task<> {
+            co_await platform::Clock::shared().sleep(1h);
+            stage = 1;
+        }(stage);
+        fake.reset();
+        QCOMPARE(stage, 1);
+        QVERIFY(task.isReady());
+    }
+
     void realClockSleeps()
     {
         bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
+        auto task = [](bool& done) -> QCoro::Task<> {
             co_await platform::Clock::shared().sleep(1ms);
             done = true;
-        }();
+        }(done);
         QTRY_VERIFY(done);
     }
 

@@ -143,6 +143,13 @@ private Q_SLOTS:
         for (int& fd : peers)
             fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const sockaddr_un address = addressOf(m_path);
+        // Nothing waits yet. The undefined-behaviour checker needs two descriptors to check a type
+        // the first time it meets one (it probes memory through a pipe): the clock, as itself and
+        // as the server sees it, and the log stream the server writes to meet it here.
+        QCOMPARE(m_clock->clock.pendingCount(), 0);
+        QCOMPARE(platform::Clock::shared().monotonicMs(), m_clock->clock.monotonicMs());
+        QString unused;
+        QDebug(&unused) << 0;
         {
             const testbed::DescriptorLimit limit(16, true);
             for (int fd : peers)

@@ -91,15 +91,20 @@ inline std::unique_ptr<UltraAccount> fixtureAccount(const QString& username, con
 
 // A personal-server model over an account and the live client of that account. The account may
 // be replaced while the model lives: the client and the model ask for it at every use.
+// The account sits in a slot the client's reply readers share: a reply that lands after the
+// fixture has gone (a request of an earlier test) still finds the account it was asked for.
 struct FixtureModel {
-    std::unique_ptr<UltraAccount> account;
+    std::shared_ptr<std::unique_ptr<UltraAccount>> slot;
+    std::unique_ptr<UltraAccount>& account;
     std::unique_ptr<LiveUltraService> client;
     std::unique_ptr<UltraModel> model;
 
-    explicit FixtureModel(std::unique_ptr<UltraAccount> held) : account(std::move(held))
+    explicit FixtureModel(std::unique_ptr<UltraAccount> held)
+        : slot(std::make_shared<std::unique_ptr<UltraAccount>>(std::move(held)))
+        , account(*slot)
     {
         client = std::make_unique<LiveUltraService>(LiveUltraService::storedCredentials,
-                                                    [this]() -> UltraAccount& { return *account; });
+                                                    [slot = slot]() -> UltraAccount& { return **slot; });
         model = std::make_unique<UltraModel>([this]() -> UltraService& { return *client; },
                                              [this]() -> UltraAccount& { return *account; });
     }
