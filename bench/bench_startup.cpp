@@ -19,7 +19,8 @@
 // finds a provider it has not seen (the first launch, reported apart).
 //
 // Options: --runs=N (starts per program, default 15); --baseline=PROGRAM, another build of Orvel's
-// program taking its turns with the others, for a before-and-after in one run. QT_QPA_PLATFORM is
+// program taking its turns with the others, for a before-and-after in one run; --cached=N,M,...
+// also starts signed out with a server cache of each size (goal: 50,000 within 10 ms CPU of 200). QT_QPA_PLATFORM is
 // passed on; unset, the children draw offscreen.
 #include <settings/EnvironmentController.h>
 #include <settings/KeyChainController.h>
@@ -27,6 +28,7 @@
 #include <support/SecretServiceDaemon.h>
 #include <support/TestHome.h>
 
+#include "catalogue/ServerManager.h"
 #include "platform/UserDefaults.h"
 
 #include <QByteArray>
@@ -163,18 +165,63 @@ void printRow(const char* what, const char* unit, const std::vector<Sample>& orv
                 o.max, b.median, unit, b.min, b.max, b.median > 0 ? o.median / b.median : 0.0);
 }
 
+// Signed-out starts over server caches of the given sizes, in turns; the requests of a start are
+// refused, so each finds its cache as it was written.
+bool cachedStarts(const std::vector<std::pair<const char*, const char*>>& programs, const std::vector<int>& sizes, int runs,
+                  const std::vector<Sample>& bare)
+{
+    const QString cacheDirectory = ServerManager::persistentCacheDirectory();
+    std::vector<std::vector<Sample>> samples(sizes.size() * programs.size());
+    for (int run = 0; run < runs; ++run) {
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int size = sizes[i % sizes.size()];
+            const char* program = programs[i / sizes.size()].second;
+            QList<ServerDescriptor> servers;
+            for (int n = 0; n < size; ++n) {
+                const QString place = QStringLiteral("Place %1").arg(n, 5, 10, QLatin1Char('0'));
+                servers << ServerDescriptor(place, QStringLiteral("s%1.bench.test").arg(n), QStringLiteral("https://flags.test/m/Austria.png"),
+                                            QStringLiteral("vpn.bench.test"), n == 0, QStringLiteral("key%1").arg(n));
+            }
+            if (cacheDirectory.isEmpty() || !ServerManager::writeCache(cacheDirectory + ServerManager::cacheFileName, servers, std::nullopt)) {
+                std::fprintf(stderr, "Could not write the server cache\n");
+                return false;
+            }
+            const std::optional<Sample> sample = startOnce(program);
+            if (!sample) {
+                std::fprintf(stderr, "%s did not report a first paint with %d cached servers\n", program, size);
+                return false;
+            }
+            samples[i].push_back(*sample);
+        }
+    }
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i % sizes.size() == 0)
+            std::printf("%-28s %-33s %-33s %s\n", "Signed out, cached servers", programs[i / sizes.size()].first,
+                        "bare Qt Widgets window", "ratio");
+        const QByteArray size = QByteArray::number(sizes[i % sizes.size()]);
+        printRow((size + " servers, CPU time").constData(), "ms", samples[i], bare, &Sample::cpuMs);
+        printRow((size + " servers, wall time").constData(), "ms", samples[i], bare, &Sample::wallMs);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int runs = 15;
     QByteArray baseline;
+    std::vector<int> cachedSizes;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--runs="))
             runs = std::max(1, argument.mid(7).toInt());
         else if (argument.startsWith("--baseline="))
             baseline = argument.mid(11);
+        else if (argument.startsWith("--cached=")) {
+            for (const QByteArray& size : argument.mid(9).split(','))
+                cachedSizes.push_back(size.toInt());
+        }
     }
     QCoreApplication app(argc, argv);
     testbed::TestHome home;
@@ -265,6 +312,11 @@ int main(int argc, char** argv)
         printRow("shared libraries mapped", "", *samples, bare, &Sample::libs);
     }
     std::printf("First launch in a new home: %.1f ms, %.1f MB\n", firstLaunch->wallMs, firstLaunch->rssMB);
+    std::vector<std::pair<const char*, const char*>> cachedPrograms {{"Orvel", program.constData()}};
+    if (!baseline.isEmpty())
+        cachedPrograms.push_back({"baseline", baselineProgram.constData()});
+    if (!cachedSizes.empty() && !cachedStarts(cachedPrograms, cachedSizes, runs, bare))
+        return 1;
     for (auto [title, samples] : {std::pair {"signed in", &orvelIn}, std::pair {"signed out", &orvel}}) {
         QList<QByteArray> extra = (samples->back().libraryPaths - bare.back().libraryPaths).values();
         std::sort(extra.begin(), extra.end());

@@ -156,6 +156,8 @@ public:
     OptionalServer selectedServer() const { return m_selectedServer; }
     void setSelectedServer(const OptionalServer& server);
     Rows servers() const { return m_servers; }
+    // The catalogue is still reading its stored list: no rows yet, but not "no servers".
+    bool serversPending() const { return m_serverManager.storedListPending(); }
     Rows favourites() const { return m_favourites; }
     Rows recents() const { return m_recents; }
     DedicatedIPList dedicatedIPs() const { return m_dedicatedIPs; }
@@ -242,6 +244,8 @@ public:
     bool isRestoring() const { return m_restoring; }
     // Returns once the start-up restore has finished (at once when it has).
     QCoro::Task<> waitForRestore();
+    // Ends once the catalogue's stored list has arrived and the rows were rebuilt from it.
+    QCoro::Task<> waitForServers();
     // After launch: connects 2 s later when auto-connect is on, signed in, still disconnected.
     void autoConnectAfterLaunch();
     // Each time the application becomes active.
@@ -442,6 +446,8 @@ private:
     bool m_endpointRetried = false;
     bool m_networkPrefsFailed = false;
     bool m_userPickedServer = false;
+    // A connect asked for before the stored list arrived; it runs once the rows are there.
+    bool m_connectsWhenServersArrive = false;
     bool m_isApplyingNetworkPrefs = false;
     std::optional<QDateTime> m_lastStatusCheck;
     bool m_restoring = false;

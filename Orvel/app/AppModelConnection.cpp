@@ -134,8 +134,12 @@ void AppModel::toggleConnection(ConnectSource source)
 
 void AppModel::connect()
 {
-    if (!m_selectedServer)
+    if (!m_selectedServer) {
+        // The remembered server is in the stored list, which is still being read: connect to it then.
+        m_connectsWhenServersArrive = serversPending();
         return;
+    }
+    m_connectsWhenServersArrive = false;
     const quint64 attempt = ++m_connectAttempt;
     m_connectStarting = true;
     setState(ConnectionState::connecting);
@@ -293,6 +297,7 @@ QCoro::Task<> AppModel::runSwitch(quint64 generation)
 
 void AppModel::disconnect(DisconnectReason reason)
 {
+    m_connectsWhenServersArrive = false;
     endSession(reason);
     cancelSwitch();
     ++m_connectAttempt;

@@ -71,7 +71,8 @@ QCoro::Task<> AppModel::runAutoConnect()
 {
     const QPointer<AppModel> self(this);
     co_await wait(autoConnectDelayMs);
-    if (self && m_autoConnect && m_isLoggedIn && m_state == ConnectionState::disconnected && m_selectedServer)
+    if (self && m_autoConnect && m_isLoggedIn && m_state == ConnectionState::disconnected
+        && (m_selectedServer || serversPending()))
         connect();
 }
 

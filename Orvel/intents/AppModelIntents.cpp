@@ -60,6 +60,9 @@ QCoro::Task<> AppModelIntents::waitForRestore()
     const QPointer<AppModel> model = m_model;
     if (model)
         co_await model->waitForRestore();
+    // The selection and the rows come with the catalogue's stored list.
+    if (model)
+        co_await model->waitForServers();
 }
 
 IntentModelLookup AppModelIntents::lookup(std::function<AppModel*()> runningModel)

@@ -309,6 +309,9 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     connect(&model, &AppModel::selectedServerChanged, this, &MainScreen::showSelection);
     connect(&model, &AppModel::serversChanged, this, &MainScreen::showSelection);
     connect(&model, &AppModel::serversChanged, this, &MainScreen::updateLayout);
+    // The stored list's arrival may leave the rows as they were but ends the wait for them.
+    connect(&model, &AppModel::rowsRebuilt, this, &MainScreen::showSelection);
+    connect(&model, &AppModel::rowsRebuilt, this, &MainScreen::updateLayout);
     for (auto changed : {&AppModel::dedicatedIPsChanged, &AppModel::serversChanged})
         connect(&model, changed, this, &MainScreen::feedGlobe);
     connect(&model, &AppModel::selectedServerChanged, this, &MainScreen::feedGlobe);
@@ -372,7 +375,8 @@ void MainScreen::showSelection()
     const std::optional<ServerRow> row = m_model.selectedRow();
     m_pill->setText(row ? row->server.country() : L10n(QStringLiteral("serverNotSelected")));
     m_flag->setAssetName(row ? row->server.flagAssetName(&ui::FlagView::catalogueHasImage) : std::nullopt);
-    m_connect->setEnabled(m_model.selectedServer().has_value());
+    // Pressed while the stored list is read, the connect waits for the remembered server in it.
+    m_connect->setEnabled(m_model.selectedServer().has_value() || m_model.serversPending());
 }
 
 void MainScreen::showBreaches()
@@ -414,7 +418,8 @@ void MainScreen::updateMotion()
 
 bool MainScreen::globeLayout() const
 {
-    return isGlobeLayout(globeShown(), !m_model.servers().isEmpty());
+    // The stored list being read keeps the layout it will have, rather than switching on arrival.
+    return isGlobeLayout(globeShown(), !m_model.servers().isEmpty() || m_model.serversPending());
 }
 
 void MainScreen::updateLayout()

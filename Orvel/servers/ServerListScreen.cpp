@@ -586,8 +586,10 @@ void ServerListScreen::showServers(quint64 generation, const QList<int>& firsts,
 
 void ServerListScreen::applyClosingLine()
 {
-    const bool catalogueEmpty = m_model.servers().isEmpty();
-    m_noMatch->setVisible(!catalogueEmpty && m_all->rows->count() == 0 && m_dedicatedShown == 0);
+    // A list still being read is neither empty nor without a match: no closing line meanwhile.
+    const bool pending = m_model.serversPending();
+    const bool catalogueEmpty = m_model.servers().isEmpty() && !pending;
+    m_noMatch->setVisible(!pending && !catalogueEmpty && m_all->rows->count() == 0 && m_dedicatedShown == 0);
     m_loadBlock->setVisible(catalogueEmpty);
     m_noMatch->parentWidget()->setVisible(m_noMatch->isVisibleTo(m_noMatch->parentWidget()) || catalogueEmpty);
 }

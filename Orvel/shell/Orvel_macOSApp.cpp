@@ -142,7 +142,9 @@ Orvel_macOSApp::Orvel_macOSApp(Parts parts, QObject* parent)
     analytics::UpdateTracker(facade, platform::UserDefaults::standard()).checkAtLaunch(version);
     step("updateTracker");
 
-    m_serverManager = std::make_unique<ServerManager>(m_parts.catalogue());
+    ServerManager::Configuration catalogue = m_parts.catalogue();
+    catalogue.holdsStoredList = true; // read once the first frame is out (finishLaunching)
+    m_serverManager = std::make_unique<ServerManager>(std::move(catalogue));
     step("serverCatalogue");
 
     m_model = std::make_unique<AppModel>(std::move(connector), *m_serverManager, m_serverManager.get(),
@@ -342,9 +344,10 @@ void Orvel_macOSApp::finishLaunching()
     if (m_launchFinished)
         return;
     m_launchFinished = true;
-    // What the first frame held back: keychain work and TLS.
+    // What the first frame held back: keychain work, TLS and the cached server list.
     platform::Keychain::releaseAsks();
     SecureTransport::releaseSetUp();
+    m_serverManager->releaseStoredList();
     m_delegate->applicationDidFinishLaunching();
     if (!m_launchURLs.isEmpty())
         m_delegate->openURLs(m_launchURLs);

@@ -40,6 +40,8 @@ class TestAppModelServers : public QObject {
 private Q_SLOTS:
     void startingServer_data();
     void startingServer();
+    void earlyReadersWaitForTheStoredList_data();
+    void earlyReadersWaitForTheStoredList();
     void networkPrefsPickTheStartingServer();
     void recentsKeepSixNewestFirst();
     void toggleFavouriteRebuildsAndReports();
@@ -79,6 +81,54 @@ void TestAppModelServers::startingServer()
     QCOMPARE(model.selectedServer()->address(), expected);
     QVERIFY(model.startingServerSettled());
     QCOMPARE(addresses(model.servers()), QStringList({"at.test", "de.test", "jp.test"}));
+}
+
+void TestAppModelServers::earlyReadersWaitForTheStoredList_data()
+{
+    QTest::addColumn<QStringList>("early");
+    QTest::addColumn<QStringList>("connectsTo");
+    QTest::newRow("start only") << QStringList() << QStringList();
+    QTest::newRow("connect button") << QStringList {"button"} << QStringList {"jp.test"};
+    QTest::newRow("voice connect") << QStringList {"voice"} << QStringList {"jp.test"};
+    QTest::newRow("connect, then disconnect") << QStringList {"button", "disconnect"} << QStringList();
+}
+
+// While the catalogue reads its stored list nothing takes the empty list for "no servers": no
+// starting server is picked or settled, no network preferences are asked, a connect waits; once
+// the list is there the remembered server is selected and a waiting connect goes to it.
+void TestAppModelServers::earlyReadersWaitForTheStoredList()
+{
+    QFETCH(QStringList, early);
+    QFETCH(QStringList, connectsTo);
+    Fixture f;
+    const QList<ServerDescriptor> stored = f.catalogue.holdBack();
+    platform::UserDefaults::standard().set(AppModel::recentServersKey, QVariant(QStringList {QStringLiteral("jp.test")}));
+    AppModel& model = f.make(true);
+    for (const QString& action : std::as_const(early)) {
+        if (action == QLatin1String("button"))
+            model.toggleConnection(analytics::ConnectSource::button);
+        else if (action == QLatin1String("voice"))
+            QVERIFY(model.connect(std::optional<QString>()));
+        else if (action == QLatin1String("disconnect"))
+            model.disconnect(analytics::DisconnectReason::user);
+    }
+    f.settle();
+    QVERIFY(model.serversPending());
+    QCOMPARE(model.selectedServer(), std::nullopt);
+    QVERIFY(!model.startingServerSettled());
+    QCOMPARE(f.catalogue.firstLaunchFetches, 0);
+    QVERIFY(f.connector->connects.empty());
+
+    f.catalogue.publish(stored);
+    f.settle();
+    QVERIFY(!model.serversPending());
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("jp.test"));
+    QVERIFY(model.startingServerSettled());
+    QCOMPARE(f.catalogue.firstLaunchFetches, 1);
+    QStringList connected;
+    for (const FakeConnector::Call& call : f.connector->connects)
+        connected << call.address;
+    QCOMPARE(connected, connectsTo);
 }
 
 void TestAppModelServers::networkPrefsPickTheStartingServer()

@@ -419,9 +419,23 @@ void TestServerList::picking()
 }
 
 // With no servers the page tells the catalogue's state and offers a forced retry; it asks for
-// a refresh each time it is shown.
+// a refresh each time it is shown. A list still being read at start is not "no servers".
 void TestServerList::loadStates()
 {
+    {
+        Fixture f;
+        f.catalogue.list = catalogue();
+        const QList<ServerDescriptor> stored = f.catalogue.holdBack();
+        Page page(f.make(), f.theme);
+        page->show();
+        f.settle();
+        QVERIFY(!page->loadStateLine()->isVisibleTo(page.screen.get()));
+        QVERIFY(!page->closingLine()->isVisibleTo(page.screen.get()));
+        f.catalogue.publish(stored);
+        f.settle();
+        QCOMPARE(page->shownServerRows().size(), stored.size());
+        QVERIFY(!page->loadStateLine()->isVisibleTo(page.screen.get()));
+    }
     Fixture f;
     f.catalogue.list.clear();
     f.dedicated.apply({entry("7", "Germany - Berlin", "ber.test"), entry("9", "Japan - Tokyo", "tyo.test")});

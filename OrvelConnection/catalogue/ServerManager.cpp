@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <coroutine>
 #include <vector>
@@ -108,19 +110,18 @@ ServerManager::ServerManager(Configuration configuration, QObject* parent)
     , m_service(std::move(configuration.service))
     , m_clock(configuration.clock ? configuration.clock : &platform::Clock::shared())
 {
-    QList<ServerDescriptor> initial = readCache(cachePath());
-    if (initial.isEmpty())
-        initial = ServerDescriptor::sortedByCountry(std::move(configuration.seedServers));
-    const auto flagged = std::find_if(initial.cbegin(), initial.cend(), [](const ServerDescriptor& s) { return s.isDefault(); });
-    if (flagged != initial.cend())
-        m_defaultServer = *flagged;
-    // Assigned quietly: nobody listens yet.
-    m_servers = flaggedForDefault(std::move(initial), m_defaultServer ? std::optional<QString>(m_defaultServer->address()) : std::nullopt);
-
     if (m_publishesEndpoints) {
-        ServerEndpoints::setTable(ServerEndpoints::Table(m_servers));
         QPointer<ServerManager> self(this);
         ServerEndpoints::setRefresh([self] { return refreshForEndpoints(self); });
+    }
+    const QString path = cachePath();
+    if (path.isEmpty()) {
+        storedListArrived(readStoredList(path, std::move(configuration.seedServers), m_publishesEndpoints));
+    } else {
+        m_storedList = std::make_shared<RefreshRun>();
+        m_heldSeed = std::move(configuration.seedServers);
+        if (!configuration.holdsStoredList)
+            releaseStoredList();
     }
 
     // Posted from any thread; the refresh starts on ours.
@@ -148,6 +149,68 @@ ServerManager::ServerManager(Configuration configuration, QObject* parent)
 ServerManager::~ServerManager()
 {
     platform::NotificationCenter::defaultCenter().removeObservers(this);
+    // A fetch waiting for the stored list ends without touching us.
+    if (std::shared_ptr<RefreshRun> stored = std::exchange(m_storedList, nullptr))
+        stored->finish(false);
+}
+
+void ServerManager::releaseStoredList()
+{
+    if (!m_heldSeed)
+        return;
+    // A watcher always answers through the event loop, also when the read ends before it
+    // watches; it goes with us, and the answer with it.
+    auto* watcher = new QFutureWatcher<StoredList>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        storedListArrived(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(&ServerManager::readStoredList, cachePath(), *std::exchange(m_heldSeed, std::nullopt),
+                                         m_publishesEndpoints));
+}
+
+// Runs on a pool thread: touches nothing of the catalogue.
+ServerManager::StoredList ServerManager::readStoredList(const QString& cachePath, QList<ServerDescriptor> seed, bool buildsTable)
+{
+    QList<ServerDescriptor> servers = readCache(cachePath);
+    if (servers.isEmpty())
+        servers = ServerDescriptor::sortedByCountry(std::move(seed));
+    StoredList stored;
+    const auto flagged = std::find_if(servers.cbegin(), servers.cend(), [](const ServerDescriptor& s) { return s.isDefault(); });
+    if (flagged != servers.cend())
+        stored.defaultServer = *flagged;
+    stored.servers = flaggedForDefault(std::move(servers), stored.defaultServer ? std::optional<QString>(stored.defaultServer->address()) : std::nullopt);
+    if (buildsTable)
+        stored.table = ServerEndpoints::Table(stored.servers);
+    return stored;
+}
+
+void ServerManager::storedListArrived(StoredList stored)
+{
+    std::shared_ptr<RefreshRun> waiting = std::exchange(m_storedList, nullptr);
+    if (!m_defaultServer)
+        m_defaultServer = std::move(stored.defaultServer);
+    if (!m_fetchedListWaits) {
+        m_servers = std::move(stored.servers);
+        if (stored.table)
+            ServerEndpoints::setTable(std::move(*stored.table));
+        Q_EMIT serversChanged(m_servers);
+    }
+    if (waiting)
+        waiting->finish(true);
+}
+
+// Answers false when the catalogue went away meanwhile.
+QCoro::Task<bool> ServerManager::waitForStoredList()
+{
+    std::shared_ptr<RefreshRun> stored = m_storedList;
+    if (!stored)
+        co_return true;
+    m_fetchedListWaits = true;
+    const bool arrived = co_await RefreshRun::Awaiter {*stored};
+    if (arrived)
+        m_fetchedListWaits = false;
+    co_return arrived;
 }
 
 // ---- refresh ------------------------------------------------------------------------------
@@ -198,6 +261,9 @@ QCoro::Task<bool> ServerManager::loadServerList()
         co_return false;
     std::optional<FetchResult> result = co_await fetchList(m_service, credentials);
     if (!self || !result)
+        co_return false;
+    // The stored list's default still counts; its list is stale next to this one.
+    if (!co_await waitForStoredList())
         co_return false;
     applyFetchedList(std::move(*result));
     co_return true;

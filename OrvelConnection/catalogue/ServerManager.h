@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/DedicatedIPSelection.h"
+#include "catalogue/ServerEndpoints.h"
 #include "catalogue/ServerListService.h"
 #include "catalogue/ServerManagerProtocol.h"
 
@@ -21,6 +22,11 @@ class UserDefaults;
 // Lives on one thread (the GUI thread) and is used there only; refreshes run as coroutines on
 // that thread, so at most one is in progress and its state needs no lock. Waiting goes through
 // the injected clock, so tests run the whole retry schedule on a fake one.
+//
+// The cache is read, decoded and turned into an endpoint table on a pool thread: a large cached
+// list would otherwise hold up the first frame. Until it arrives the list is empty and
+// storedListPending() says so; it then comes through serversChanged. A download that ends first
+// replaces it (the cache only lends its default server), so a stale cache never shows.
 class ServerManager final : public ServerManagerProtocol, public ServerListRefreshing, public ServerFetcherProtocol {
     Q_OBJECT
 
@@ -46,6 +52,9 @@ public:
         std::shared_ptr<ServerListService> service;
         // Null: the shared clock.
         platform::Clock* clock = nullptr;
+        // The stored list is read only once releaseStoredList() is called: a start reads it after
+        // its first frame, so the frame does not share the machine with the read.
+        bool holdsStoredList = false;
     };
 
     static const QString cacheFileName;             // "serversList"
@@ -84,6 +93,10 @@ public:
     QCoro::Task<std::optional<OrvelError>> fetchFirstLaunchServers() override;
     QCoro::Task<> syncFavouriteServers() override;
 
+    bool storedListPending() const override { return m_storedList != nullptr; }
+    // Starts reading a held stored list; nothing otherwise.
+    void releaseStoredList();
+
     std::optional<ListSource> lastListSource() const { return m_lastListSource; }
 
     // The stored user name with its keychain password; none when either is missing or empty.
@@ -114,6 +127,15 @@ private:
         ListSource source;
     };
     class RefreshRun;
+    // What a start reads from disk: the cache (or the seed list), its default and endpoint table.
+    struct StoredList {
+        QList<ServerDescriptor> servers;
+        std::optional<ServerDescriptor> defaultServer;
+        std::optional<ServerEndpoints::Table> table;
+    };
+    static StoredList readStoredList(const QString& cachePath, QList<ServerDescriptor> seed, bool buildsTable);
+    void storedListArrived(StoredList stored);
+    QCoro::Task<bool> waitForStoredList();
 
     std::shared_ptr<RefreshRun> startRefresh(const QList<double>& retryDelays, bool force);
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshRun> run, QList<double> retryDelays);
@@ -143,6 +165,12 @@ private:
     ServerListLoadState m_loadState = ServerListLoadState::loading;
     QList<double> m_retryDelays;
     std::shared_ptr<RefreshRun> m_refresh;
+    // Set while the stored list is read; finished (true) when it arrives, (false) if we go first.
+    std::shared_ptr<RefreshRun> m_storedList;
+    // The seed, kept for a held read until it starts.
+    std::optional<QList<ServerDescriptor>> m_heldSeed;
+    // A fetched list waits for the stored one: the stored list then lends only its default.
+    bool m_fetchedListWaits = false;
     std::optional<QDateTime> m_lastSuccessfulFetch;
     std::optional<ListSource> m_lastListSource;
     QString m_cacheDirectory;

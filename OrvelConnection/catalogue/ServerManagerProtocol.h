@@ -39,6 +39,9 @@ public:
     virtual std::optional<ServerDescriptor> getServerByAddress(const QString& address) const = 0;
     // Adds the server to the favourites or removes it; answers whether it is a favourite now.
     virtual bool changeFavoriteStatus(const Server& server) = 0;
+    // True while the stored list is still being read at start: the list is then empty because it
+    // is not known yet, not because there are no servers. It ends with a serversChanged.
+    virtual bool storedListPending() const { return false; }
 
 Q_SIGNALS:
     void serversChanged(const QList<ServerDescriptor>& servers);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QHash>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <deque>
 
@@ -146,9 +147,18 @@ struct CatalogueFixture {
         return c;
     }
 
+    // A catalogue whose stored list has arrived, as most cases want it.
     std::unique_ptr<ServerManager> make(const QList<ServerDescriptor>& seed = {}, bool loads = true)
     {
-        return std::make_unique<ServerManager>(configuration(seed, loads));
+        auto manager = std::make_unique<ServerManager>(configuration(seed, loads));
+        awaitStoredList(*manager);
+        return manager;
+    }
+
+    // The cache is read on a pool thread and handed over through the event loop.
+    static void awaitStoredList(const ServerManager& manager)
+    {
+        QVERIFY(QTest::qWaitFor([&] { return !manager.storedListPending(); }));
     }
 
     QString cachePath() const { return cacheDirectory + ServerManager::cacheFileName; }

@@ -52,6 +52,9 @@ class TestCatalogue : public QObject {
 private Q_SLOTS:
     void firstStartUsesTheBuiltInList();
     void startReadsTheCacheInFileOrder();
+    void storedListArrivesAfterConstruction();
+    void downloadBeforeTheStoredListWins();
+    void destroyedBeforeTheStoredListArrives();
     void badCacheFallsBackAndIsReplaced_data();
     void badCacheFallsBackAndIsReplaced();
     void cacheLivesInTheUserDataFolderOnly();
@@ -95,6 +98,79 @@ void TestCatalogue::startReadsTheCacheInFileOrder()
     QCOMPARE(f.service->requestCount(), 0);
     // The static reader sorts.
     QCOMPARE(addressesOf(ServerManager::storedServerList(f.cacheDirectory)), QStringList({"at.test", "cl.test"}));
+}
+
+// The cache is read off the constructing thread: until it arrives the list is empty and says it is
+// pending; it then comes once, through serversChanged, with its default and endpoint table.
+void TestCatalogue::storedListArrivesAfterConstruction()
+{
+    CatalogueFixture f;
+    const ServerDescriptor viaIP = testServer(QStringLiteral("Chile"), QStringLiteral("cl.test"), false, QStringLiteral("10.4.4.4"));
+    f.writeCache({viaIP, kCached[1]}, QStringLiteral("at.test"));
+    ServerManager manager(f.configuration({}, false));
+    QSignalSpy changes(&manager, &ServerManagerProtocol::serversChanged);
+    QVERIFY(manager.storedListPending());
+    QVERIFY(manager.servers().isEmpty());
+    QCOMPARE(manager.defaultServer(), std::nullopt);
+
+    CatalogueFixture::awaitStoredList(manager);
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(addressesOf(manager.servers()), QStringList({"cl.test", "at.test"}));
+    QCOMPARE(manager.defaultServer()->address(), QStringLiteral("at.test"));
+    QCOMPARE(ServerEndpoints::host(viaIP.withoutConnectIP()), QStringLiteral("10.4.4.4"));
+
+    // A held read waits for its release (a start's first frame).
+    ServerManager::Configuration held = f.configuration({}, false);
+    held.holdsStoredList = true;
+    ServerManager later(std::move(held));
+    QTest::qWait(20);
+    QVERIFY(later.storedListPending());
+    later.releaseStoredList();
+    CatalogueFixture::awaitStoredList(later);
+    QCOMPARE(addressesOf(later.servers()), QStringList({"cl.test", "at.test"}));
+
+    // Without a cache folder there is nothing to wait for: the seed is there at once.
+    ServerManager::Configuration bare = f.configuration({kFresh}, false);
+    bare.cacheDirectory.clear();
+    ServerManager seeded(std::move(bare));
+    QVERIFY(!seeded.storedListPending());
+    QCOMPARE(addressesOf(seeded.servers()), QStringList({"dk.test", "de.test"}));
+}
+
+// A download that ends before the cache is read replaces it: the stale list is never sent, while
+// the default the cache kept still holds for the fresh list.
+void TestCatalogue::downloadBeforeTheStoredListWins()
+{
+    CatalogueFixture f;
+    f.writeCache(kCached, QStringLiteral("at.test"));
+    const QList<ServerDescriptor> fresh {kFresh[0], testServer(QStringLiteral("Austria"), QStringLiteral("at.test"))};
+    f.service->openFallback = fresh;
+    ServerManager manager(f.configuration());
+    QSignalSpy changes(&manager, &ServerManagerProtocol::serversChanged);
+    QCOMPARE(f.service->openCalls.size(), 1); // answered already, waiting for the cache
+    QVERIFY(manager.servers().isEmpty());
+
+    CatalogueFixture::awaitStoredList(manager);
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(addressesOf(manager.servers()), QStringList({"at.test", "de.test"}));
+    QCOMPARE(flaggedIn(manager.servers()), QStringList({"at.test"}));
+    QCOMPARE(manager.serverListLoadState(), ServerListLoadState::loaded);
+    QCOMPARE(addressesOf(f.cache()), QStringList({"at.test", "de.test"}));
+    QCOMPARE(cachedDefaults(f), QStringList({"at.test"}));
+}
+
+void TestCatalogue::destroyedBeforeTheStoredListArrives()
+{
+    CatalogueFixture f;
+    f.writeCache(kCached);
+    f.service->openFallback = kFresh;
+    auto manager = std::make_unique<ServerManager>(f.configuration());
+    auto waiting = start(manager->refreshServerList(true));
+    manager.reset();
+    f.clock.advance(5min);
+    QCOMPARE(waiting->value, std::optional<bool>(false));
+    QTest::qWait(50); // the pool's answer finds no catalogue
+    QCOMPARE(f.cache(), kCached);
 }
 
 void TestCatalogue::badCacheFallsBackAndIsReplaced_data()

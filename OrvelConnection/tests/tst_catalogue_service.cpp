@@ -105,7 +105,9 @@ std::unique_ptr<ServerManager> TestCatalogueService::makeCatalogue(QList<double>
     ServerManager::Configuration configuration = ServerManager::liveConfiguration();
     configuration.loadsServerListOnInit = false;
     configuration.retryDelays = std::move(retryDelays);
-    return std::make_unique<ServerManager>(std::move(configuration));
+    auto catalogue = std::make_unique<ServerManager>(std::move(configuration));
+    CatalogueFixture::awaitStoredList(*catalogue);
+    return catalogue;
 }
 
 void TestCatalogueService::signedInListFromTheService()

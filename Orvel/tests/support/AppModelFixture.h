@@ -106,8 +106,10 @@ public:
     int firstLaunchFetches = 0;
     std::optional<OrvelError> firstLaunchAnswer = OrvelError {QStringLiteral("test"), 1, {}};
     std::optional<ServerDescriptor> firstLaunchDefault;
+    bool pending = false; // the stored list is still being read
 
     QList<ServerDescriptor> servers() const override { return list; }
+    bool storedListPending() const override { return pending; }
     QList<ServerDescriptor> favoriteServers() const override { return favourites; }
     std::optional<ServerDescriptor> selectedServer() const override { return std::nullopt; }
     std::optional<ServerDescriptor> defaultServer() const override { return defaultEntry; }
@@ -161,7 +163,14 @@ public:
     void publish(const QList<ServerDescriptor>& servers)
     {
         list = servers;
+        pending = false;
         Q_EMIT serversChanged(servers);
+    }
+    // Starts as a catalogue whose stored list is still being read.
+    QList<ServerDescriptor> holdBack()
+    {
+        pending = true;
+        return std::exchange(list, {});
     }
 };
 
