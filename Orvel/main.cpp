@@ -3,7 +3,7 @@
 #include "intents/IntentService.h"
 #include "shell/DeferredIconStyle.h"
 #include "shell/FirstPaintProbe.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
 #include "shell/MainWindow.h"

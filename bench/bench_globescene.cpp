@@ -1,10 +1,10 @@
 // One full frame of the globe scene (400 x 700 points, pixel ratio 2) at both levels of detail,
 // with every server place, the badges and the connected cord; the cord's breathing root; the idle
 // cost of a hidden scene; and renders of the scene for a look (PNG files under the build tree).
-#include "globe/GlobeGeography.h"
+#include "world/GlobeGeography.h"
 #include "globe/GlobePlace.h"
 #include "globe/GlobeScene.h"
-#include "globe/HaloBreath.h"
+#include "raster/HaloBreath.h"
 #include "globe/TunnelCordView.h"
 
 #include <QApplication>

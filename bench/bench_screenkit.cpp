@@ -5,7 +5,7 @@
 #include "OffscreenBenchmarks.h"
 
 #include <ui/ConfettiBurst.h>
-#include <ui/ConnectShield.h>
+#include <main/ConnectShield.h>
 
 #include <QGuiApplication>
 #include <QImage>

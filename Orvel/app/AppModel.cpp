@@ -5,7 +5,7 @@
 #include "MacTheme.h"
 #include "extension/SystemExtensionActivator.h"
 #include "menu/MenuExtras.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "stories/IntroStoryReporter.h"
 
 #include "api/APIManager.h"

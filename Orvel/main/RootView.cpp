@@ -5,7 +5,7 @@
 #include "extension/ExtensionApprovalView.h"
 #include "main/MainScreen.h"
 #include "main/TestIPScreen.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/WindowRouting.h"
 #include "ui/AlertPresenter.h"
 #include "ui/ConfettiBurst.h"

@@ -1,7 +1,7 @@
 #include "menu/LanguagePage.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/LanguageMenuPicker.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuGlyph.h"

@@ -7,7 +7,7 @@
 #include "menu/CryptoIDPicker.h"
 #include "menu/MenuExtras.h"
 #include "menu/TrafficChart.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/BrandSwitch.h"
 #include "ui/Effects.h"
 #include "ui/MacFonts.h"

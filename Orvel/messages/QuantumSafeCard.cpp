@@ -2,7 +2,7 @@
 
 #include "MacTheme.h"
 #include "app/AppModel.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/BrandSwitch.h"
 #include "ui/MenuRow.h"
 #include "ui/Shapes.h"

@@ -5,7 +5,7 @@
 #include "messages/AnnouncementPicture.h"
 #include "messages/QuantumSafeCard.h"
 #include "messages/QuantumSafeScreen.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/FadeEffect.h"
 #include "ui/HeadingLabel.h"

@@ -1,7 +1,7 @@
 #include "shell/AppCommands.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/LanguageMenuPicker.h"
 
 #include <AnalyticsEventReporter.h>

@@ -1,6 +1,6 @@
 #include "shell/LanguageMenuPicker.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/MacAppDelegate.h"
 
 #include "platform/MainThread.h"

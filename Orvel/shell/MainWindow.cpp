@@ -1,7 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/WindowControls.h"
 #include "ui/Environment.h"
 #include "ui/ZStackLayout.h"

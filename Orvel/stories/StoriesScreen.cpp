@@ -2,8 +2,8 @@
 
 #include "MacTheme.h"
 #include "app/AppModel.h"
-#include "shell/L10n.h"
-#include "shell/ShellImages.h"
+#include "resources/L10n.h"
+#include "resources/ShellImages.h"
 #include "stories/IntroStoryReporter.h"
 #include "stories/IntroStoryScene.h"
 #include "stories/StoryGlowBackground.h"

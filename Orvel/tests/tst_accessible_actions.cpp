@@ -11,7 +11,7 @@
 #include "servers/DedicatedRowView.h"
 #include "servers/ServerListScreen.h"
 #include "servers/ServerRowView.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/WindowControls.h"
 #include "sound/ConnectSoundPlayer.h"
 #include "ui/AlertPresenter.h"

@@ -10,8 +10,8 @@
 #include "globe/GlobeScene.h"
 #include "globe/ServerGlobe.h"
 #include "main/MainScreen.h"
-#include "shell/L10n.h"
-#include "ui/ConnectShield.h"
+#include "resources/L10n.h"
+#include "main/ConnectShield.h"
 #include "ui/StyledButton.h"
 
 #include <DriftingMeshBackground.h>

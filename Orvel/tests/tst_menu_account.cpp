@@ -17,7 +17,7 @@
 #include "menu/MenuHome.h"
 #include "menu/MenuScreen.h"
 #include "menu/YourTVsPage.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/LanguageMenuPicker.h"
 #include "sound/ConnectSoundPlayer.h"
 #include "ui/BrandSwitch.h"

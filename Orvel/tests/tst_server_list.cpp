@@ -11,7 +11,7 @@
 #include "servers/IPChangeButton.h"
 #include "servers/ServerListScreen.h"
 #include "servers/ServerRowView.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/WindowRouting.h"
 #include "ui/AlertPresenter.h"
 #include "ui/MacSearchField.h"

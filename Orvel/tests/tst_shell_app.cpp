@@ -9,7 +9,7 @@
 #include "shell/MenuBarExtra.h"
 #include "shell/Orvel_macOSApp.h"
 #include "shell/DockIconController.h"
-#include "shell/ShellImages.h"
+#include "resources/ShellImages.h"
 #include "shell/TrayPopupHost.h"
 #include "shell/WindowRouting.h"
 #include "updater/DirectUpdater.h"

@@ -1,6 +1,6 @@
 // Texts and the language menu: table lookup with the English fallback, placeholders, the stored
 // override, the shown choice, and the restart prompt of a change.
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
 

@@ -19,7 +19,7 @@
 #include "messages/QuantumSafeScreen.h"
 #include "messages/WhatsNewAnnouncement.h"
 #include "messages/WhatsNewScreen.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/WindowRouting.h"
 #include "ui/BrandSwitch.h"
 #include "ui/StyledButton.h"

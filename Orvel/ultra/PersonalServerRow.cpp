@@ -1,7 +1,7 @@
 #include "ultra/PersonalServerRow.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/ButtonAccessible.h"
 #include "ui/FadeEffect.h"
