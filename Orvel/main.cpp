@@ -4,12 +4,12 @@
 #include "shell/DeferredIconStyle.h"
 #include "shell/FirstPaintProbe.h"
 #include "resources/L10n.h"
-#include "shell/LanguageMenuPicker.h"
+#include "menu/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
-#include "shell/MainWindow.h"
+#include "main/MainWindow.h"
 #include "shell/Orvel_macOSApp.h"
 #include "shell/QuitSignals.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 
 #include "platform/Keychain.h"
 

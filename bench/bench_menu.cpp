@@ -5,7 +5,7 @@
 // 4 ms. The whole panel painted over (as when it opens) is measured beside it.
 #include "OffscreenBenchmarks.h"
 
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 #include "menu/MenuScreen.h"
 #include "menu/TrafficChart.h"
 

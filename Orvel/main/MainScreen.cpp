@@ -205,7 +205,7 @@ MainScreen::Frames MainScreen::frames(const QSizeF& page, bool globeLayout, qrea
 
 bool MainScreen::globeShown()
 {
-    return platform::UserDefaults::standard().boolean(globeShownKey).value_or(true);
+    return platform::UserDefaults::standard().boolean(ServerGlobe::shownKey).value_or(true);
 }
 
 QString MainScreen::statusKey(ConnectionState state)

@@ -6,7 +6,7 @@
 #include "main/MainScreen.h"
 #include "main/TestIPScreen.h"
 #include "resources/L10n.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 #include "ui/AlertPresenter.h"
 #include "ui/ConfettiBurst.h"
 #include "ui/FadeEffect.h"

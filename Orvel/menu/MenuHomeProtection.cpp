@@ -5,7 +5,7 @@
 #include "MacTheme.h"
 #include "app/AppModel.h"
 #include "menu/CryptoIDPicker.h"
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 #include "menu/TrafficChart.h"
 #include "resources/L10n.h"
 #include "ui/BrandSwitch.h"

@@ -2,7 +2,7 @@
 
 #include "MacTheme.h"
 #include "resources/L10n.h"
-#include "shell/LanguageMenuPicker.h"
+#include "menu/LanguageMenuPicker.h"
 
 #include <AnalyticsEventReporter.h>
 #include <AppAnalytics.h>

@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "resources/L10n.h"
 #include "shell/TrayPopupHost.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 
 #include "resources/ShellImages.h"
 

@@ -4,7 +4,7 @@
 #include "app/AppModel.h"
 #include "resources/L10n.h"
 #include "resources/ShellImages.h"
-#include "stories/IntroStoryReporter.h"
+#include "app/IntroStoryReporter.h"
 #include "stories/IntroStoryScene.h"
 #include "stories/StoryGlowBackground.h"
 #include "ui/LinkOpener.h"

@@ -12,7 +12,7 @@
 #include "servers/ServerListScreen.h"
 #include "servers/ServerRowView.h"
 #include "resources/L10n.h"
-#include "shell/WindowControls.h"
+#include "main/WindowControls.h"
 #include "sound/ConnectSoundPlayer.h"
 #include "ui/AlertPresenter.h"
 #include "ui/LinkOpener.h"

@@ -23,7 +23,7 @@
 #include <ui/Symbols.h>
 
 #include <menu/CryptoIDPicker.h>
-#include <shell/WindowControls.h>
+#include <main/WindowControls.h>
 
 #include <DriftingMeshBackground.h>
 #include <Fonts.h>

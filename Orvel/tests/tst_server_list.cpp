@@ -12,7 +12,7 @@
 #include "servers/ServerListScreen.h"
 #include "servers/ServerRowView.h"
 #include "resources/L10n.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 #include "ui/AlertPresenter.h"
 #include "ui/MacSearchField.h"
 #include "ui/SnapshotScroll.h"

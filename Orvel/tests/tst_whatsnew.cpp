@@ -20,7 +20,7 @@
 #include "messages/WhatsNewAnnouncement.h"
 #include "messages/WhatsNewScreen.h"
 #include "resources/L10n.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 #include "ui/BrandSwitch.h"
 #include "ui/StyledButton.h"
 

@@ -45,19 +45,11 @@ QColor tileWash(bool dark)
     return wash;
 }
 
-void setLabelColor(QLabel* label, const QColor& color)
-{
-    label->setForegroundRole(QPalette::WindowText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 QLabel* toneLabel(MacTheme& theme, const QString& text, qreal size, Tone tone, std::optional<QFont::Weight> weight,
                   QWidget* parent)
 {
     QLabel* label = ui::plainLabel(text, design::Font::system(size, weight), parent);
-    theme.follow(label, [label, tone, &theme](design::OrvelColorScheme) { setLabelColor(label, color(tone, theme.isDark())); });
+    theme.follow(label, [label, tone, &theme](design::OrvelColorScheme) { ui::setLabelColor(label, color(tone, theme.isDark())); });
     return label;
 }
 

@@ -1,4 +1,4 @@
-#include "menu/DevicePlatform.h"
+#include "updater/DevicePlatform.h"
 
 #include "resources/L10n.h"
 

@@ -1,4 +1,4 @@
-#include "shell/WindowControls.h"
+#include "main/WindowControls.h"
 
 #include "MacTheme.h"
 #include "resources/L10n.h"
