@@ -3,13 +3,13 @@
 #include "intents/IntentService.h"
 #include "shell/DeferredIconStyle.h"
 #include "shell/FirstPaintProbe.h"
-#include "shell/L10n.h"
-#include "shell/LanguageMenuPicker.h"
+#include "resources/L10n.h"
+#include "menu/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
-#include "shell/MainWindow.h"
+#include "main/MainWindow.h"
 #include "shell/Orvel_macOSApp.h"
 #include "shell/QuitSignals.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 
 #include "platform/Keychain.h"
 

@@ -1,5 +1,5 @@
 // The globe's world tables and its per-frame dot projection.
-#include "globe/GlobeGeography.h"
+#include "world/GlobeGeography.h"
 #include "globe/GlobeProjection.h"
 
 #include <QByteArray>

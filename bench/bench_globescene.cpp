@@ -4,10 +4,10 @@
 // idle cost of a hidden scene, and renders of the scene for a look (PNG files under the build tree).
 #include "OnScreenBenchmarks.h"
 
-#include "globe/GlobeGeography.h"
+#include "world/GlobeGeography.h"
 #include "globe/GlobePlace.h"
 #include "globe/GlobeScene.h"
-#include "globe/HaloBreath.h"
+#include "raster/HaloBreath.h"
 #include "globe/TunnelCordView.h"
 
 #include "platform/Clock.h"

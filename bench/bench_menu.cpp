@@ -6,7 +6,7 @@
 // over (as when it opens) is measured beside it.
 #include "OnScreenBenchmarks.h"
 
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 #include "menu/MenuScreen.h"
 #include "menu/TrafficChart.h"
 

@@ -6,7 +6,7 @@
 #include "OnScreenBenchmarks.h"
 
 #include <ui/ConfettiBurst.h>
-#include <ui/ConnectShield.h>
+#include <main/ConnectShield.h>
 
 #include <QApplication>
 #include <QRandomGenerator>

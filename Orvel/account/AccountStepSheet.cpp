@@ -1,7 +1,7 @@
 #include "AccountStepSheet.h"
 
 #include "MacTwoFactorView.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/AlertPresenter.h"
 #include "ui/Keys.h"
 

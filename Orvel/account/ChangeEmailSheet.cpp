@@ -1,6 +1,6 @@
 #include "ChangeEmailSheet.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <accounts/AccountEmailModel.h>
 

@@ -1,6 +1,6 @@
 #include "EmailCodeSignInSheet.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <accounts/AccountRestoreModel.h>
 

@@ -8,7 +8,7 @@
 #include "MacTwoFactorView.h"
 #include "SheetParts.h"
 #include "app/AppModel.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/LinkOpener.h"
 #include "ui/AlertPresenter.h"
 #include "ui/IconButtons.h"

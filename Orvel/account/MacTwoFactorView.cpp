@@ -1,7 +1,7 @@
 #include "MacTwoFactorView.h"
 
 #include "SheetParts.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <accounts/TwoFactorPromptModel.h>
 

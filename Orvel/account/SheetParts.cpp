@@ -2,7 +2,7 @@
 
 #include "LoginFieldChrome.h"
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/ActionButtonStyle.h"
 #include "ui/DigitsOnly.h"
 #include "ui/RefusalLine.h"

@@ -1,7 +1,7 @@
 #include "TVApproveSheet.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/RefusalLine.h"
 #include "ui/SnapshotTextField.h"
 

@@ -3,10 +3,9 @@
 #include "app/AppModel.h"
 
 #include "MacTheme.h"
-#include "extension/SystemExtensionActivator.h"
-#include "menu/MenuExtras.h"
-#include "shell/L10n.h"
-#include "stories/IntroStoryReporter.h"
+#include "app/MenuExtras.h"
+#include "resources/L10n.h"
+#include "app/IntroStoryReporter.h"
 
 #include "api/APIManager.h"
 #include "api/MainBundle.h"
@@ -46,9 +45,6 @@ AppModel::Services AppModel::Services::live()
     services.fetchParameters = []() -> QCoro::Task<std::optional<OrvelError>> {
         ProtocolParametersFetcher fetcher;
         co_return co_await fetcher.fetchParameters();
-    };
-    services.extensionAwaitsApproval = [] {
-        return SystemExtensionActivator::shared().state().kind() == SystemExtensionActivator::State::Kind::NeedsApproval;
     };
     return services;
 }

@@ -91,7 +91,8 @@ public:
     Q_PROPERTY(bool waitsForKeychain READ waitsForKeychain NOTIFY waitsForKeychainChanged)
 
     // What the model asks of the outside world beyond the connector and the catalogue. live()
-    // gives the application's; tests replace single entries.
+    // gives the application's, but for what features answer: the application object fills those
+    // in. Tests replace single entries.
     struct Services {
         // The public address and its geolocation, asked with a language code.
         std::function<QCoro::Task<Response<GeolocationData>>(QString locale)> geolocate;
@@ -99,7 +100,7 @@ public:
         std::function<void(QString username, QString password)> accountStatus;
         // Refreshes the tunnel identities and the protocol parameters of the stored account.
         std::function<QCoro::Task<std::optional<OrvelError>>()> fetchParameters;
-        // Whether the system waits for the user to approve the tunnel extension.
+        // Whether the system waits for the user to approve the tunnel extension (none: it does not).
         std::function<bool()> extensionAwaitsApproval;
 
         static Services live();
@@ -299,6 +300,9 @@ public:
     bool isSwitching() const { return m_switching; }
 
 Q_SIGNALS:
+    // Sign-out cleared the account's settings; what features keep for the account goes now,
+    // before isLoggedIn turns false.
+    void signedOut();
     void isLoggedInChanged(bool loggedIn);
     void stateChanged(ConnectionState state);
     void waitsForKeychainChanged(bool waits);

@@ -3,8 +3,7 @@
 
 #include "app/AppModel.h"
 
-#include "breach/BreachScannerStore.h"
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 
 #include "catalogue/DedicatedIPNames.h"
 #include "settings/EnvironmentController.h"
@@ -304,7 +303,7 @@ void AppModel::signOut(bool reportsPress)
     defaults().remove(recentServersKey);
     setRecents({});
     m_extras->resetPlan();
-    BreachScannerStore::shared().reset();
+    Q_EMIT signedOut();
     defaults().remove(breachSignUpCardOwedKey);
     DedicatedIPNames::removeAll();
     setIsLoggedIn(false);

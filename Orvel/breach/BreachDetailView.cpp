@@ -10,7 +10,7 @@
 #include "FlowLayout.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <ui/Accessibility.h>
 #include <ui/Shapes.h>

@@ -1,7 +1,7 @@
 #include "BreachReport.h"
 
 #include "BreachText.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include "platform/Clock.h"
 #include "platform/StrictReader.h"

@@ -10,7 +10,7 @@
 #include "BreachTip.h"
 #include "FlowLayout.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <ui/Accessibility.h>
 #include <ui/RevealBox.h>

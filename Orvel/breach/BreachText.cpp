@@ -1,6 +1,6 @@
 #include "BreachText.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "ActivationError.h"
 
 #include "platform/SystemExtension.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 ActivationError ActivationError::other(std::optional<platform::NEError> underlying)
 {

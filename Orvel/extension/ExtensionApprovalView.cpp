@@ -1,7 +1,7 @@
 #include "ExtensionApprovalView.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/ActionButtonStyle.h"
 #include "ui/FadeEffect.h"

@@ -1,5 +1,5 @@
 // Feeds any bytes to every world-table parser: none may crash, hang or read out of bounds.
-#include "globe/GlobeGeography.h"
+#include "world/GlobeGeography.h"
 
 #include <cstddef>
 #include <cstdint>

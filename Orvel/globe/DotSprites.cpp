@@ -1,6 +1,6 @@
 #include "globe/DotSprites.h"
 
-#include "globe/PixelBlend.h"
+#include "raster/PixelBlend.h"
 
 #include <algorithm>
 #include <cmath>

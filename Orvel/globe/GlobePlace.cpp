@@ -1,6 +1,6 @@
 #include "globe/GlobePlace.h"
 
-#include "globe/GlobeGeography.h"
+#include "world/GlobeGeography.h"
 
 #include <QHash>
 

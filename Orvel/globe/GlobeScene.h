@@ -4,7 +4,7 @@
 #include "globe/GlobePlace.h"
 #include "globe/GlobeProjection.h"
 #include "globe/TunnelCordView.h"
-#include "menu/TrafficHistory.h"
+#include "app/TrafficHistory.h"
 
 #include <Ticker.h>
 

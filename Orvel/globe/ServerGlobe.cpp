@@ -2,7 +2,7 @@
 
 #include "MacTheme.h"
 #include "globe/GlobeScene.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/Environment.h"
 #include "ui/LoginConfettiOverlay.h"

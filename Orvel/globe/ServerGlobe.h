@@ -47,6 +47,9 @@ class ServerGlobe final : public QWidget {
 public:
     using RowAction = std::function<void(const ServerRow&)>;
 
+    // The user's choice of the globe on the main screen (a stored bool, on by default).
+    static inline const QString shownKey = QStringLiteral("macMainScreenShowsGlobe");
+
     // What the creator hands over; a change of rows, dedicated IPs or the selection's address
     // runs the matching change handler.
     struct Inputs {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "globe/GlobeVector.h"
+#include "world/GlobeVector.h"
 
 #include <catalogue/ServerDescriptor.h>
 

@@ -1,10 +1,10 @@
 #include "globe/TunnelCordView.h"
 
-#include "ui/DeviceBlit.h"
-#include "ui/RoundSegment.h"
-#include "globe/HaloBreath.h"
-#include "globe/OpacityRamp.h"
-#include "globe/PixelBlend.h"
+#include "raster/DeviceBlit.h"
+#include "raster/RoundSegment.h"
+#include "raster/HaloBreath.h"
+#include "raster/OpacityRamp.h"
+#include "raster/PixelBlend.h"
 #include "sound/ConnectSoundPlayer.h"
 
 #include <Colors.h>

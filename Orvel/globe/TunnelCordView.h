@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ConnectionState.h"
-#include "menu/TrafficHistory.h"
+#include "app/TrafficHistory.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "intents/SiriText.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 namespace SiriText {
 

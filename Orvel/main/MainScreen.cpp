@@ -4,11 +4,11 @@
 #include "app/AppModel.h"
 #include "breach/BreachScannerStore.h"
 #include "globe/ServerGlobe.h"
-#include "shell/L10n.h"
-#include "shell/ShellImages.h"
+#include "resources/L10n.h"
+#include "resources/ShellImages.h"
 #include "ui/Accessibility.h"
 #include "ui/AlertPresenter.h"
-#include "ui/ConnectShield.h"
+#include "main/ConnectShield.h"
 #include "ui/FlagView.h"
 #include "ui/IconButtons.h"
 #include "ui/ModalSheet.h"
@@ -205,7 +205,7 @@ MainScreen::Frames MainScreen::frames(const QSizeF& page, bool globeLayout, qrea
 
 bool MainScreen::globeShown()
 {
-    return platform::UserDefaults::standard().boolean(globeShownKey).value_or(true);
+    return platform::UserDefaults::standard().boolean(ServerGlobe::shownKey).value_or(true);
 }
 
 QString MainScreen::statusKey(ConnectionState state)

@@ -69,7 +69,6 @@ public:
     static bool isGlobeLayout(bool globeShown, bool hasServers) { return globeShown && hasServers; }
     // The user's choice of the globe (on by default).
     static bool globeShown();
-    static inline const QString globeShownKey = QStringLiteral("macMainScreenShowsGlobe");
 
     static QString statusKey(ConnectionState state);
     static ui::ActionButtonStyle connectStyle(ConnectionState state, bool dark);

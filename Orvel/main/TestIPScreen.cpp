@@ -2,7 +2,7 @@
 
 #include "MacTheme.h"
 #include "app/AppModel.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Environment.h"
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"

@@ -1,6 +1,6 @@
 #include "CheckForUpdatesFooterButton.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "updater/DirectUpdater.h"
 
 CheckForUpdatesFooterButton::CheckForUpdatesFooterButton(DirectUpdater& updater, MacTheme& theme, QWidget* parent)

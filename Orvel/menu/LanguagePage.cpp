@@ -1,8 +1,8 @@
 #include "menu/LanguagePage.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
-#include "shell/LanguageMenuPicker.h"
+#include "resources/L10n.h"
+#include "menu/LanguageMenuPicker.h"
 #include "ui/MenuCard.h"
 #include "ui/MenuGlyph.h"
 #include "ui/MenuRow.h"

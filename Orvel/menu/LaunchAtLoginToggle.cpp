@@ -1,6 +1,6 @@
 #include "menu/LaunchAtLoginToggle.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

@@ -5,18 +5,17 @@
 #include "account/LoginScreen.h"
 #include "account/TVApproveSheet.h"
 #include "app/AppModel.h"
-#include "main/MainScreen.h"
+#include "globe/ServerGlobe.h"
 #include "menu/CheckForUpdatesFooterButton.h"
-#include "menu/DevicePlatform.h"
+#include "updater/DevicePlatform.h"
 #include "menu/LanguagePage.h"
 #include "menu/LaunchAtLoginToggle.h"
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 #include "menu/MenuHome.h"
 #include "menu/MenuScreen.h"
 #include "menu/YourTVsPage.h"
-#include "shell/L10n.h"
-#include "shell/LanguageMenuPicker.h"
-#include "shell/MacAppDelegate.h"
+#include "resources/L10n.h"
+#include "menu/LanguageMenuPicker.h"
 #include "sound/ConnectSoundPlayer.h"
 #include "ui/AlertPresenter.h"
 #include "ui/BrandSwitch.h"
@@ -130,8 +129,6 @@ MenuAccountTab::MenuAccountTab(AppModel& model, MacTheme& theme, MenuHome& home,
 {
     setObjectName(QStringLiteral("menu.accountTab"));
     setAttribute(Qt::WA_TranslucentBackground);
-    if (!m_services.quit)
-        m_services.quit = [] { MacAppDelegate::terminate(); };
     emailStatusChanged();
 
     auto* cards = new QVBoxLayout(this);
@@ -273,7 +270,7 @@ QWidget* MenuAccountTab::appSettingsRows()
     divider();
 
     rows->addWidget(settingRow(m_theme, "globe.europe.africa", "", "settingGlobe", nullptr,
-                               defaultsSwitch(m_theme, m_model, "settingGlobe", MainScreen::globeShownKey, true, AnalyticsFeature::globe)));
+                               defaultsSwitch(m_theme, m_model, "settingGlobe", ServerGlobe::shownKey, true, AnalyticsFeature::globe)));
     divider();
     rows->addWidget(settingRow(m_theme, "speaker.wave.2", "", "settingConnectSound", nullptr,
                                defaultsSwitch(m_theme, m_model, "settingConnectSound", ConnectSoundPlayer::enabledKey, false,

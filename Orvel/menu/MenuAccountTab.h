@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menu/PlanInfo.h"
+#include "app/PlanInfo.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -36,7 +36,7 @@ struct MenuAccountServices {
     DirectUpdater* updater = nullptr;
     // Questions of the sheets and pages; window dialogs when none.
     ui::AlertPresenter* alerts = nullptr;
-    // Quits the app (through the delegate, which disconnects first) when empty.
+    // Quits the app; the application object routes it through its delegate, which disconnects first.
     std::function<void()> quit;
 };
 

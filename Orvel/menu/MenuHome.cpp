@@ -2,7 +2,7 @@
 
 #include "MacTheme.h"
 #include "app/AppModel.h"
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 #include "ui/Environment.h"
 #include "ui/FadeEffect.h"
 #include "ui/SnapshotScroll.h"

@@ -1,6 +1,6 @@
 #include "menu/MenuTab.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 namespace menuTab {
 

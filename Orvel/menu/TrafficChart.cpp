@@ -2,7 +2,7 @@
 
 #include "ui/Accessibility.h"
 #include "ui/Environment.h"
-#include "ui/RoundSegment.h"
+#include "raster/RoundSegment.h"
 
 #include "platform/Clock.h"
 #include "platform/LowPowerMode.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menu/TrafficHistory.h"
+#include "app/TrafficHistory.h"
 
 #include <Ticker.h>
 

@@ -2,7 +2,7 @@
 
 #include "MacTheme.h"
 #include "account/FootLinkStyle.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/AlertPresenter.h"
 #include "ui/Environment.h"
 #include "ui/MenuCard.h"

@@ -1,6 +1,6 @@
 #include "messages/AnnouncementPicture.h"
 
-#include "shell/ShellImages.h"
+#include "resources/ShellImages.h"
 #include "ui/Accessibility.h"
 
 #include <QPainter>

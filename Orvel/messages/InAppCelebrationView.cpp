@@ -2,8 +2,8 @@
 
 #include "messages/AnnouncementPicture.h"
 #include "messages/InAppMessageColors.h"
-#include "shell/L10n.h"
-#include "shell/ShellImages.h"
+#include "resources/L10n.h"
+#include "resources/ShellImages.h"
 #include "ui/Accessibility.h"
 #include "ui/ConfettiBurst.h"
 #include "ui/LoginConfettiOverlay.h"

@@ -1,6 +1,6 @@
 #include "InAppMessage.h"
 
-#include "menu/TrafficHistory.h"
+#include "app/TrafficHistory.h"
 #include "platform/StrictReader.h"
 
 #include <QJsonArray>

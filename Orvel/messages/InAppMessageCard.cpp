@@ -1,7 +1,7 @@
 #include "messages/InAppMessageCard.h"
 
 #include "messages/InAppMessageColors.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/Shapes.h"
 #include "ui/StyledButton.h"

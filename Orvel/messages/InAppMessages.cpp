@@ -7,7 +7,7 @@
 #include "api/SecureTransport.h"
 #include "settings/EnvironmentController.h"
 #include "settings/KeyChainController.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include "platform/Clock.h"
 #include "platform/Keychain.h"

@@ -2,12 +2,11 @@
 
 #include "MacTheme.h"
 #include "app/AppModel.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/BrandSwitch.h"
 #include "ui/MenuRow.h"
 #include "ui/Shapes.h"
 #include "ui/Text.h"
-#include "ultra/UltraViewKit.h"
 
 #include <Fonts.h>
 
@@ -49,8 +48,8 @@ QuantumSafeCard::QuantumSafeCard(AppModel& model, MacTheme& theme, analytics::An
 void QuantumSafeCard::setColors(const Colors& colors)
 {
     m_colors = colors;
-    ultra::setLabelColor(m_label, colors.ink);
-    ultra::setLabelColor(m_note, colors.secondary);
+    ui::setLabelColor(m_label, colors.ink);
+    ui::setLabelColor(m_note, colors.secondary);
     update();
 }
 

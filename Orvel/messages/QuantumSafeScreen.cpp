@@ -3,13 +3,12 @@
 #include "MacTheme.h"
 #include "app/AppModel.h"
 #include "messages/AnnouncementPicture.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/HeadingLabel.h"
 #include "ui/IconButtons.h"
 #include "ui/Keys.h"
 #include "ui/Text.h"
-#include "ultra/UltraViewKit.h"
 
 #include <Colors.h>
 #include <DriftingMeshBackground.h>
@@ -124,7 +123,7 @@ void QuantumSafeScreen::applyScheme()
     const bool dark = m_theme.isDark();
     m_background->setMeshPalette(dark ? design::MeshPalette::serverListDark() : design::MeshPalette::serverListLight());
     const QuantumSafeCard::Colors c = colors(dark);
-    ultra::setLabelColor(m_title, c.ink);
-    ultra::setLabelColor(m_hint, c.secondary);
+    ui::setLabelColor(m_title, c.ink);
+    ui::setLabelColor(m_hint, c.secondary);
     m_card->setColors(c);
 }

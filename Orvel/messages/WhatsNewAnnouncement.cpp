@@ -1,6 +1,6 @@
 #include "messages/WhatsNewAnnouncement.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include "api/MainBundle.h"
 #include "platform/UserDefaults.h"

@@ -5,7 +5,7 @@
 #include "messages/AnnouncementPicture.h"
 #include "messages/QuantumSafeCard.h"
 #include "messages/QuantumSafeScreen.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/FadeEffect.h"
 #include "ui/HeadingLabel.h"
@@ -16,7 +16,6 @@
 #include "ui/StyledButton.h"
 #include "ui/Symbols.h"
 #include "ui/Text.h"
-#include "ultra/UltraViewKit.h"
 #include "ui/Tween.h"
 
 #include <DriftingMeshBackground.h>
@@ -115,7 +114,7 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& color, Qt:
     label->setFont(font);
     label->setWordWrap(true);
     label->setAlignment(alignment);
-    ultra::setLabelColor(label, color);
+    ui::setLabelColor(label, color);
     return label;
 }
 
@@ -127,7 +126,7 @@ public:
         ui::setPlainText(this, text);
         setFont(design::Font::system(11, QFont::DemiBold));
         setContentsMargins(10, 3, 10, 3);
-        ultra::setLabelColor(this, palette.accent);
+        ui::setLabelColor(this, palette.accent);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 

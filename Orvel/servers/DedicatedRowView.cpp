@@ -1,7 +1,7 @@
 #include "servers/DedicatedRowView.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/ButtonAccessible.h"
 #include "ui/FlagView.h"
 #include "ui/MacFonts.h"

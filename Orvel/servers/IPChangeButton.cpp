@@ -2,7 +2,7 @@
 
 #include "MacTheme.h"
 #include "servers/IPChangeArrow.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/AlertPresenter.h"
 #include "ui/ButtonAccessible.h"
 #include "ui/Shapes.h"

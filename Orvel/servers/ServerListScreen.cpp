@@ -7,7 +7,7 @@
 #include "servers/IPChangeButton.h"
 #include "servers/ServerRowStack.h"
 #include "servers/ServerRowView.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/ActionButtonStyle.h"
 #include "ui/ButtonAccessible.h"
 #include "ui/Environment.h"

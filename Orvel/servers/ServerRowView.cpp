@@ -2,7 +2,7 @@
 
 #include "MacTheme.h"
 #include "ui/ButtonAccessible.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Environment.h"
 #include "ui/FlagView.h"
 #include "ui/MacFonts.h"

@@ -1,8 +1,8 @@
 #include "shell/AppCommands.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
-#include "shell/LanguageMenuPicker.h"
+#include "resources/L10n.h"
+#include "menu/LanguageMenuPicker.h"
 
 #include <AnalyticsEventReporter.h>
 #include <AppAnalytics.h>

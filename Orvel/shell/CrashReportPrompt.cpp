@@ -1,7 +1,7 @@
 #include "shell/CrashReportPrompt.h"
 
 #include "crash/CrashReportOffer.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <session/AnalyticsEnvironment.h>
 

@@ -2,7 +2,8 @@
 
 #include "app/AppModel.h"
 #include "shell/DockIconController.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
+#include "menu/LanguageMenuPicker.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -165,12 +166,12 @@ void MacAppDelegate::applicationDidBecomeActive()
 
 MacAppDelegate::TerminateReply MacAppDelegate::applicationShouldTerminate()
 {
-    if (isRelaunching)
+    if (LanguageMenuPicker::isRelaunching)
         return TerminateReply::now;
     AppModel* model = sharedModel;
     // Not only a connected model: a tunnel still up or always-on would bring the tunnel back
     // after the app is gone, so those also take the orderly disconnect.
-    if (!model || !model->quitNeedsDisconnect(isRelaunching))
+    if (!model || !model->quitNeedsDisconnect(LanguageMenuPicker::isRelaunching))
         return TerminateReply::now;
 
     m_terminationPending = true;

@@ -26,8 +26,6 @@ public:
 
     // The running model; weak, set once by the application object.
     static inline QPointer<AppModel> sharedModel;
-    // Set right before a language change quits to start a fresh instance: that quit is immediate.
-    static inline bool isRelaunching = false;
 
     static inline const QString showWindowAtNextLaunchKey = QStringLiteral("macShowWindowAtNextLaunch");
 

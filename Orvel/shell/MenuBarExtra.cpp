@@ -1,11 +1,11 @@
 #include "shell/MenuBarExtra.h"
 
 #include "app/AppModel.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/TrayPopupHost.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 
-#include "shell/ShellImages.h"
+#include "resources/ShellImages.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>

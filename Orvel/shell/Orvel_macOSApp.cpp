@@ -18,14 +18,14 @@
 #include "crash/CrashReporter.h"
 #include "shell/AppCommands.h"
 #include "shell/CrashReportPrompt.h"
-#include "shell/L10n.h"
-#include "shell/LanguageMenuPicker.h"
+#include "resources/L10n.h"
+#include "menu/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
-#include "shell/MainWindow.h"
+#include "main/MainWindow.h"
 #include "shell/MenuBarExtra.h"
-#include "shell/ShellImages.h"
+#include "resources/ShellImages.h"
 #include "shell/TrayPopupHost.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 #include "sound/ConnectSoundPlayer.h"
 #include "stories/StoriesScreen.h"
 #include "ui/AlertPresenter.h"
@@ -73,6 +73,9 @@ Orvel_macOSApp::Parts Orvel_macOSApp::Parts::live()
     parts.updater = [] { return &DirectUpdater::shared(); };
     parts.catalogue = [] { return ServerManager::liveConfiguration(); };
     parts.modelServices = AppModel::Services::live();
+    parts.modelServices.extensionAwaitsApproval = [] {
+        return SystemExtensionActivator::shared().state().kind() == SystemExtensionActivator::State::Kind::NeedsApproval;
+    };
     return parts;
 }
 
@@ -149,6 +152,8 @@ Orvel_macOSApp::Orvel_macOSApp(Parts parts, QObject* parent)
 
     m_model = std::make_unique<AppModel>(std::move(connector), *m_serverManager, m_serverManager.get(),
                                          m_serverManager.get(), *m_theme, facade, m_parts.modelServices);
+    // What the breach scanner keeps for the account goes with it.
+    connect(m_model.get(), &AppModel::signedOut, this, [] { BreachScannerStore::shared().reset(); });
     step("model");
 
     // The model and the theme stay with this object for the life of the process.
@@ -301,6 +306,7 @@ RootView::Pages Orvel_macOSApp::pages()
         MenuAccountTab::Services account;
         account.updater = m_parts.updater ? m_parts.updater() : nullptr;
         account.alerts = &alerts;
+        account.quit = [] { MacAppDelegate::terminate(); };
         options.accountTab = MenuAccountTab::factory(*m_model, *m_theme, account);
         auto* screen = new MenuScreen(*m_model, *m_theme, std::move(onClose), std::move(options));
         screen->setCornerInsets(m_mainWindow->cornerInsets());

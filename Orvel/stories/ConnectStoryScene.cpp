@@ -1,8 +1,8 @@
 #include "stories/ConnectStoryScene.h"
 
-#include "globe/BreathingHaloCenter.h"
-#include "shell/L10n.h"
-#include "shell/ShellImages.h"
+#include "raster/BreathingHaloCenter.h"
+#include "resources/L10n.h"
+#include "resources/ShellImages.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StorySceneKit.h"
 

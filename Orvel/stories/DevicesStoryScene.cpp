@@ -1,6 +1,6 @@
 #include "stories/DevicesStoryScene.h"
 
-#include "stories/RoundStrokes.h"
+#include "raster/RoundStrokes.h"
 #include "stories/SinceStoryScene.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"

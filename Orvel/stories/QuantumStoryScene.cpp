@@ -1,7 +1,7 @@
 #include "stories/QuantumStoryScene.h"
 
-#include "shell/L10n.h"
-#include "stories/RoundStrokes.h"
+#include "resources/L10n.h"
+#include "raster/RoundStrokes.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StorySceneKit.h"

@@ -1,6 +1,6 @@
 #include "stories/SinceStoryScene.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "stories/StoryChipBackground.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"

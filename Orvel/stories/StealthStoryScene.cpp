@@ -1,11 +1,11 @@
 #include "stories/StealthStoryScene.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "stories/StoryChipBackground.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StorySceneKit.h"
-#include "ui/DeviceBlit.h"
+#include "raster/DeviceBlit.h"
 #include "ui/Shapes.h"
 
 #include <Fonts.h>

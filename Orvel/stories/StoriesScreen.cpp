@@ -2,9 +2,9 @@
 
 #include "MacTheme.h"
 #include "app/AppModel.h"
-#include "shell/L10n.h"
-#include "shell/ShellImages.h"
-#include "stories/IntroStoryReporter.h"
+#include "resources/L10n.h"
+#include "resources/ShellImages.h"
+#include "app/IntroStoryReporter.h"
 #include "stories/IntroStoryScene.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StoryTapZone.h"

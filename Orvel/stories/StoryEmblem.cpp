@@ -1,7 +1,7 @@
 #include "stories/StoryEmblem.h"
 
-#include "globe/BreathingHaloCenter.h"
-#include "shell/ShellImages.h"
+#include "raster/BreathingHaloCenter.h"
+#include "resources/ShellImages.h"
 
 #include <QPaintDevice>
 #include <QPainter>

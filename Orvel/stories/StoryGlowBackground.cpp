@@ -1,6 +1,6 @@
 #include "stories/StoryGlowBackground.h"
 
-#include "ui/DeviceBlit.h"
+#include "raster/DeviceBlit.h"
 
 #include <Colors.h>
 

@@ -1,8 +1,8 @@
 #include "stories/StorySceneKit.h"
 
-#include "stories/RoundStrokes.h"
+#include "raster/RoundStrokes.h"
 
-#include "ui/DeviceBlit.h"
+#include "raster/DeviceBlit.h"
 #include "ui/FiguresLabel.h"
 #include "ui/Shapes.h"
 #include "ui/Symbols.h"
@@ -52,35 +52,6 @@ QColor hairline(bool dark)
 QColor surface(bool dark)
 {
     return dark ? rgb(26, 35, 80) : QColor(Qt::white);
-}
-
-void inBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& draw, int rows)
-{
-    const int band = std::max(1, rows);
-    const QTransform device = painter.deviceTransform();
-    const QRectF area = device.mapRect(bounds);
-    const int top = int(std::floor(area.top())), bottom = int(std::ceil(area.bottom()));
-    if (bottom - top <= band || !painter.worldTransform().isInvertible()) {
-        draw();
-        return;
-    }
-    const QTransform world = painter.worldTransform();
-    // Under this world transform the painter's coordinates are the device's pixels.
-    const QTransform pixels = (world.inverted() * device).inverted();
-    const int left = int(std::floor(area.left())) - 1, width = int(std::ceil(area.width())) + 3;
-    for (int row = top; row < bottom; row += band) {
-        painter.save();
-        painter.setWorldTransform(pixels);
-        painter.setClipRect(QRect(left, row, width, std::min(band, bottom - row)), Qt::IntersectClip);
-        painter.setWorldTransform(world);
-        draw();
-        painter.restore();
-    }
-}
-
-void bandedFill(QPainter& painter, const QPainterPath& path, const QBrush& brush)
-{
-    inBands(painter, path.controlPointRect().adjusted(-1, -1, 1, 1), [&] { painter.fillPath(path, brush); });
 }
 
 void symbol(QPainter& painter, const QString& name, QPointF center, double size, const QColor& color)

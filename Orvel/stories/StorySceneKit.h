@@ -1,5 +1,7 @@
 #pragma once
 
+#include "raster/DeviceBlit.h"
+
 #include <QColor>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,15 +55,9 @@ void placed(QPainter& painter, QPointF center, double scale, double opacity, Dra
 inline QRectF square(double side) { return QRectF(-side / 2, -side / 2, side, side); }
 inline QRectF box(double width, double height) { return QRectF(-width / 2, -height / 2, width, height); }
 
-// Runs draw once for each band of `rows` device rows across bounds (the painter's coordinates),
-// clipped to the band, the bands meeting on whole rows: the picture is the one draw makes
-// unclipped, and no single fill of it is large enough for Qt's raster engine to hand it to its
-// thread pool (it does for a translucent or gradient fill of 96 spans or more; an antialiased
-// shape makes a few spans a row, the outline of a wide stroke twice as many). What draw puts
-// outside bounds' rows is lost.
-void inBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& draw, int rows = 8);
-// fillPath in bands.
-void bandedFill(QPainter& painter, const QPainterPath& path, const QBrush& brush);
+// Fills in bands of device rows (our raster code).
+using DeviceBlit::bandedFill;
+using DeviceBlit::inBands;
 
 // A system symbol in a square of `size` centred on a point, in one colour.
 void symbol(QPainter& painter, const QString& name, QPointF center, double size, const QColor& color);

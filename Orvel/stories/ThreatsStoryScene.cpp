@@ -1,6 +1,6 @@
 #include "stories/ThreatsStoryScene.h"
 
-#include "stories/RoundStrokes.h"
+#include "raster/RoundStrokes.h"
 #include "stories/StoryEmblem.h"
 #include "stories/StoryGlowBackground.h"
 #include "stories/StorySceneKit.h"

@@ -7,7 +7,7 @@
 #include <account/MacAccountSheet.h>
 #include <account/MacTwoFactorView.h>
 #include <account/SheetParts.h>
-#include <shell/L10n.h>
+#include <resources/L10n.h>
 #include <ui/ActionButtonStyle.h>
 #include <ui/Environment.h>
 #include <ui/IconButtons.h>

@@ -11,7 +11,7 @@
 #include <account/EmailCodeSignInSheet.h>
 #include <account/MacTwoFactorView.h>
 #include <account/TVApproveSheet.h>
-#include <shell/L10n.h>
+#include <resources/L10n.h>
 #include <ui/IconButtons.h>
 
 #include <accounts/AccountEmail.h>

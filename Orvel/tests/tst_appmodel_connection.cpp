@@ -3,7 +3,7 @@
 
 #include "support/AppModelFixture.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 #include "support/AppModelFixture.h"
 
 #include "breach/BreachScannerStore.h"
-#include "menu/MenuExtras.h"
-#include "stories/IntroStoryReporter.h"
+#include "app/MenuExtras.h"
+#include "app/IntroStoryReporter.h"
 
 #include "catalogue/DedicatedIPNames.h"
 #include "settings/EnvironmentController.h"

@@ -8,7 +8,7 @@
 
 #include "extension/SystemExtensionActivator.h"
 #include "extension/SystemExtensionGatedConnector.h"
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 
 #include "api/APIManager.h"
 #include "api/ProtocolParametersFetcher.h"

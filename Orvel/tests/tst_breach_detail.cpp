@@ -14,7 +14,7 @@
 #include "breach/BreachScannerStore.h"
 #include "breach/BreachText.h"
 #include "breach/BreachTip.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <ui/StyledButton.h>
 #include <ui/Text.h>

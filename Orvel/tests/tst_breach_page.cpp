@@ -19,7 +19,7 @@
 #include "breach/BreachText.h"
 #include "breach/MacBreachAddEmailPage.h"
 #include "account/SheetParts.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <ui/Accessibility.h>
 #include <ui/IconButtons.h>

@@ -12,7 +12,7 @@
 #include "breach/BreachText.h"
 #include "breach/MacBreachAddEmailPage.h"
 #include "breach/MacBreachEmailsCard.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include "AnalyticsManagerSpy.h"
 #include "platform/Clock.h"

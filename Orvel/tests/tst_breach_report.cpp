@@ -2,7 +2,7 @@
 
 #include "breach/BreachReport.h"
 #include "breach/BreachText.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include "platform/Clock.h"
 

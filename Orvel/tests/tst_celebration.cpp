@@ -15,7 +15,7 @@
 #include "messages/InAppCelebrationView.h"
 #include "messages/InAppMessageColors.h"
 #include "messages/InAppMessages.h"
-#include "shell/ShellImages.h"
+#include "resources/ShellImages.h"
 #include "ui/Accessibility.h"
 #include "ui/LoginConfettiOverlay.h"
 #include "ui/Text.h"

@@ -5,7 +5,7 @@
 #include "extension/SystemExtensionGatedConnector.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "support/ProviderFixture.h"
 #include "support/ScriptedExtensionManager.h"
 #include "support/TestHome.h"

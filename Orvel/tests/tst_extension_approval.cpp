@@ -3,7 +3,7 @@
 #include "MacTheme.h"
 #include "extension/ExtensionApprovalView.h"
 #include "platform/UserDefaults.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "support/ProviderFixture.h"
 #include "support/ScriptedExtensionManager.h"
 #include "support/TestHome.h"

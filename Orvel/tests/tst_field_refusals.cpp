@@ -5,7 +5,7 @@
 
 #include "account/SheetParts.h"
 #include "account/TVApproveSheet.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/RefusalLine.h"
 #include "ui/SnapshotTextField.h"
 #include "ultra/UltraFormPage.h"

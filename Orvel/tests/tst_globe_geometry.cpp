@@ -1,5 +1,5 @@
 #include "globe/GlobeProjection.h"
-#include "globe/GlobeVector.h"
+#include "world/GlobeVector.h"
 
 #include <QTest>
 

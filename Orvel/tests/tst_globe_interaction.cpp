@@ -10,7 +10,7 @@
 #include "globe/GlobeInputView.h"
 #include "globe/GlobeScene.h"
 #include "globe/ServerGlobe.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/LoginConfettiOverlay.h"
 
 #include "platform/Clock.h"

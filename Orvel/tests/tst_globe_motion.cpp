@@ -1,8 +1,8 @@
 // The tunnel cord's spring, fill and drawing, and the breathing halo: their values at fixed times,
 // what they draw, and frames only while visible and allowed to move.
-#include "globe/BreathingHaloCenter.h"
-#include "globe/HaloBreath.h"
-#include "globe/OpacityRamp.h"
+#include "raster/BreathingHaloCenter.h"
+#include "raster/HaloBreath.h"
+#include "raster/OpacityRamp.h"
 #include "globe/TunnelCordView.h"
 #include "platform/Clock.h"
 #include "sound/ConnectSoundPlayer.h"

@@ -4,7 +4,7 @@
 // and dark, with the cord connecting and connected, go to build/Orvel/renders/globe-*.png.
 #include "support/ScreenRender.h"
 
-#include "globe/GlobeGeography.h"
+#include "world/GlobeGeography.h"
 #include "globe/GlobeScene.h"
 #include "globe/PlaceFlag.h"
 #include "globe/PlaceLabel.h"

@@ -4,7 +4,7 @@
 #include "api/ClientPlatform.h"
 #include "api/MainBundle.h"
 #include "messages/InAppMessages.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include "support/AccountSandbox.h"
 

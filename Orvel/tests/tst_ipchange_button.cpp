@@ -7,7 +7,7 @@
 #include "catalogue/DedicatedIPs.h"
 #include "servers/IPChangeArrow.h"
 #include "servers/IPChangeButton.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ultra/PersonalVPNIPChange.h"
 
 #include "AnalyticsManagerSpy.h"

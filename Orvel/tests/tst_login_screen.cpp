@@ -12,7 +12,7 @@
 #include <account/LoginScreen.h>
 #include <account/MacTwoFactorView.h>
 #include <account/SheetParts.h>
-#include <shell/L10n.h>
+#include <resources/L10n.h>
 #include <ui/IconButtons.h>
 #include <ui/RefusalLine.h>
 #include <ui/SheetHost.h>

@@ -10,8 +10,8 @@
 #include "globe/GlobeScene.h"
 #include "globe/ServerGlobe.h"
 #include "main/MainScreen.h"
-#include "shell/L10n.h"
-#include "ui/ConnectShield.h"
+#include "resources/L10n.h"
+#include "main/ConnectShield.h"
 #include "ui/StyledButton.h"
 
 #include <DriftingMeshBackground.h>
@@ -120,7 +120,7 @@ void TestMainScreenGlobe::layoutFollowsTheSettingAndTheRows()
     QCOMPARE(screen.childAt(200, 380), static_cast<QWidget*>(screen.shieldButton()));
 
     // The switch off (written while the menu covers the page): the plain layout when it comes back.
-    platform::UserDefaults::standard().set(MainScreen::globeShownKey, false);
+    platform::UserDefaults::standard().set(ServerGlobe::shownKey, false);
     screen.setEnabled(false);
     screen.setEnabled(true);
     QVERIFY(!page.globe());

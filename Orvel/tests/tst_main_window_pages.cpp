@@ -15,9 +15,9 @@
 #include "main/MainScreen.h"
 #include "main/RootView.h"
 #include "main/TestIPScreen.h"
-#include "shell/L10n.h"
-#include "shell/WindowRouting.h"
-#include "ui/ConnectShield.h"
+#include "resources/L10n.h"
+#include "main/WindowRouting.h"
+#include "main/ConnectShield.h"
 #include "ui/FlagView.h"
 #include "ui/IconButtons.h"
 #include "ui/LoginConfettiOverlay.h"
@@ -531,7 +531,7 @@ void TestMainWindowPages::mainScreenFollowsTheModel()
     AppModel& model = f.make();
     model.setIsLoggedIn(true);
     model.setSelectedServer(std::nullopt);
-    platform::UserDefaults::standard().set(MainScreen::globeShownKey, false); // the plain layout
+    platform::UserDefaults::standard().set(ServerGlobe::shownKey, false); // the plain layout
     RecordingAlertPresenter alerts;
     int servers = 0, testIP = 0, settings = 0;
     MainScreen screen(model, f.theme, alerts, {[&] { ++servers; }, [&] { ++testIP; }, [&] { ++settings; }}, nullptr);
@@ -754,7 +754,7 @@ void TestMainWindowPages::keyboardFocusShows()
         AppModel& model = f.make();
         model.setIsLoggedIn(true);
         model.setSelectedServer(f.catalogue.list.at(1));
-        platform::UserDefaults::standard().set(MainScreen::globeShownKey, false); // the plain layout
+        platform::UserDefaults::standard().set(ServerGlobe::shownKey, false); // the plain layout
         RecordingAlertPresenter alerts;
         MainScreen screen(model, themes(dark), alerts, {[] {}, [] {}, [] {}}, nullptr);
         screen.resize(400, 700);
@@ -832,7 +832,7 @@ void TestMainWindowPages::renders()
         AppModel& model = f.make();
         model.setIsLoggedIn(true);
         model.setSelectedServer(f.catalogue.list.at(1));
-        platform::UserDefaults::standard().set(MainScreen::globeShownKey, false); // the plain layout
+        platform::UserDefaults::standard().set(ServerGlobe::shownKey, false); // the plain layout
         RecordingAlertPresenter alerts;
         MainScreen screen(model, themes(dark), alerts, {[] {}, [] {}, [] {}}, nullptr);
         screen.resize(400, 700);

@@ -10,15 +10,15 @@
 
 #include "account/ChangeEmailSheet.h"
 #include "main/MainScreen.h"
-#include "menu/DevicePlatform.h"
+#include "updater/DevicePlatform.h"
 #include "menu/LanguagePage.h"
 #include "menu/MenuAccountTab.h"
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 #include "menu/MenuHome.h"
 #include "menu/MenuScreen.h"
 #include "menu/YourTVsPage.h"
-#include "shell/L10n.h"
-#include "shell/LanguageMenuPicker.h"
+#include "resources/L10n.h"
+#include "menu/LanguageMenuPicker.h"
 #include "sound/ConnectSoundPlayer.h"
 #include "ui/BrandSwitch.h"
 #include "ui/IconButtons.h"
@@ -221,7 +221,7 @@ private Q_SLOTS:
         auto* globe = find<ui::BrandSwitch>(tab, QStringLiteral("menu.switch.settingGlobe"));
         QVERIFY(globe->isChecked()); // on unless turned off
         globe->click();
-        QCOMPARE(platform::UserDefaults::standard().boolean(MainScreen::globeShownKey), std::optional(false));
+        QCOMPARE(platform::UserDefaults::standard().boolean(ServerGlobe::shownKey), std::optional(false));
         QCOMPARE(panel.f.spy->events().back(), featureEvent(analytics::AnalyticsFeature::globe, false));
         auto* sound = find<ui::BrandSwitch>(tab, QStringLiteral("menu.switch.settingConnectSound"));
         QVERIFY(!sound->isChecked());

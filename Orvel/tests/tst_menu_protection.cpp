@@ -6,7 +6,7 @@
 // (build/Orvel/renders/menu-protection-*.png).
 #include <QtTest>
 
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 #include "menu/MenuHome.h"
 #include "menu/MenuScreen.h"
 #include "menu/TrafficChart.h"

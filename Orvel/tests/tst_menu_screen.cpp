@@ -11,7 +11,7 @@
 #include "menu/MenuScreen.h"
 #include "menu/MenuTab.h"
 #include "menu/MenuTabSwitcher.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/IconButtons.h"
 #include "ui/Segmented.h"
 #include "ui/SnapshotScroll.h"

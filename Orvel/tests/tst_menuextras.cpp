@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "AnalyticsManagerSpy.h"
-#include "menu/MenuExtras.h"
+#include "app/MenuExtras.h"
 #include "tunnel/VPNConnecting.h"
 
 #include "platform/Clock.h"

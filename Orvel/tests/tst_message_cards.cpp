@@ -16,7 +16,7 @@
 #include "messages/InAppMessageColors.h"
 #include "messages/InAppMessages.h"
 #include "servers/ServerListScreen.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/MacSearchField.h"
 #include "ui/MenuCard.h"

@@ -7,7 +7,7 @@
 
 #include "catalogue/DedicatedIPNames.h"
 #include "platform/NotificationCenter.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Text.h"
 #include "ultra/MacUltraPortRows.h"
 #include "ui/FlagView.h"

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "menu/PlanInfo.h"
+#include "app/PlanInfo.h"
 
 Q_DECLARE_METATYPE(std::optional<SubscriptionCycle>)
 

@@ -2,7 +2,7 @@
 #include <support/KitThemes.h>
 #include <support/RecordingAlertPresenter.h>
 
-#include <shell/L10n.h>
+#include <resources/L10n.h>
 #include <ui/AlertPresenter.h>
 #include <ui/Environment.h>
 #include <ui/MacSearchField.h>

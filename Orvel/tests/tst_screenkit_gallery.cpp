@@ -9,7 +9,7 @@
 #include <ui/ActionButtonStyle.h>
 #include <ui/BrandSwitch.h>
 #include <ui/ConfettiBurst.h>
-#include <ui/ConnectShield.h>
+#include <main/ConnectShield.h>
 #include <ui/FlagView.h>
 #include <ui/GlassCapsuleButton.h>
 #include <ui/IconButtons.h>
@@ -23,7 +23,7 @@
 #include <ui/Symbols.h>
 
 #include <menu/CryptoIDPicker.h>
-#include <shell/WindowControls.h>
+#include <main/WindowControls.h>
 
 #include <DriftingMeshBackground.h>
 #include <Fonts.h>

@@ -4,14 +4,15 @@
 #include "ShellFakes.h"
 
 #include "shell/AppCommands.h"
+#include "menu/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
-#include "shell/MainWindow.h"
+#include "main/MainWindow.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/Orvel_macOSApp.h"
 #include "shell/DockIconController.h"
-#include "shell/ShellImages.h"
+#include "resources/ShellImages.h"
 #include "shell/TrayPopupHost.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 #include "updater/DirectUpdater.h"
 
 #include <AnalyticsManagerSpy.h>
@@ -105,7 +106,7 @@ void TestShellApp::cleanup()
 {
     m_updater.reset();
     m_clock.reset();
-    MacAppDelegate::isRelaunching = false;
+    LanguageMenuPicker::isRelaunching = false;
     analytics::AnalyticsServer::setIsPersonal({});
 }
 

@@ -4,7 +4,8 @@
 
 #include "shell/MacAppDelegate.h"
 #include "shell/QuitSignals.h"
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
+#include "menu/LanguageMenuPicker.h"
 
 #include <AnalyticsManagerSpy.h>
 #include <platform/Clock.h>
@@ -89,7 +90,7 @@ void TestShellDelegate::init()
                                          *m_theme, std::make_shared<analytics::AnalyticsManagerSpy>(),
                                          quietModelServices());
     MacAppDelegate::sharedModel = m_model.get();
-    MacAppDelegate::isRelaunching = false;
+    LanguageMenuPicker::isRelaunching = false;
     WindowRouting::pendingQuantumSafe = false;
     m_delegate = std::make_unique<MacAppDelegate>();
     m_quits = 0;
@@ -104,7 +105,7 @@ void TestShellDelegate::cleanup()
     m_catalogue.reset();
     m_theme.reset();
     m_clock.reset();
-    MacAppDelegate::isRelaunching = false;
+    LanguageMenuPicker::isRelaunching = false;
     WindowRouting::pendingQuantumSafe = false;
 }
 
@@ -386,7 +387,7 @@ void TestShellDelegate::quitWaitIsBounded()
 void TestShellDelegate::quitAfterLanguageRelaunchIsImmediate()
 {
     *m_connector.tunnel = VPNConnectionStatus::connected;
-    MacAppDelegate::isRelaunching = true;
+    LanguageMenuPicker::isRelaunching = true;
     MacAppDelegate::terminate();
     QCOMPARE(m_quits, 1);
     QCOMPARE(m_connector.log->disconnects, 0); // the tunnel is left to the new instance

@@ -1,7 +1,7 @@
 // Texts and the language menu: table lookup with the English fallback, placeholders, the stored
 // override, the shown choice, and the restart prompt of a change.
-#include "shell/L10n.h"
-#include "shell/LanguageMenuPicker.h"
+#include "resources/L10n.h"
+#include "menu/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
 
 #include <support/TestHome.h>
@@ -59,14 +59,14 @@ void TestShellLanguage::init()
     platform::UserDefaults::resetForTesting();
     m_saved = LanguageMenuPicker::environment();
     m_calls = {};
-    MacAppDelegate::isRelaunching = false;
+    LanguageMenuPicker::isRelaunching = false;
     l10n::setLanguage(QStringLiteral("en"));
 }
 
 void TestShellLanguage::cleanup()
 {
     LanguageMenuPicker::environment() = m_saved;
-    MacAppDelegate::isRelaunching = false;
+    LanguageMenuPicker::isRelaunching = false;
     l10n::setLanguage(QStringLiteral("en"));
     qunsetenv("LANGUAGE");
     // The stores write what they hold as they go: before their home does, or they make it again.
@@ -264,7 +264,7 @@ void TestShellLanguage::confirmedChangeStoresOverrideAndRelaunches()
     // The quit comes on the next turn of the event loop, flagged so that it is immediate.
     QCOMPARE(m_calls.terminated, 0);
     QTRY_COMPARE(m_calls.terminated, 1);
-    QVERIFY(MacAppDelegate::isRelaunching);
+    QVERIFY(LanguageMenuPicker::isRelaunching);
 
     // Back to the system: the override is removed after confirmation.
     LanguageMenuPicker::requestLanguage(std::nullopt);
@@ -296,7 +296,7 @@ void TestShellLanguage::failedRelaunchKeepsOverrideAndDoesNotQuit()
     QCOMPARE(m_calls.started, 1);
     QCoreApplication::processEvents();
     QCOMPARE(m_calls.terminated, 0);
-    QVERIFY(!MacAppDelegate::isRelaunching);
+    QVERIFY(!LanguageMenuPicker::isRelaunching);
     auto& defaults = platform::UserDefaults::standard();
     QVERIFY(defaults.contains(LanguageMenuPicker::overrideKey));
     QCOMPARE(defaults.boolean(LanguageMenuPicker::showWindowAtNextLaunchKey), std::optional<bool>(true));

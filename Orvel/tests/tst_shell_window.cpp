@@ -1,7 +1,7 @@
 // The main window's chrome: no system title bar, its own buttons, the application's scheme and
 // the corner insets measured from the minimise button.
-#include "shell/MainWindow.h"
-#include "shell/WindowControls.h"
+#include "main/MainWindow.h"
+#include "main/WindowControls.h"
 #include "support/KitThemes.h"
 
 #include <QAccessible>

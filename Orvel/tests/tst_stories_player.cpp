@@ -7,7 +7,7 @@
 #include "support/KitThemes.h"
 #include "support/ScreenRender.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "stories/IntroStoryScene.h"
 #include "stories/StoriesScreen.h"
 #include "stories/StoryTapZone.h"

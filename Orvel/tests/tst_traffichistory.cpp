@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "menu/TrafficHistory.h"
+#include "app/TrafficHistory.h"
 
 #include <limits>
 

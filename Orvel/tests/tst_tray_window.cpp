@@ -3,7 +3,7 @@
 // colours by state and scheme, and the tray icon's menu that some desktops show instead.
 #include "support/AppModelFixture.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/TrayPopupHost.h"
 #include "tray/MenuBarView.h"

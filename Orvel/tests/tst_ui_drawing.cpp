@@ -1,9 +1,9 @@
 // Shapes, inside strokes, blur and shadow caches, layers, fades, symbols and flags.
-#include <ui/DeviceBlit.h>
+#include <raster/DeviceBlit.h>
 #include <ui/Effects.h>
 #include <ui/FadeEffect.h>
 #include <ui/Flags.h>
-#include <ui/RoundSegment.h>
+#include <raster/RoundSegment.h>
 #include <ui/Shapes.h>
 #include <ui/Symbols.h>
 

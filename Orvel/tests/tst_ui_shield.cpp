@@ -1,9 +1,9 @@
 // The connection shield: its glow and rim at fixed times, the eased change between states, what
 // it draws, and frames only while connecting (or settling) and visible.
-#include <ui/ConnectShield.h>
+#include <main/ConnectShield.h>
 
 #include "MacTheme.h"
-#include "globe/BreathingHaloCenter.h"
+#include "raster/BreathingHaloCenter.h"
 #include "platform/Clock.h"
 
 #include <QPainter>

@@ -13,7 +13,7 @@
 #include "ultra/UltraModel.h"
 #include "ultra/UltraText.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include "platform/Clock.h"
 

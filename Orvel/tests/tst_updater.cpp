@@ -15,7 +15,7 @@
 #include "AppAnalytics.h"
 #include "api/MainBundle.h"
 #include "platform/UserDefaults.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "support/KitThemes.h"
 #include "support/ScopedEnv.h"

@@ -19,8 +19,8 @@
 #include "messages/QuantumSafeScreen.h"
 #include "messages/WhatsNewAnnouncement.h"
 #include "messages/WhatsNewScreen.h"
-#include "shell/L10n.h"
-#include "shell/WindowRouting.h"
+#include "resources/L10n.h"
+#include "main/WindowRouting.h"
 #include "ui/BrandSwitch.h"
 #include "ui/StyledButton.h"
 

@@ -3,7 +3,7 @@
 #include "MacTheme.h"
 #include "app/AppModel.h"
 #include "main/MainScreen.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/FlagView.h"
 #include "ui/MacFonts.h"

@@ -1,6 +1,6 @@
 #include "AlertPresenter.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "FlagView.h"
 
-#include "globe/GlobeGeography.h"
+#include "world/GlobeGeography.h"
 #include "ui/Flags.h"
 #include "ui/Symbols.h"
 

@@ -4,7 +4,7 @@
 #include "MacTheme.h"
 #include "Shapes.h"
 #include "Symbols.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QPainter>
 

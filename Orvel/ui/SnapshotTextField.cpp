@@ -1,7 +1,7 @@
 #include "SnapshotTextField.h"
 
 #include "Environment.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QPainter>
 

@@ -20,6 +20,8 @@ void setPlainText(QLabel* label, const QString& text);
 // text (loading the images it names), and has no plain format for tooltips: the text goes in
 // escaped, as rich text that keeps its spaces and line breaks. An empty text removes the tooltip.
 void setPlainToolTip(QWidget* widget, const QString& text);
+// Sets a label's text colour (it keeps it inside buttons, whose text role differs).
+void setLabelColor(QLabel* label, const QColor& color);
 // The font with extra space between letters, in points.
 QFont tracked(QFont font, qreal tracking);
 

@@ -1,6 +1,6 @@
 #include "ultra/DedicatedIPStatusNote.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 namespace DedicatedIPStatusNote {
 

@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/AlertPresenter.h"
 #include "ui/FadeEffect.h"
 #include "ui/SnapshotScroll.h"

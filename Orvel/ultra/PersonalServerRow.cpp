@@ -1,7 +1,7 @@
 #include "ultra/PersonalServerRow.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/ButtonAccessible.h"
 #include "ui/FadeEffect.h"
@@ -60,7 +60,7 @@ public:
         setFont(design::Font::system(11, QFont::Medium));
         setContentsMargins(7, 3, 7, 3);
         theme.follow(this, [this](design::OrvelColorScheme) {
-            ultra::setLabelColor(this, ultra::color(ultra::Tone::secondary, m_theme && m_theme->isDark()));
+            ui::setLabelColor(this, ultra::color(ultra::Tone::secondary, m_theme && m_theme->isDark()));
         });
     }
 

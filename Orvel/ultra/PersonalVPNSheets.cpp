@@ -1,7 +1,7 @@
 #include "ultra/PersonalVPNSheets.h"
 
-#include "shell/L10n.h"
-#include "shell/ShellImages.h"
+#include "resources/L10n.h"
+#include "resources/ShellImages.h"
 #include "ui/LinkOpener.h"
 #include "ui/Keys.h"
 #include "ui/SetupSpinner.h"

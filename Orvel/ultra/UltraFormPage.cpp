@@ -1,7 +1,7 @@
 #include "ultra/UltraFormPage.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/DigitsOnly.h"
 #include "ui/Environment.h"

@@ -1,6 +1,6 @@
 #include "ultra/UltraText.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 QString UltraText::lookup(const QString& key, const QStringList& values)
 {

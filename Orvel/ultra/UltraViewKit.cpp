@@ -46,19 +46,11 @@ QColor tileWash(bool dark)
     return wash;
 }
 
-void setLabelColor(QLabel* label, const QColor& color)
-{
-    label->setForegroundRole(QPalette::WindowText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 namespace {
 
 QLabel* following(MacTheme& theme, QLabel* label, Tone tone)
 {
-    theme.follow(label, [label, tone, &theme](design::OrvelColorScheme) { setLabelColor(label, color(tone, theme.isDark())); });
+    theme.follow(label, [label, tone, &theme](design::OrvelColorScheme) { ui::setLabelColor(label, color(tone, theme.isDark())); });
     return label;
 }
 

@@ -27,8 +27,6 @@ QColor color(Tone tone, bool dark);
 // The accent's wash behind letter tiles.
 QColor tileWash(bool dark);
 
-// Sets a label's text colour (it keeps it inside buttons, whose text role differs).
-void setLabelColor(QLabel* label, const QColor& color);
 // A plain-text label in the system font that follows the theme's scheme in a tone.
 QLabel* toneLabel(MacTheme& theme, const QString& text, qreal size, Tone tone,
                   std::optional<QFont::Weight> weight = std::nullopt, QWidget* parent = nullptr);

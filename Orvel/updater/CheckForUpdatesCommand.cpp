@@ -2,7 +2,7 @@
 
 #include "DirectUpdater.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QAction>
 

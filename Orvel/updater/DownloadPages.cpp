@@ -1,6 +1,6 @@
 #include "DownloadPages.h"
 
-#include "menu/DevicePlatform.h"
+#include "updater/DevicePlatform.h"
 
 #include <QRegularExpression>
 

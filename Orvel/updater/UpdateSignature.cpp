@@ -1,6 +1,6 @@
 #include "UpdateSignature.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -3,7 +3,7 @@
 // Shared by the tests of the menu's tabs: the English text of a key of the default table, and a
 // named widget of a view (a missing one is named in the log, so a failing check says which).
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "globe/HaloBreath.h"
+#include "raster/HaloBreath.h"
 
 #include <cmath>
 #include <numbers>

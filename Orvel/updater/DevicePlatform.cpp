@@ -1,6 +1,6 @@
-#include "menu/DevicePlatform.h"
+#include "updater/DevicePlatform.h"
 
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include "devices/DeviceUserCode.h"
 

@@ -1,8 +1,8 @@
-#include "shell/MainWindow.h"
+#include "main/MainWindow.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
-#include "shell/WindowControls.h"
+#include "resources/L10n.h"
+#include "main/WindowControls.h"
 #include "ui/Environment.h"
 #include "ui/ZStackLayout.h"
 

@@ -1,6 +1,6 @@
-#include "globe/OpacityRamp.h"
+#include "raster/OpacityRamp.h"
 
-#include "globe/PixelBlend.h"
+#include "raster/PixelBlend.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "stories/IntroStoryReporter.h"
+#include "app/IntroStoryReporter.h"
 
 IntroStoryReporter::IntroStoryReporter(std::shared_ptr<analytics::AnalyticsEventReporter> analytics)
     : m_analytics(std::move(analytics))

@@ -1,7 +1,7 @@
-#include "globe/BreathingHaloCenter.h"
+#include "raster/BreathingHaloCenter.h"
 
-#include "ui/DeviceBlit.h"
-#include "globe/HaloBreath.h"
+#include "raster/DeviceBlit.h"
+#include "raster/HaloBreath.h"
 #include "platform/Clock.h"
 #include "platform/LowPowerMode.h"
 

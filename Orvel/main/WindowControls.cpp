@@ -1,7 +1,7 @@
-#include "shell/WindowControls.h"
+#include "main/WindowControls.h"
 
 #include "MacTheme.h"
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 #include "ui/Accessibility.h"
 #include "ui/Shapes.h"
 #include "ui/Stacks.h"

@@ -3,10 +3,12 @@
 #include <QImage>
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 class QBrush;
 class QPainter;
+class QPainterPath;
 class QRectF;
 
 // Pictures put on the device pixel for pixel, and fills, in bands. Qt's raster engine hands every
@@ -31,5 +33,15 @@ void drawScaled(QPainter& painter, const QRectF& target, const QImage& image);
 
 // fillRect in bands.
 void fill(QPainter& painter, const QRectF& rect, const QBrush& brush);
+
+// Runs draw once for each band of `rows` device rows across bounds (the painter's coordinates),
+// clipped to the band, the bands meeting on whole rows: the picture is the one draw makes
+// unclipped, and no single fill of it is large enough for Qt's raster engine to hand it to its
+// thread pool (it does for a translucent or gradient fill of 96 spans or more; an antialiased
+// shape makes a few spans a row, the outline of a wide stroke twice as many). What draw puts
+// outside bounds' rows is lost.
+void inBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& draw, int rows = 8);
+// fillPath in bands.
+void bandedFill(QPainter& painter, const QPainterPath& path, const QBrush& brush);
 
 } // namespace DeviceBlit

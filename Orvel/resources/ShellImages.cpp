@@ -1,4 +1,4 @@
-#include "shell/ShellImages.h"
+#include "resources/ShellImages.h"
 
 #include <QFile>
 #include <QHash>

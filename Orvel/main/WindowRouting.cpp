@@ -1,6 +1,6 @@
-#include "shell/WindowRouting.h"
+#include "main/WindowRouting.h"
 
-#include "shell/MainWindow.h"
+#include "main/MainWindow.h"
 
 #include "platform/NotificationCenter.h"
 

@@ -1,6 +1,6 @@
-#include "stories/RoundStrokes.h"
+#include "raster/RoundStrokes.h"
 
-#include "ui/DeviceBlit.h"
+#include "raster/DeviceBlit.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "ConnectShield.h"
-#include "globe/BreathingHaloCenter.h"
+#include "raster/BreathingHaloCenter.h"
 
 #include "MacTheme.h"
-#include "shell/ShellImages.h"
-#include "ui/DeviceBlit.h"
+#include "resources/ShellImages.h"
+#include "raster/DeviceBlit.h"
 #include "ui/Tween.h"
 
 #include "platform/Clock.h"

@@ -1,7 +1,6 @@
-#include "shell/LanguageMenuPicker.h"
+#include "menu/LanguageMenuPicker.h"
 
-#include "shell/L10n.h"
-#include "shell/MacAppDelegate.h"
+#include "resources/L10n.h"
 
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -195,7 +194,7 @@ void LanguageMenuPicker::relaunch()
         return;
     }
     platform::asyncOnMainThread([] {
-        MacAppDelegate::isRelaunching = true;
+        LanguageMenuPicker::isRelaunching = true;
         if (const auto& terminate = environment().terminate)
             terminate();
     });

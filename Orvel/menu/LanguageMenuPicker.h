@@ -19,6 +19,8 @@ public:
 
     static inline const QString overrideKey = QStringLiteral("AppleLanguages");
     static inline const QString showWindowAtNextLaunchKey = QStringLiteral("macShowWindowAtNextLaunch");
+    // Set right before a language change quits to start a fresh instance: that quit is immediate.
+    static inline bool isRelaunching = false;
 
     // The languages the app ships, sorted by their own names (computed once).
     static QStringList availableLocalizations();

@@ -1,6 +1,6 @@
-#include "ui/RoundSegment.h"
+#include "raster/RoundSegment.h"
 
-#include "globe/PixelBlend.h"
+#include "raster/PixelBlend.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "globe/GlobeGeography.h"
+#include "world/GlobeGeography.h"
 
 #include <catalogue/ServerDescriptor.h>
 

@@ -1,4 +1,4 @@
-#include "globe/Hairlines.h"
+#include "raster/Hairlines.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "globe/PixelBlend.h"
+#include "raster/PixelBlend.h"
 
 #include <QImage>
 #include <QPointF>

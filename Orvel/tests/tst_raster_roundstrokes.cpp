@@ -6,7 +6,7 @@
 
 #include <support/DrawingThreads.h>
 
-#include "stories/RoundStrokes.h"
+#include "raster/RoundStrokes.h"
 #include "stories/StorySceneKit.h"
 
 #include <QPainter>
@@ -84,7 +84,7 @@ qint64 wakeupsWhile(const std::function<void()>& work)
 
 } // namespace
 
-class TestStoriesRoundStrokes : public QObject {
+class TestRasterRoundStrokes : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void likeQtsStrokes_data();
@@ -94,7 +94,7 @@ private Q_SLOTS:
     void bandsDrawTheSamePictureOnTheDrawingThread();
 };
 
-void TestStoriesRoundStrokes::likeQtsStrokes_data()
+void TestRasterRoundStrokes::likeQtsStrokes_data()
 {
     QTest::addColumn<Shape>("shape");
     QTest::addColumn<double>("scale");
@@ -112,7 +112,7 @@ void TestStoriesRoundStrokes::likeQtsStrokes_data()
 // Every pixel near Qt's and about the same ink in all (Qt's strokes of curves stray up to half a
 // device pixel inside the true outline): a stroke a pixel off, too wide, turned the other way or
 // at the wrong strength fails.
-void TestStoriesRoundStrokes::likeQtsStrokes()
+void TestRasterRoundStrokes::likeQtsStrokes()
 {
     QFETCH(Shape, shape);
     QFETCH(double, scale);
@@ -141,7 +141,7 @@ void TestStoriesRoundStrokes::likeQtsStrokes()
 
 // Qt hands translucent antialiased fills of more than about a hundred spans to its thread pool;
 // a fading ripple's ring does that when Qt strokes it, and not when drawn here.
-void TestStoriesRoundStrokes::largeRingsStayOnTheDrawingThread()
+void TestRasterRoundStrokes::largeRingsStayOnTheDrawingThread()
 {
     const Shape ring {true, {110, 110}, {}, 200, 0, 1, 0, 2, QColor(60, 200, 120, 180)};
     if (wakeupsWhile([&] { render([&](QPainter& p) { drawWithQt(p, ring); }, 2, {}, 1, 1); }) == 0)
@@ -149,7 +149,7 @@ void TestStoriesRoundStrokes::largeRingsStayOnTheDrawingThread()
     QCOMPARE(wakeupsWhile([&] { render([&](QPainter& p) { drawOurs(p, ring); }, 2, {}, 1, 1); }), 0);
 }
 
-void TestStoriesRoundStrokes::bandsDrawTheSamePictureOnTheDrawingThread_data()
+void TestRasterRoundStrokes::bandsDrawTheSamePictureOnTheDrawingThread_data()
 {
     QTest::addColumn<qreal>("dpr");
     QTest::addColumn<QPointF>("move");
@@ -163,7 +163,7 @@ void TestStoriesRoundStrokes::bandsDrawTheSamePictureOnTheDrawingThread_data()
 // A translucent gradient tile with a translucent disc on it, drawn whole and in bands: the same
 // pixels (a band edge drawn twice or a row left out differs), and only the whole one wakes Qt's
 // drawing threads.
-void TestStoriesRoundStrokes::bandsDrawTheSamePictureOnTheDrawingThread()
+void TestRasterRoundStrokes::bandsDrawTheSamePictureOnTheDrawingThread()
 {
     QFETCH(qreal, dpr);
     QFETCH(QPointF, move);
@@ -197,5 +197,5 @@ void TestStoriesRoundStrokes::bandsDrawTheSamePictureOnTheDrawingThread()
     QCOMPARE(wakeupsWhile([&] { render(banded, dpr, move, scale, 1); }), 0);
 }
 
-QTEST_MAIN(TestStoriesRoundStrokes)
-#include "tst_stories_roundstrokes.moc"
+QTEST_MAIN(TestRasterRoundStrokes)
+#include "tst_raster_roundstrokes.moc"

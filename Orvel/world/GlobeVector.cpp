@@ -1,4 +1,4 @@
-#include "globe/GlobeVector.h"
+#include "world/GlobeVector.h"
 
 #include <algorithm>
 #include <cmath>

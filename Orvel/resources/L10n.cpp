@@ -1,4 +1,4 @@
-#include "shell/L10n.h"
+#include "resources/L10n.h"
 
 #include <QDir>
 #include <QFile>
