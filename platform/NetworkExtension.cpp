@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcNE, "orvel.networkextension")
@@ -119,6 +120,12 @@ QHash<QString, NETunnelProviderSession*>& registry()
 {
     static QHash<QString, NETunnelProviderSession*> sessions;
     return sessions;
+}
+
+// The sessions go with the application: their waiting replies end then, and none is left behind.
+void deleteSessions()
+{
+    qDeleteAll(std::exchange(registry(), {}));
 }
 
 bool isValidIdentifier(const QString& identifier)
@@ -610,6 +617,8 @@ NETunnelProviderSession* NEPreferences::session(const QString& identifier)
     if (QFile::exists(filePath(identifier)))
         created->m_status = NEVPNStatus::Disconnected;
     sessions.insert(identifier, created);
+    static std::once_flag deletedAtExit;
+    std::call_once(deletedAtExit, [] { qAddPostRoutine(deleteSessions); });
     return created;
 }
 

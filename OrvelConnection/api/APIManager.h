@@ -14,6 +14,7 @@
 #include "core/OrvelError.h"
 #include "core/Result.h"
 #include "parameters/VPNProtocolParameters.h"
+#include "platform/CompletionWaker.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -31,20 +32,31 @@ class QNetworkAccessManager;
 namespace apidetail {
 
 // Suspends a coroutine until a completion-style call calls back, then resumes it with the value.
+// A call that drops its completion unrun (its reply went with the program) resumes it too: the
+// co_await throws platform::WaitCancelled, so the waiting coroutines end without going on.
 template <typename T>
 struct CompletionAwaiter {
     std::function<void(std::function<void(T)>)> start;
-    std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
+    std::optional<T> result;
+    bool cancelled = false;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        start([result = result, handle](T value) {
+        auto waker = std::make_shared<platform::CompletionWaker>(handle, cancelled);
+        start([waker, result = &result](T value) {
+            if (!waker->waiting())
+                return;
             *result = std::move(value);
-            handle.resume();
+            waker->wake();
         });
     }
-    T await_resume() { return std::move(**result); }
+    T await_resume()
+    {
+        if (cancelled)
+            throw platform::WaitCancelled {};
+        return std::move(*result);
+    }
 };
 
 template <typename T>

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(APIRequest)
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void refusalKinds_data();
     void refusalKinds();
     void errorCodesAndTheirIntegerReading();
+
+    void awaitedCompletionEndsItsWaiterOnce();
 };
 
 void TestApiRequest::init()
@@ -363,6 +367,42 @@ void TestApiRequest::errorCodesAndTheirIntegerReading()
     QCOMPARE(code(R"({"status":"error","error":{"code":70}})"), 70);
     QVERIFY(!code(R"({"status":"error","error":{}})"));
     QVERIFY(!code(R"({"status":"failed","error":{"code":1}})"));
+}
+
+namespace {
+// Waits for a completion kept by the caller; what the wait came to is written when its frame goes.
+QCoro::Task<> awaitKept(std::function<void(int)>& kept, QStringList& seen)
+{
+    struct Unwound {
+        QStringList& seen;
+        ~Unwound() { seen << QStringLiteral("frame gone"); }
+    } unwound {seen};
+    const int value = co_await apidetail::awaitCompletion<int>([&kept](std::function<void(int)> done) { kept = std::move(done); });
+    seen << QString::number(value);
+}
+}
+
+// Answered, the waiter goes on with the value once (a second answer is dropped); a completion its
+// source drops unanswered (a reply going with the program) ends the waiter without a value, and
+// its frame is freed.
+void TestApiRequest::awaitedCompletionEndsItsWaiterOnce()
+{
+    for (const bool answered : {true, false}) {
+        std::function<void(int)> kept;
+        QStringList seen;
+        {
+            QCoro::Task<> waiting = awaitKept(kept, seen);
+            QVERIFY(kept);
+            QVERIFY(seen.isEmpty());
+            if (answered) {
+                kept(7);
+                kept(8);
+            }
+            kept = nullptr;
+        }
+        QCOMPARE(seen, answered ? (QStringList {QStringLiteral("7"), QStringLiteral("frame gone")})
+                                : QStringList {QStringLiteral("frame gone")});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestApiRequest)

@@ -143,6 +143,24 @@ def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
 
 
+def at_rest(description, node, timeout=10):
+    """Waits until the control shows and keeps its place: while its page slides in (at 30 frames a
+    second) its place moves, and a click aimed at it then lands beside it. A third of a second
+    without a move is taken as rest."""
+    kept = {"box": None, "since": time.monotonic()}
+
+    def probe():
+        if not showing(node):
+            return False
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        box = (extents.x, extents.y, extents.width, extents.height)
+        if box != kept["box"]:
+            kept.update(box=box, since=time.monotonic())
+            return False
+        return time.monotonic() - kept["since"] >= 0.35
+    return wait_for(description, probe, timeout)
+
+
 def click(node):
     """A real pointer click in the middle of the control."""
     x, y = centre(node)

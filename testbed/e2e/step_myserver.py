@@ -14,9 +14,9 @@ import urllib.request
 import pyatspi
 
 _e2e = sys.modules["__main__"] if hasattr(sys.modules["__main__"], "wait_for") else __import__("orvel_e2e")
-StepFailed, click, enabled_button, find, find_all, focus_window, log, press, table, wait_for, xdotool = (
-    _e2e.StepFailed, _e2e.click, _e2e.enabled_button, _e2e.find, _e2e.find_all, _e2e.focus_window, _e2e.log,
-    _e2e.press, _e2e.table, _e2e.wait_for, _e2e.xdotool)
+StepFailed, at_rest, click, enabled_button, find, find_all, focus_window, log, press, table, wait_for, xdotool = (
+    _e2e.StepFailed, _e2e.at_rest, _e2e.click, _e2e.enabled_button, _e2e.find, _e2e.find_all, _e2e.focus_window,
+    _e2e.log, _e2e.press, _e2e.table, _e2e.wait_for, _e2e.xdotool)
 
 # Free on the demo's server: its owner has no ports open, its member only 41000.
 PORT = 40123
@@ -49,6 +49,7 @@ def run_myserver(root, pid, args, texts):
     field = wait_for("the form's public port field", lambda: next(iter(find_all(
         root, lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.name == ultra["ultraPortFrom"])), None))
     focus_window(pid)
+    at_rest("the port field to stop moving", field)
     click(field)
     wait_for("focus in the port field", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
     xdotool("type", "--delay", "60", str(PORT))
