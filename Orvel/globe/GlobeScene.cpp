@@ -362,7 +362,6 @@ QList<GlobeScene::FlagMark> GlobeScene::flagMarks(const QList<GlobePlace>& place
         occupied.append({*home, 15});
 
     QList<FlagMark> result;
-    constexpr double kDedicatedRadius = 13.64;
     for (qsizetype i = 0; i < places.size(); ++i) {
         if (!places[i].pin.isDedicated || isSelected(places[i]))
             continue;
@@ -447,11 +446,22 @@ QPointF GlobeScene::freeSpot(QPointF near, double radius, const QList<Disc>& avo
     return isFree(left) && isOn(left) ? left : near;
 }
 
-QPointF GlobeScene::labelCentre(QPointF pin, double width)
+QPointF GlobeScene::labelCentre(QPointF pin, double width, double reach, const QSizeF& label, const QList<Disc>& others)
 {
     const double x = std::min(std::max(pin.x(), 110.0), width - 110);
-    const double above = pin.y() - 34;
-    return {x, above < 20 ? pin.y() + 34 : above};
+    // A hovered 22-point badge reaches 13.75 points: 34 leaves it a gap of about 6.
+    const double offset = std::max(34.0, reach + PlaceLabel::kHeight / 2 + 6.25);
+    const auto covers = [&](double y) {
+        const QRectF rect(QPointF(x, y) - QPointF(label.width() / 2, label.height() / 2), label);
+        return std::any_of(others.begin(), others.end(), [&](const Disc& disc) {
+            const QPointF nearest(std::clamp(disc.centre.x(), rect.left(), rect.right()),
+                                  std::clamp(disc.centre.y(), rect.top(), rect.bottom()));
+            return distance(nearest, disc.centre) < disc.radius;
+        });
+    };
+    const double above = pin.y() - offset;
+    const double below = pin.y() + offset;
+    return {x, above < 20 || (covers(above) && !covers(below)) ? below : above};
 }
 
 double GlobeScene::maskOpacity(double y, double b, double h)
@@ -554,15 +564,32 @@ TunnelCordView::Pose GlobeScene::drawFront(QPainter& painter, const Inputs& inpu
     if (const GlobePlace* hovered = findPlace(inputs.places, inputs.hovered)) {
         const GlobeProjection::Point p = cam.project(hovered->pin.place);
         if (p.depth > 0.05) {
-            // Over the place's badge where one was moved off its pin, so the label covers neither.
+            // Over the place's badge where one was moved off its pin, so the label covers neither;
+            // clear of the hovered marker at its grown size, and of the others where it can be.
             QPointF at = pointOf(p);
-            if (hovered->pin.isDedicated) {
-                for (const FlagMark& mark : marks(inputs, cam)) {
-                    if (mark.place.id() == hovered->id())
-                        at = mark.point;
+            double reach = 9; // a hovered pin's halo
+            QList<Disc> others;
+            QSet<QString> marked;
+            for (const FlagMark& mark : marks(inputs, cam)) {
+                marked.insert(mark.place.id());
+                const double radius = mark.place.pin.isDedicated ? kDedicatedRadius : kMarkSize / 2;
+                if (mark.place.id() == hovered->id()) {
+                    at = mark.point;
+                    reach = radius * PlaceFlag::kHoverScale;
+                } else {
+                    others.append({mark.point, radius});
                 }
             }
-            PlaceLabel::draw(painter, {*hovered}, labelCentre(at, size.width()));
+            for (const GlobePlace& place : inputs.places) {
+                const GlobeProjection::Point q = cam.project(place.pin.place);
+                if (place.id() == hovered->id() || marked.contains(place.id()) || q.depth <= 0.05)
+                    continue;
+                const bool home = inputs.selected && place.id() == *inputs.selected;
+                others.append({pointOf(q), home ? kHomeFlagSize / 2 : 7});
+            }
+            if (inputs.selected && hovered->id() == *inputs.selected && inputs.homeFlag > 0)
+                reach = kHomeFlagSize / 2 * PlaceFlag::kHoverScale;
+            PlaceLabel::draw(painter, {*hovered}, labelCentre(at, size.width(), reach, PlaceLabel::size(*hovered), others));
         }
     }
     return cord;

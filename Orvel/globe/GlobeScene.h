@@ -78,6 +78,8 @@ public:
 
     static constexpr qreal kMarkSize = 22;
     static constexpr qreal kHomeFlagSize = 30;
+    // A dedicated place's badge with its ring and person badge, as a disc.
+    static constexpr double kDedicatedRadius = 13.64;
     static constexpr double kTransitionSeconds = 0.35;
     // Level of detail: the fine dots from this zoom, the coasts from the other.
     static constexpr double kFineDotsZoom = 2.2;
@@ -98,9 +100,12 @@ public:
     // globe's disc) a spot moved off the point must also stand on it; when none does, the badge
     // stays on its point, so it never floats beside the globe.
     static QPointF freeSpot(QPointF near, double radius, const QList<Disc>& avoiding, const std::optional<Disc>& on = {});
-    // The centre of the hover label for a place drawn at `pin` (its badge's point when it has
-    // one) in a view `width` wide.
-    static QPointF labelCentre(QPointF pin, double width);
+    // The centre of the hover label, `label` in size, for a place drawn at `pin` (its badge's point
+    // when it has one) that reaches `reach` points from it, in a view `width` wide: above the
+    // place with the gap a hovered badge has, or below it when there is no room above or when
+    // only below it covers none of `others`.
+    static QPointF labelCentre(QPointF pin, double width, double reach = 0, const QSizeF& label = {},
+                               const QList<Disc>& others = {});
     // How opaque the markers are at height y of a view h high whose globe area ends at b.
     static double maskOpacity(double y, double b, double h);
 

@@ -502,11 +502,34 @@ private Q_SLOTS:
         const QRectF badgeRect(badge - QPointF(14, 14), QSizeF(28, 28));
         QVERIFY(labelAt(GlobeScene::labelCentre(QPointF(210, 260), 400)).intersects(badgeRect)); // over the pin it covered the badge
         const QImage labelled = render(mine);
-        const QPointF over = GlobeScene::labelCentre(badge, 400);
+        const QPointF over = GlobeScene::labelCentre(badge, 400, GlobeScene::kDedicatedRadius * PlaceFlag::kHoverScale);
         const QColor left = at(labelled, over - QPointF(mineSize.width() / 2 - 3, 0));
         QVERIFY2(std::abs(left.red() - 107) < 12 && std::abs(left.blue() - 252) < 12, qPrintable(left.name()));
         QVERIFY(!labelAt(over).intersects(badgeRect));
         QVERIFY(!labelAt(over).contains(QPointF(200, 260)));
+        // Clear of the badge grown by the hover, not only of its resting size.
+        const double grown = GlobeScene::kDedicatedRadius * PlaceFlag::kHoverScale;
+        QVERIFY(labelAt(over).bottom() <= badge.y() - grown - 6);
+
+        // A personal server's badge just above the hovered place: the label goes below the place
+        // rather than over the badge.
+        GlobeScene::Inputs crowded = sceneAt(0, 0, 1);
+        const double north = std::asin(30.0 / 150) * 180 / M_PI;
+        crowded.places = {placeAt("de.example", 0, 0, false, false, "Germany - Berlin", "Germany"),
+                          placeAt("dana.example", north, 0, false, true, "Dana's server", "Germany")};
+        crowded.hovered = "de.example";
+        const auto crowdedMarks = GlobeScene::flagMarks(crowded.places, std::nullopt, GlobeScene::camera(crowded), 1);
+        QCOMPARE(crowdedMarks.size(), 1);
+        const QPointF dana = crowdedMarks[0].point;
+        QVERIFY(std::abs(dana.y() - 230) < 1); // on its own point, above Berlin
+        const QSizeF deSize = PlaceLabel::size(crowded.places[0]);
+        const QImage under = render(crowded);
+        const QColor belowLeft = at(under, QPointF(200 - deSize.width() / 2 + 3, 260 + 34));
+        QVERIFY2(std::abs(belowLeft.red() - 107) < 12 && std::abs(belowLeft.blue() - 252) < 12, qPrintable(belowLeft.name()));
+        // With nothing above, the label stays above.
+        crowded.places.removeLast();
+        const QColor aboveLeft = at(render(crowded), QPointF(200 - deSize.width() / 2 + 3, 260 - 34));
+        QVERIFY2(std::abs(aboveLeft.red() - 107) < 12 && std::abs(aboveLeft.blue() - 252) < 12, qPrintable(aboveLeft.name()));
     }
 
     void badgeLooks()
