@@ -362,6 +362,7 @@ private:
                               std::optional<analytics::ConnectionFailReason> reason);
     qint64 connectDurationMs() const;
     void requestConnect(analytics::ConnectSource source);
+    bool isSecondClick(analytics::ConnectSource source) const;
     void switchAfterStoreChange();
     void refreshSelectedServerFromEntries();
     void cancelWatchdog() { ++m_watchdogGeneration; }

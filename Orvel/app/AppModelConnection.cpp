@@ -14,6 +14,7 @@
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QLocale>
 
 using namespace analytics;
@@ -126,10 +127,22 @@ void AppModel::requestConnect(ConnectSource source)
 void AppModel::toggleConnection(ConnectSource source)
 {
     if (m_state != ConnectionState::disconnected) {
+        if (isSecondClick(source))
+            return;
         disconnect(DisconnectReason::user);
         return;
     }
     requestConnect(source);
+}
+
+// The second click of a double click on a connect button lands while the connect its first click
+// started is still starting: it is part of that press, not a request to cancel it.
+bool AppModel::isSecondClick(ConnectSource source) const
+{
+    if (source != ConnectSource::button && source != ConnectSource::tray)
+        return false;
+    return m_state == ConnectionState::connecting && m_connectRequestedAt
+           && m_connectRequestedAt->msecsTo(now()) < QApplication::doubleClickInterval();
 }
 
 void AppModel::connect()

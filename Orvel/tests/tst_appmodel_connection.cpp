@@ -48,10 +48,23 @@ void TestAppModelConnection::connectThenDisconnectEndsDisconnected()
     AppModel& model = f.make();
     model.toggleConnection(ConnectSource::button);
     QCOMPARE(model.state(), ConnectionState::connecting);
+    // The second click of a double click, on the button or in the tray, belongs to the connect.
+    f.advance(QApplication::doubleClickInterval() - 1);
+    model.toggleConnection(ConnectSource::button);
+    model.toggleConnection(ConnectSource::tray);
+    QCOMPARE(model.state(), ConnectionState::connecting);
+    QCOMPARE(f.connector->disconnects, 0);
+    // A later press cancels it.
+    f.advance(1);
     model.toggleConnection(ConnectSource::button);
     QCOMPARE(model.state(), ConnectionState::disconnected);
     QCOMPARE(f.connector->disconnects, 1);
     QCOMPARE(f.count(AnalyticsEvent::connectButtonPressed), 1);
+    // The key shortcut has no double click: it cancels at once.
+    model.toggleConnection(ConnectSource::button);
+    model.toggleConnection(ConnectSource::shortcut);
+    QCOMPARE(model.state(), ConnectionState::disconnected);
+    QCOMPARE(f.connector->disconnects, 2);
 
     // The connector still answers the first attempt afterwards: nothing changes.
     f.connector->connects.at(0).success();

@@ -176,7 +176,7 @@ void TestAppModelTunnel::connectThenDisconnectAtOnceStaysDown()
     // Once while the extension is still being activated, once with it active and the tunnel up before.
     for (int round = 0; round < 2; ++round) {
         model.toggleConnection(ConnectSource::button);
-        model.toggleConnection(ConnectSource::button);
+        model.toggleConnection(ConnectSource::shortcut); // a button's second click would be taken as a double click
         QCOMPARE(model.state(), ConnectionState::disconnected);
         m_bed->pumpUntil([] { return false; }, 1500);
         QCOMPARE(model.state(), ConnectionState::disconnected);
@@ -190,8 +190,8 @@ void TestAppModelTunnel::connectThenDisconnectAtOnceStaysDown()
 }
 
 // A connect shows "connecting" until its tunnel is up: the profile it saves on the way does not
-// flash "disconnected", so a second press (a double click) cancels it as a press while
-// connecting does, and it stays down without an error.
+// flash "disconnected", so a second press (the key shortcut, which has no double click) cancels it
+// as a press while connecting does, and it stays down without an error.
 void TestAppModelTunnel::secondPressWhileStartingCancels()
 {
     makeModel();
@@ -210,7 +210,7 @@ void TestAppModelTunnel::secondPressWhileStartingCancels()
     model.toggleConnection(ConnectSource::button);
     QVERIFY(m_bed->pumpUntil([&] { return model.connector().status() != VPNConnectionStatus::disconnected || seen.size() > 1; }));
     QCOMPARE(seen, QList<ConnectionState> {ConnectionState::connecting});
-    model.toggleConnection(ConnectSource::button);
+    model.toggleConnection(ConnectSource::shortcut);
     QCOMPARE(model.state(), ConnectionState::disconnected);
     m_bed->pumpUntil([] { return false; }, 1500);
     QCOMPARE(model.state(), ConnectionState::disconnected);
