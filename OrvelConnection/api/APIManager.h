@@ -63,7 +63,7 @@ template <typename T>
 QCoro::Task<T> awaitCompletion(std::function<void(std::function<void(T)>)> start)
 {
     // A named awaiter: GCC 12 destroys temporaries of a co_await expression twice.
-    CompletionAwaiter<T> awaiter{std::move(start)};
+    CompletionAwaiter<T> awaiter{std::move(start), std::nullopt};
     co_return co_await awaiter;
 }
 
