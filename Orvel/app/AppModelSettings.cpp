@@ -287,8 +287,10 @@ void AppModel::signOut(bool reportsPress)
     if (m_state != ConnectionState::disconnected || m_connector->status() != VPNConnectionStatus::disconnected
         || m_alwaysOn)
         disconnect(DisconnectReason::signOut);
-    // Nothing of the signed-out session reports later: not a connect it started, not its alert.
+    // Nothing of the signed-out session reports later: not a connect it started or left waiting
+    // for the stored list, not its alert.
     ++m_connectAttempt;
+    m_connectsWhenServersArrive = false;
     cancelWatchdog();
     setConnectionError(std::nullopt);
     // On-demand would bring the signed-out account's tunnel back; it goes off with the account.

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void startingServer();
     void earlyReadersWaitForTheStoredList_data();
     void earlyReadersWaitForTheStoredList();
+    void signOutDropsAConnectWaitingForTheStoredList();
     void networkPrefsPickTheStartingServer();
     void recentsKeepSixNewestFirst();
     void toggleFavouriteRebuildsAndReports();
@@ -129,6 +130,20 @@ void TestAppModelServers::earlyReadersWaitForTheStoredList()
     for (const FakeConnector::Call& call : f.connector->connects)
         connected << call.address;
     QCOMPARE(connected, connectsTo);
+}
+
+// A connect left waiting for the stored list belongs to the session: signing out drops it.
+void TestAppModelServers::signOutDropsAConnectWaitingForTheStoredList()
+{
+    Fixture f;
+    const QList<ServerDescriptor> stored = f.catalogue.holdBack();
+    AppModel& model = f.make(true);
+    model.toggleConnection(analytics::ConnectSource::button);
+    model.signOut(false);
+    f.catalogue.publish(stored);
+    f.settle();
+    QVERIFY(!model.serversPending());
+    QVERIFY(f.connector->connects.empty());
 }
 
 void TestAppModelServers::networkPrefsPickTheStartingServer()

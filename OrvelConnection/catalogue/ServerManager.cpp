@@ -150,6 +150,7 @@ ServerManager::~ServerManager()
 {
     platform::NotificationCenter::defaultCenter().removeObservers(this);
     // A fetch waiting for the stored list ends without touching us.
+    m_closing = true;
     if (std::shared_ptr<RefreshRun> stored = std::exchange(m_storedList, nullptr))
         stored->finish(false);
 }
@@ -233,23 +234,26 @@ std::shared_ptr<ServerManager::RefreshRun> ServerManager::startRefresh(const QLi
 QCoro::Task<> ServerManager::runRefresh(std::shared_ptr<RefreshRun> run, QList<double> retryDelays)
 {
     QPointer<ServerManager> self(this);
+    // The destructor resumes a fetch waiting for the stored list while the pointer still holds.
+    const auto alive = [&self] { return self && !self->m_closing; };
     platform::Clock* clock = m_clock;
     bool succeeded = co_await loadServerList();
     for (const double delay : std::as_const(retryDelays)) {
-        if (succeeded || !self)
+        if (succeeded || !alive())
             break;
         co_await clock->sleep(std::chrono::milliseconds(qint64(delay * 1000)));
-        if (!self)
+        if (!alive())
             break;
         succeeded = co_await loadServerList();
     }
-    if (self) {
+    const bool live = alive();
+    if (live) {
         m_refresh.reset();
         if (succeeded)
             m_lastSuccessfulFetch = clock->now();
         setLoadState(succeeded ? ServerListLoadState::loaded : ServerListLoadState::failed);
     }
-    run->finish(succeeded && self);
+    run->finish(succeeded && live);
 }
 
 QCoro::Task<bool> ServerManager::loadServerList()

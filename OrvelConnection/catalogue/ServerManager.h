@@ -169,6 +169,8 @@ private:
     std::shared_ptr<RefreshRun> m_storedList;
     // The seed, kept for a held read until it starts.
     std::optional<QList<ServerDescriptor>> m_heldSeed;
+    // Set as the destructor ends the fetches waiting for the stored list: they must not report.
+    bool m_closing = false;
     // A fetched list waits for the stored one: the stored list then lends only its default.
     bool m_fetchedListWaits = false;
     std::optional<QDateTime> m_lastSuccessfulFetch;
