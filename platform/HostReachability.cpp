@@ -1,11 +1,11 @@
 #include "HostReachability.h"
 
+#include "SignalAwaiter.h"
+
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
 #include <QRegularExpression>
-
-#include <qcoro/qcorosignal.h>
 
 #include <atomic>
 
@@ -61,7 +61,8 @@ QCoro::Task<bool> ResolvingHostReachability::isReachable(QString host)
         target->found = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
         Q_EMIT target->done();
     });
-    co_await qCoro(waiter.get(), &LookupWaiter::done);
+    SignalAwaiter done(waiter.get(), &LookupWaiter::done);
+    co_await done;
     co_return waiter->found;
 }
 

@@ -6,6 +6,7 @@
 #include "MainThread.h"
 #include "NotificationCenter.h"
 #include "ProviderSocket.h"
+#include "SignalAwaiter.h"
 #include "TunnelProviderWire.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <mutex>
@@ -479,7 +478,8 @@ QCoro::Task<> NETunnelProviderSession::attach(QString bundleIdentifier)
         if (!*answered)
             Q_EMIT attachAnswered();
     });
-    co_await qCoro(this, &NETunnelProviderSession::attachAnswered);
+    SignalAwaiter answer(this, &NETunnelProviderSession::attachAnswered);
+    co_await answer;
     *answered = true;
     // A provider that runs no tunnel of ours (or does not answer) keeps no connection.
     if (self && !isActive(m_status) && m_status != NEVPNStatus::Disconnecting)

@@ -10,8 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
-
-#include <qcoro/qcorosignal.h>
+#include "platform/SignalAwaiter.h"
 
 namespace {
 
@@ -57,7 +56,8 @@ QCoro::Task<> AppModel::waitForRestore()
 {
     if (!m_restoring)
         co_return;
-    co_await qCoro(this, &AppModel::restoreFinished);
+    platform::SignalAwaiter restored(this, &AppModel::restoreFinished);
+    co_await restored;
 }
 
 void AppModel::autoConnectAfterLaunch()

@@ -5,13 +5,12 @@
 #include "catalogue/DedicatedIPs.h"
 
 #include "platform/Clock.h"
+#include "platform/SignalAwaiter.h"
 #include "platform/UserDefaults.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QSet>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace analytics;
 
@@ -82,8 +81,10 @@ void AppModel::rebuildRows()
 QCoro::Task<> AppModel::waitForServers()
 {
     const QPointer<AppModel> self(this);
-    while (self && serversPending())
-        co_await qCoro(this, &AppModel::rowsRebuilt);
+    while (self && serversPending()) {
+        platform::SignalAwaiter rebuilt(this, &AppModel::rowsRebuilt);
+        co_await rebuilt;
+    }
 }
 
 void AppModel::rebuildRecents()

@@ -3,6 +3,7 @@
 #include "api/APIManager.h"
 #include "api/SecureTransport.h"
 
+#include "platform/SignalAwaiter.h"
 #include "platform/UserDefaults.h"
 
 #include <QHostAddress>
@@ -15,7 +16,6 @@
 #include <QSslConfiguration>
 
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
 
 #ifndef ORVEL_UPDATE_FEED_URL
 #define ORVEL_UPDATE_FEED_URL ""
@@ -135,8 +135,8 @@ QCoro::Task<> DirectFeeds::refreshChosenFeed(platform::UserDefaults& defaults)
 {
     RefreshGate& refresh = gate();
     if (refresh.running) {
-        auto finished = qCoro(&refresh, &RefreshGate::finished);
-        co_await std::move(finished);
+        platform::SignalAwaiter finished(&refresh, &RefreshGate::finished);
+        co_await finished;
         co_return;
     }
     refresh.running = true;

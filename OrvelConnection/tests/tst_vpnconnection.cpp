@@ -7,9 +7,8 @@
 #include "tunnel/WireGuardProtocolsManager.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/SignalAwaiter.h"
 #include "support/FarKeychain.h"
-
-#include <qcoro/qcorosignal.h>
 
 #include <limits>
 
@@ -521,8 +520,10 @@ private:
         m_connection = std::make_unique<VPNConnection>();
         m_connection->setSpareLookup([this](QString address) -> QCoro::Task<SpareAnswer> {
             m_lookups << address;
-            if (m_holdLookup)
-                co_await qCoro(this, &TestVPNConnection::releaseLookups);
+            if (m_holdLookup) {
+                platform::SignalAwaiter released(this, &TestVPNConnection::releaseLookups);
+                co_await released;
+            }
             // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
             co_return SpareAnswer(m_spare);
         });

@@ -14,16 +14,14 @@
 #include "platform/Clock.h"
 #include "platform/HostReachability.h"
 #include "platform/Keychain.h"
+#include "platform/SignalAwaiter.h"
 
 #include <QJsonDocument>
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
-
 using platform::NEOnDemandRule;
 using platform::NETunnelProviderManager;
 using platform::NEVPNStatus;
-
 
 namespace {
 constexpr char kRequirementKey[] = "OrvelExtensionRequirement";
@@ -99,8 +97,10 @@ QString WireGuardProtocolsManager::providerBundleIdentifier()
 
 QCoro::Task<> WireGuardProtocolsManager::waitForPreparation()
 {
-    if (!m_prepared)
-        co_await qCoro(this, &WireGuardProtocolsManager::prepared);
+    if (m_prepared)
+        co_return;
+    platform::SignalAwaiter prepared(this, &WireGuardProtocolsManager::prepared);
+    co_await prepared;
 }
 
 QCoro::Task<> WireGuardProtocolsManager::adoptSavedProfile()
@@ -328,7 +328,8 @@ QCoro::Task<std::optional<OrvelError>> WireGuardProtocolsManager::setOnDemand(bo
     const quint64 ticket = ++m_onDemandTickets;
     QPointer<WireGuardProtocolsManager> self(this);
     while (m_onDemandDone + 1 != ticket) {
-        co_await qCoro(this, &WireGuardProtocolsManager::onDemandChangeFinished);
+        platform::SignalAwaiter finished(this, &WireGuardProtocolsManager::onDemandChangeFinished);
+        co_await finished;
         if (!self)
             co_return std::nullopt;
     }
