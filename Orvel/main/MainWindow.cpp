@@ -18,6 +18,13 @@
 
 namespace {
 
+// The room kept in the menu bar for the window's buttons. The bar places its menus after its
+// corner widget's size hint, which a plain widget of fixed size does not give.
+class ControlsRoom final : public QWidget {
+public:
+    QSize sizeHint() const override { return minimumSize(); }
+};
+
 // Starts a system move when the left button goes down on the window's background (a press no
 // view took) or on the menu bar away from its menus.
 class BackgroundDrag final : public QObject {
@@ -81,7 +88,7 @@ MainWindow::MainWindow(MacTheme& theme, QWidget* parent)
     , m_theme(theme)
     , m_background(new design::DriftingMeshBackground(design::MeshPalette::mainLight(), true, this))
     , m_controls(new WindowControls(this, theme, this))
-    , m_controlsRoom(new QWidget)
+    , m_controlsRoom(new ControlsRoom)
 {
     setObjectName(identifier);
     setWindowTitle(L10n(QStringLiteral("Orvel")));

@@ -69,6 +69,10 @@ void TestShellWindow::chromeFollowsTheAppScheme()
     QVERIFY(room);
     QTRY_COMPARE(window.windowControls()->geometry(), QRect(room->mapTo(&window, QPoint(0, 0)), room->size()));
     QVERIFY(window.windowControls()->isVisible());
+    // The menus follow the buttons, never under them.
+    const QRect menu = window.menuBar()->actionGeometry(window.menuBar()->actions().constFirst());
+    QVERIFY2(menu.left() >= room->geometry().right(), qPrintable(QStringLiteral("the menu starts at %1, the buttons end at %2")
+                                                                    .arg(menu.left()).arg(room->geometry().right())));
 
     // The scheme changes while the window is open: the background follows at once, in place.
     scheme->toggleScheme();
