@@ -368,7 +368,7 @@ QList<GlobeScene::FlagMark> GlobeScene::flagMarks(const QList<GlobePlace>& place
         const double alpha = std::clamp((projected[i].depth - 0.15) / 0.2, 0.0, 1.0);
         if (alpha <= 0)
             continue;
-        const QPointF q = freeSpot(pointOf(projected[i]), kDedicatedRadius, occupied, Disc {projection.centre, projection.radius});
+        const QPointF q = freeSpot(pointOf(projected[i]), kDedicatedRadius, occupied);
         occupied.append({q, kDedicatedRadius});
         anchors.append({q, alpha});
         result.append({places[i], q, projected[i].depth, alpha});
@@ -419,14 +419,13 @@ QList<GlobeScene::FlagMark> GlobeScene::flagMarks(const QList<GlobePlace>& place
     return result;
 }
 
-QPointF GlobeScene::freeSpot(QPointF near, double radius, const QList<Disc>& avoiding, const std::optional<Disc>& on)
+QPointF GlobeScene::freeSpot(QPointF near, double radius, const QList<Disc>& avoiding)
 {
     const auto isFree = [&](QPointF spot) {
         return std::all_of(avoiding.begin(), avoiding.end(), [&](const Disc& disc) {
             return distance(spot, disc.centre) >= disc.radius + radius + 4 - 0.01;
         });
     };
-    const auto isOn = [&](QPointF spot) { return !on || distance(spot, on->centre) <= on->radius; };
     if (isFree(near))
         return near;
     const Disc* nearest = &avoiding.first();
@@ -437,31 +436,16 @@ QPointF GlobeScene::freeSpot(QPointF near, double radius, const QList<Disc>& avo
     const double l = nearest->radius + radius + 4;
     const QPointF c = nearest->centre;
     for (const QPointF spot : {c + QPointF(l, 0), c + QPointF(-l / std::sqrt(2.0), -l / std::sqrt(2.0))}) {
-        if (isFree(spot) && isOn(spot))
+        if (isFree(spot))
             return spot;
     }
-    const QPointF left = c - QPointF(l, 0);
-    if (!on)
-        return left;
-    return isFree(left) && isOn(left) ? left : near;
+    return c - QPointF(l, 0);
 }
 
-QPointF GlobeScene::labelCentre(QPointF pin, double width, double reach, const QSizeF& label, const QList<Disc>& others)
+QPointF GlobeScene::labelCentre(QPointF pin, double width)
 {
     const double x = std::min(std::max(pin.x(), 110.0), width - 110);
-    // A hovered 22-point badge reaches 13.75 points: 34 leaves it a gap of about 6.
-    const double offset = std::max(34.0, reach + PlaceLabel::kHeight / 2 + 6.25);
-    const auto covers = [&](double y) {
-        const QRectF rect(QPointF(x, y) - QPointF(label.width() / 2, label.height() / 2), label);
-        return std::any_of(others.begin(), others.end(), [&](const Disc& disc) {
-            const QPointF nearest(std::clamp(disc.centre.x(), rect.left(), rect.right()),
-                                  std::clamp(disc.centre.y(), rect.top(), rect.bottom()));
-            return distance(nearest, disc.centre) < disc.radius;
-        });
-    };
-    const double above = pin.y() - offset;
-    const double below = pin.y() + offset;
-    return {x, above < 20 || (covers(above) && !covers(below)) ? below : above};
+    return {x, pin.y() - 34 < 20 ? pin.y() + 34 : pin.y() - 34};
 }
 
 double GlobeScene::maskOpacity(double y, double b, double h)
@@ -563,34 +547,8 @@ TunnelCordView::Pose GlobeScene::drawFront(QPainter& painter, const Inputs& inpu
 
     if (const GlobePlace* hovered = findPlace(inputs.places, inputs.hovered)) {
         const GlobeProjection::Point p = cam.project(hovered->pin.place);
-        if (p.depth > 0.05) {
-            // Over the place's badge where one was moved off its pin, so the label covers neither;
-            // clear of the hovered marker at its grown size, and of the others where it can be.
-            QPointF at = pointOf(p);
-            double reach = 9; // a hovered pin's halo
-            QList<Disc> others;
-            QSet<QString> marked;
-            for (const FlagMark& mark : marks(inputs, cam)) {
-                marked.insert(mark.place.id());
-                const double radius = mark.place.pin.isDedicated ? kDedicatedRadius : kMarkSize / 2;
-                if (mark.place.id() == hovered->id()) {
-                    at = mark.point;
-                    reach = radius * PlaceFlag::kHoverScale;
-                } else {
-                    others.append({mark.point, radius});
-                }
-            }
-            for (const GlobePlace& place : inputs.places) {
-                const GlobeProjection::Point q = cam.project(place.pin.place);
-                if (place.id() == hovered->id() || marked.contains(place.id()) || q.depth <= 0.05)
-                    continue;
-                const bool home = inputs.selected && place.id() == *inputs.selected;
-                others.append({pointOf(q), home ? kHomeFlagSize / 2 : 7});
-            }
-            if (inputs.selected && hovered->id() == *inputs.selected && inputs.homeFlag > 0)
-                reach = kHomeFlagSize / 2 * PlaceFlag::kHoverScale;
-            PlaceLabel::draw(painter, {*hovered}, labelCentre(at, size.width(), reach, PlaceLabel::size(*hovered), others));
-        }
+        if (p.depth > 0.05)
+            PlaceLabel::draw(painter, {*hovered}, labelCentre(pointOf(p), size.width()));
     }
     return cord;
 }
@@ -761,7 +719,9 @@ void GlobeScene::paintEvent(QPaintEvent* event)
     const QRectF shown = m_band.intersected(QRectF(event->rect()));
     if (!shown.isEmpty()) {
         const QRect source = QRectF((shown.topLeft() - m_band.topLeft()) * dpr, shown.size() * dpr).toAlignedRect().intersected(m_layer.rect());
-        const QPoint corner = (m_band.topLeft() * dpr).toPoint() + source.topLeft();
+        // The blit takes the corner in the device's pixels: a child widget's painter starts at the
+        // widget's offset in its window, which the device transform carries.
+        const QPoint corner = painter.deviceTransform().map(m_band.topLeft()).toPoint() + source.topLeft();
         DeviceBlit::draw(painter, corner, m_layer, source);
     }
     m_cordShown = drawFront(painter, m_inputs, size(), t, m_motion, event->rect());

@@ -96,16 +96,11 @@ public:
                                      const GlobeProjection& projection, double zoom);
     // A badge's opacity: the tour's fade, else its alpha, faded in with the zoom unless dedicated.
     static double markOpacity(const Inputs& inputs, const FlagMark& mark);
-    // Where a badge of that radius goes near a point without covering the discs. With `on` (the
-    // globe's disc) a spot moved off the point must also stand on it; when none does, the badge
-    // stays on its point, so it never floats beside the globe.
-    static QPointF freeSpot(QPointF near, double radius, const QList<Disc>& avoiding, const std::optional<Disc>& on = {});
-    // The centre of the hover label, `label` in size, for a place drawn at `pin` (its badge's point
-    // when it has one) that reaches `reach` points from it, in a view `width` wide: above the
-    // place with the gap a hovered badge has, or below it when there is no room above or when
-    // only below it covers none of `others`.
-    static QPointF labelCentre(QPointF pin, double width, double reach = 0, const QSizeF& label = {},
-                               const QList<Disc>& others = {});
+    // Where a badge of that radius goes near a point without covering the discs.
+    static QPointF freeSpot(QPointF near, double radius, const QList<Disc>& avoiding);
+    // The centre of the hover label for a pin at `pin` in a view `width` wide: above the pin, or
+    // below it near the top edge.
+    static QPointF labelCentre(QPointF pin, double width);
     // How opaque the markers are at height y of a view h high whose globe area ends at b.
     static double maskOpacity(double y, double b, double h);
 

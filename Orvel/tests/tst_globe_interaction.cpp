@@ -18,6 +18,7 @@
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QtTest>
 
 #include <cmath>
@@ -160,6 +161,7 @@ private Q_SLOTS:
     void wheelAndGestures();
     void contextMenu();
     void hoverAndCursor();
+    void drawnWhereItAnswersInItsWindow();
     void disabledTakesNothing();
     void favouritesTour();
     void tourWaitsAndCanBeCut();
@@ -533,6 +535,27 @@ void TestGlobeInteraction::hoverAndCursor()
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(g.view(), &leave);
     QVERIFY(!g->pointer());
+}
+
+// Placed below the top of its window as on the main screen, the globe draws a pin where the
+// pointer finds it: the window's own pixels (its backing store) show the pin at the point that
+// hovers it.
+void TestGlobeInteraction::drawnWhereItAnswersInItsWindow()
+{
+    Globe g;
+    const QPoint offset(0, 40);
+    g.page.resize(400, 740);
+    g->setGeometry(QRect(offset, QSize(400, 700)));
+    QVERIFY(QTest::qWaitForWindowExposed(&g.page));
+    g->aim(GlobeVector::fromCoordinate(35.7, 139.7));
+    const QPointF tokyo = g.at(QStringLiteral("jp.test"));
+    const auto green = [](const QColor& c) { return c.green() > c.red() + 60 && c.green() > c.blue() + 20; };
+    QImage shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown = g.page.screen()->grabWindow(g.page.winId()).toImage(), green(shown.pixelColor((tokyo + offset).toPoint()))),
+                             60000);
+    QVERIFY(!green(shown.pixelColor(tokyo.toPoint())));
+    g.mouse(QEvent::MouseMove, tokyo, 5, Qt::NoButton);
+    QCOMPARE(g->hovered(), std::optional(QStringLiteral("jp.test")));
 }
 
 void TestGlobeInteraction::disabledTakesNothing()

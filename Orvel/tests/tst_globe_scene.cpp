@@ -423,31 +423,12 @@ private Q_SLOTS:
         QVERIFY(std::abs(spot.x() + 24 / std::sqrt(2.0)) < 1e-9 && std::abs(spot.y() + 24 / std::sqrt(2.0)) < 1e-9);
     }
 
-    // A dedicated badge moved off a pin stays on the globe: near the rim it takes a spot on the
-    // disc, or stays on its own point when no moved spot is on it, and it fades out towards the
-    // rim by its depth.
-    void dedicatedBadgesStayOnTheGlobe()
+    // Towards the rim a personal server's badge fades with its pin's depth and is gone at 0.15.
+    void dedicatedBadgesFadeTowardsTheRim()
     {
         const GlobeProjection camera {0, 0, 100, QPointF(200, 200)};
-        const auto onDisc = [&](QPointF p) { return std::hypot(p.x() - 200, p.y() - 200) <= 100 + 1e-9; };
-        // A personal server beside a server pin 10 points in from the right rim (Tokyo's case):
-        // the spot to the right is off the disc, the one above left is taken.
-        const double nearRim = std::asin(0.9) * 180 / M_PI;
-        const double beside = std::asin(0.92) * 180 / M_PI;
-        QList<GlobePlace> places {placeAt("server.example", 0, nearRim), placeAt("mine.example", 0, beside, false, true)};
-        auto marks = GlobeScene::flagMarks(places, std::nullopt, camera, 1.0);
-        QCOMPARE(marks.size(), 1);
-        QVERIFY2(onDisc(marks[0].point), qPrintable(QStringLiteral("%1,%2").arg(marks[0].point.x()).arg(marks[0].point.y())));
-        QVERIFY(marks[0].point.y() < 200);
-        // Hemmed in at the top right: no moved spot is on the disc, so the badge keeps its point.
-        const QPointF own = GlobeScene::freeSpot(QPointF(290, 130), 13.64, {{QPointF(288, 132), 11}, {QPointF(250, 150), 40}},
-                                                 GlobeScene::Disc {QPointF(200, 200), 100});
-        QCOMPARE(own, QPointF(290, 130));
-        // Without the disc the moved spots are taken as before.
-        QVERIFY(GlobeScene::freeSpot(QPointF(290, 130), 13.64, {{QPointF(288, 132), 11}}) != QPointF(290, 130));
-        // Towards the rim the badge fades with its pin's depth and is gone at 0.15.
-        places = {placeAt("mine.example", 0, std::acos(0.25) * 180 / M_PI, false, true)};
-        marks = GlobeScene::flagMarks(places, std::nullopt, camera, 1.0);
+        QList<GlobePlace> places {placeAt("mine.example", 0, std::acos(0.25) * 180 / M_PI, false, true)};
+        const auto marks = GlobeScene::flagMarks(places, std::nullopt, camera, 1.0);
         QCOMPARE(marks.size(), 1);
         QVERIFY(std::abs(marks[0].alpha - 0.5) < 1e-9);
         places = {placeAt("mine.example", 0, std::acos(0.14) * 180 / M_PI, false, true)};
@@ -486,50 +467,17 @@ private Q_SLOTS:
         in.longitude = 180;
         QVERIFY(at(render(in), centre - QPointF(size.width() / 2 - 3, 0)) != capsule);
 
-        // A personal server whose badge was moved off a pin is labelled over its badge, so the
-        // label covers neither the badge nor the pin.
+
+        // A personal server's label stands over its pin, also when its badge was moved aside.
         const auto east = [](double points) { return std::asin(points / 150) * 180 / M_PI; };
         GlobeScene::Inputs mine = sceneAt(0, 0, 1);
-        mine.places = {placeAt("server.example", 0, 0), placeAt("other.example", 0, east(28.64), false, false, "Japan - Osaka", "Japan"),
-                       placeAt("mine.example", 0, east(10), false, true, "Japan - Tokyo", "Japan")};
+        mine.places = {placeAt("server.example", 0, 0), placeAt("mine.example", 0, east(10), false, true, "Japan - Tokyo", "Japan")};
         mine.hovered = "mine.example";
-        const auto marks = GlobeScene::flagMarks(mine.places, std::nullopt, GlobeScene::camera(mine), 1);
-        QCOMPARE(marks.size(), 1);
-        const QPointF badge = marks[0].point;
-        QVERIFY(badge.x() < 200 && badge.y() < 260); // moved above left, off the pins
-        const QSizeF mineSize = PlaceLabel::size(mine.places[2]);
-        const auto labelAt = [&](QPointF centre) { return QRectF(centre - QPointF(mineSize.width() / 2, mineSize.height() / 2), mineSize); };
-        const QRectF badgeRect(badge - QPointF(14, 14), QSizeF(28, 28));
-        QVERIFY(labelAt(GlobeScene::labelCentre(QPointF(210, 260), 400)).intersects(badgeRect)); // over the pin it covered the badge
-        const QImage labelled = render(mine);
-        const QPointF over = GlobeScene::labelCentre(badge, 400, GlobeScene::kDedicatedRadius * PlaceFlag::kHoverScale);
-        const QColor left = at(labelled, over - QPointF(mineSize.width() / 2 - 3, 0));
+        const QSizeF mineSize = PlaceLabel::size(mine.places[1]);
+        const QPointF over = GlobeScene::labelCentre(QPointF(210, 260), 400);
+        QCOMPARE(over, QPointF(210, 226));
+        const QColor left = at(render(mine), over - QPointF(mineSize.width() / 2 - 3, 0));
         QVERIFY2(std::abs(left.red() - 107) < 12 && std::abs(left.blue() - 252) < 12, qPrintable(left.name()));
-        QVERIFY(!labelAt(over).intersects(badgeRect));
-        QVERIFY(!labelAt(over).contains(QPointF(200, 260)));
-        // Clear of the badge grown by the hover, not only of its resting size.
-        const double grown = GlobeScene::kDedicatedRadius * PlaceFlag::kHoverScale;
-        QVERIFY(labelAt(over).bottom() <= badge.y() - grown - 6);
-
-        // A personal server's badge just above the hovered place: the label goes below the place
-        // rather than over the badge.
-        GlobeScene::Inputs crowded = sceneAt(0, 0, 1);
-        const double north = std::asin(30.0 / 150) * 180 / M_PI;
-        crowded.places = {placeAt("de.example", 0, 0, false, false, "Germany - Berlin", "Germany"),
-                          placeAt("dana.example", north, 0, false, true, "Dana's server", "Germany")};
-        crowded.hovered = "de.example";
-        const auto crowdedMarks = GlobeScene::flagMarks(crowded.places, std::nullopt, GlobeScene::camera(crowded), 1);
-        QCOMPARE(crowdedMarks.size(), 1);
-        const QPointF dana = crowdedMarks[0].point;
-        QVERIFY(std::abs(dana.y() - 230) < 1); // on its own point, above Berlin
-        const QSizeF deSize = PlaceLabel::size(crowded.places[0]);
-        const QImage under = render(crowded);
-        const QColor belowLeft = at(under, QPointF(200 - deSize.width() / 2 + 3, 260 + 34));
-        QVERIFY2(std::abs(belowLeft.red() - 107) < 12 && std::abs(belowLeft.blue() - 252) < 12, qPrintable(belowLeft.name()));
-        // With nothing above, the label stays above.
-        crowded.places.removeLast();
-        const QColor aboveLeft = at(render(crowded), QPointF(200 - deSize.width() / 2 + 3, 260 - 34));
-        QVERIFY2(std::abs(aboveLeft.red() - 107) < 12 && std::abs(aboveLeft.blue() - 252) < 12, qPrintable(aboveLeft.name()));
     }
 
     void badgeLooks()
