@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
+#include <cmath>
 #include <list>
 #include <optional>
 #include <tuple>
@@ -111,10 +113,21 @@ double BreathingHaloCenter::maskCoverage(Mask mask, double distance)
     return s.opensOutwards ? opening : 1 - opening;
 }
 
-void BreathingHaloCenter::draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, bool still)
+namespace {
+
+// The breath a step stands for: its level, with the scale that goes with it.
+HaloBreath::Breath breathOfStep(int step)
 {
+    const double level = double(step) / BreathingHaloCenter::kSteps;
+    const HaloBreath::Breath top = HaloBreath::at(HaloBreath::kPeriod / 2, false);
+    const HaloBreath::Breath bottom = HaloBreath::at(0, false);
+    return {level, bottom.scale + (top.scale - bottom.scale) * level};
+}
+
+void drawBreath(QPainter& painter, const BreathingHaloCenter::Inputs& inputs, const QSizeF& size, const HaloBreath::Breath& breath)
+{
+    using Mask = BreathingHaloCenter::Mask;
     const QRectF rect(QPointF(), size);
-    const HaloBreath::Breath breath = HaloBreath::at(t, still);
     const QRectF breathing = HaloBreath::Breathing::scaled(rect, breath);
     if (inputs.isDark) {
         drawLayer(painter, inputs.lightCenter, breathing, Mask::outerRingDark, HaloBreath::Breathing {0.08, 0.22}.opacity(breath));
@@ -123,6 +136,30 @@ void BreathingHaloCenter::draw(QPainter& painter, const Inputs& inputs, const QS
         drawLayer(painter, inputs.center, rect, Mask::innerDiscLight, 1);
         drawLayer(painter, inputs.center, breathing, Mask::outerRingLight, HaloBreath::Breathing {0.2, 0.7}.opacity(breath));
     }
+}
+
+} // namespace
+
+int BreathingHaloCenter::step(double t, bool still)
+{
+    return int(std::lround(HaloBreath::at(t, still).level * kSteps));
+}
+
+double BreathingHaloCenter::untilNextStep(double t)
+{
+    // Found by walking ahead: the breath is slow, and a step lasts at least a few frames.
+    constexpr double kStride = 0.005;
+    const int now = step(t, false);
+    for (double ahead = kStride; ahead < HaloBreath::kPeriod; ahead += kStride) {
+        if (step(t + ahead, false) != now)
+            return ahead;
+    }
+    return HaloBreath::kPeriod;
+}
+
+void BreathingHaloCenter::draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, bool still)
+{
+    drawBreath(painter, inputs, size, HaloBreath::at(t, still));
 }
 
 void BreathingHaloCenter::drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect)
@@ -137,7 +174,7 @@ BreathingHaloCenter::BreathingHaloCenter(Inputs inputs, QWidget* parent, platfor
     , m_ticker(this)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&m_ticker, &design::Ticker::tick, this, qOverload<>(&QWidget::update));
+    connect(&m_ticker, &design::Ticker::tick, this, &BreathingHaloCenter::nextFrame);
     platform::LowPowerMode& lowPower = platform::LowPowerMode::shared();
     m_ticker.setLowPower(lowPower.isOn());
     connect(&lowPower, &platform::LowPowerMode::isOnChanged, this, &BreathingHaloCenter::setLowPower);
@@ -148,6 +185,7 @@ void BreathingHaloCenter::setDark(bool dark, const QImage& center)
 {
     m_inputs.isDark = dark;
     m_inputs.center = center;
+    m_frames.clear();
     update();
 }
 
@@ -170,8 +208,50 @@ bool BreathingHaloCenter::isStill() const
     return bool(m_ticker.reasons() & (design::Ticker::Pauses(P::ReduceMotion) | P::LowPower | P::Stopped));
 }
 
+void BreathingHaloCenter::nextFrame()
+{
+    const double t = double(m_clock.monotonicMs()) / 1000;
+    if (step(t, false) != m_shownStep)
+        update();
+    // Nothing changes on screen until the next step: the ticker sleeps until then.
+    m_ticker.waitFor(int(std::ceil(untilNextStep(t) * 1000)));
+}
+
+const QImage& BreathingHaloCenter::frame(int step, qreal dpr)
+{
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (!m_frames.empty() && (m_frames.front().size() != pixels || m_frames.front().devicePixelRatio() != dpr))
+        m_frames.clear();
+    if (m_frames.empty())
+        m_frames.resize(kSteps + 1);
+    QImage& frame = m_frames[std::clamp(step, 0, kSteps)];
+    if (frame.isNull()) {
+        frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(dpr);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        drawBreath(painter, m_inputs, size(), breathOfStep(step));
+    }
+    return frame;
+}
+
+void BreathingHaloCenter::resizeEvent(QResizeEvent*)
+{
+    m_frames.clear();
+}
+
 void BreathingHaloCenter::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    draw(painter, m_inputs, size(), double(m_clock.monotonicMs()) / 1000, isStill());
+    const double t = double(m_clock.monotonicMs()) / 1000;
+    if (isStill()) {
+        m_shownStep = -1;
+        draw(painter, m_inputs, size(), t, true);
+        return;
+    }
+    m_shownStep = step(t, false);
+    if (const std::optional<QRect> pixels = DeviceBlit::pixels(painter, QRectF(rect())))
+        DeviceBlit::draw(painter, pixels->topLeft(), frame(m_shownStep, devicePixelRatioF()));
+    else
+        drawBreath(painter, m_inputs, size(), breathOfStep(m_shownStep));
 }

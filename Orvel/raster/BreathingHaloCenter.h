@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <vector>
+
 class QPainter;
 
 namespace platform {
@@ -32,6 +34,14 @@ public:
 
     // Draws the halo into (0, 0, size) at time t; `still` stands the breath at its middle.
     static void draw(QPainter& painter, const Inputs& inputs, const QSizeF& size, double t, bool still);
+    // The widget shows the breath in steps of its level, kSteps from bottom to top: a step moves
+    // the ring by under a device pixel and its opacity by a level or two of 255, so the breath
+    // looks as smooth as at thirty frames a second while it needs a frame only about seven times a
+    // second, and never near its turns.
+    static constexpr int kSteps = 16;
+    // The step of the breath at time t, and the time (seconds after t) when it next changes.
+    static int step(double t, bool still);
+    static double untilNextStep(double t);
     // Draws a picture of the shield into rect as the halo's layers are drawn: resized once to the
     // device pixels the rect covers and copied there each frame.
     static void drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect);
@@ -47,9 +57,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void nextFrame();
+    // The halo drawn at a step, at the device pixels the widget covers; made once per step.
+    const QImage& frame(int step, qreal dpr);
+
     platform::Clock& m_clock;
     Inputs m_inputs;
     design::Ticker m_ticker;
+    std::vector<QImage> m_frames; // by step; dropped when the pictures, size or pixel ratio change
+    int m_shownStep = -1;
 };

@@ -41,6 +41,23 @@ TunnelCordView cordTo(QPointF server, ConnectionState state)
 
 } // namespace
 
+// Counts a widget's paint events.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter(QWidget* widget, int& count) : m_count(count) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int& m_count;
+};
+
 class TestGlobeMotion : public QObject {
     Q_OBJECT
 
@@ -243,6 +260,55 @@ private Q_SLOTS:
         // Dark: only the light picture's outer ring, at 0.15.
         QCOMPARE(image.pixelColor(50, 50).alpha(), 0);
         QVERIFY(std::abs(image.pixelColor(2, 2).alpha() - 38) < 6);
+    }
+
+    // The breath is shown in steps: over a whole breath at thirty ticks a second the halo is
+    // repainted only when its step changes, and a step's frame looks like the breath drawn afresh.
+    void haloPaintsOnlyItsSteps()
+    {
+        platform::FakeClock clock;
+        QWidget window;
+        QImage white(100, 100, QImage::Format_ARGB32_Premultiplied);
+        white.fill(Qt::white);
+        auto* halo = new BreathingHaloCenter({white, white, false, false}, &window, &clock);
+        halo->resize(100, 100);
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int paints = 0;
+        PaintCounter counter(halo, paints);
+        QCoreApplication::sendPostedEvents();
+        paints = 0;
+        const int ticks = int(HaloBreath::kPeriod * 30);
+        for (int i = 0; i < ticks; ++i) {
+            clock.advance(std::chrono::milliseconds(1000 / 30));
+            Q_EMIT const_cast<design::Ticker&>(halo->ticker()).tick();
+            QCoreApplication::sendPostedEvents();
+        }
+        QVERIFY2(paints >= BreathingHaloCenter::kSteps && paints <= 2 * BreathingHaloCenter::kSteps + 2, qPrintable(QString::number(paints)));
+        // Mid-breath the next step is a few frames away; at a turn the breath waits longer.
+        QVERIFY(BreathingHaloCenter::untilNextStep(HaloBreath::kPeriod / 4) < 0.1);
+        QVERIFY(BreathingHaloCenter::untilNextStep(0) > 0.2);
+
+        for (int i = 0; i < 5; ++i) {
+            clock.advance(std::chrono::milliseconds(730));
+            const double now = double(clock.monotonicMs()) / 1000;
+            QImage shown(halo->size(), QImage::Format_ARGB32_Premultiplied);
+            shown.fill(Qt::transparent);
+            halo->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+            QImage fresh(shown.size(), QImage::Format_ARGB32_Premultiplied);
+            fresh.fill(Qt::transparent);
+            {
+                QPainter painter(&fresh);
+                BreathingHaloCenter::draw(painter, {white, white, false, false}, QSizeF(100, 100), now, false);
+            }
+            int worst = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x)
+                    worst = std::max(worst, std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(fresh.pixel(x, y))));
+            }
+            QVERIFY2(worst <= 12, qPrintable(QStringLiteral("%1 at %2 s").arg(worst).arg(now)));
+        }
     }
 
     void haloFramesOnlyWhileBreathing()
