@@ -2,6 +2,7 @@
 #include "intents/AppModelIntents.h"
 #include "intents/IntentService.h"
 #include "shell/DeferredIconStyle.h"
+#include "shell/EventLoopLagProbe.h"
 #include "shell/FirstPaintProbe.h"
 #include "resources/L10n.h"
 #include "menu/LanguageMenuPicker.h"
@@ -121,6 +122,9 @@ int main(int argc, char** argv)
     std::optional<FirstPaintProbe> firstPaint;
     if (FirstPaintProbe::requested())
         firstPaint.emplace(orvel.mainWindow().centralWidget());
+    std::optional<EventLoopLagProbe> lag;
+    if (const int seconds = EventLoopLagProbe::requestedSeconds(); seconds > 0)
+        lag.emplace(seconds);
     orvel.launch(urls);
     return app.exec();
 }

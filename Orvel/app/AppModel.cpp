@@ -102,7 +102,7 @@ AppModel::AppModel(std::unique_ptr<VPNConnecting> connector, ServerManagerProtoc
     QObject::connect(&store, &DedicatedIPs::selectedEntryEndpointChanged, this,
                      [this](const DedicatedIP& entry) { selectedDedicatedIPMoved(entry); });
 
-    QObject::connect(&m_serverManager, &ServerManagerProtocol::serversChanged, this, [this] { rebuildRows(); });
+    QObject::connect(&m_serverManager, &ServerManagerProtocol::serversChanged, this, [this] { serversArrived(); });
 
     if (m_serverListRefresher) {
         m_serverListState = m_serverListRefresher->serverListLoadState();
@@ -193,14 +193,6 @@ void AppModel::setSelectedServer(const OptionalServer& server)
         return;
     m_selectedServer = server;
     Q_EMIT selectedServerChanged(server);
-}
-
-void AppModel::setServers(Rows rows)
-{
-    if (m_servers == rows)
-        return;
-    m_servers = std::move(rows);
-    Q_EMIT serversChanged();
 }
 
 void AppModel::setFavourites(Rows rows)

@@ -158,7 +158,9 @@ public:
     void setSelectedServer(const OptionalServer& server);
     Rows servers() const { return m_servers; }
     // The catalogue is still reading its stored list: no rows yet, but not "no servers".
-    bool serversPending() const { return m_serverManager.storedListPending(); }
+    bool serversPending() const { return m_serverManager.storedListPending() || m_rowsAside; }
+    // While the list is pending: rows of the few servers the catalogue keeps for a start.
+    Rows startRows() const;
     Rows favourites() const { return m_favourites; }
     Rows recents() const { return m_recents; }
     DedicatedIPList dedicatedIPs() const { return m_dedicatedIPs; }
@@ -339,7 +341,19 @@ Q_SIGNALS:
 private:
     // Published-field writers that notify only on change.
     void setState(ConnectionState state);
-    void setServers(Rows rows);
+    // Rows built from a list, with whether they differ from the rows they replace.
+    struct BuiltRows {
+        QList<ServerDescriptor> descriptors;
+        Rows rows;
+        Rows favourites;
+        bool changed = true;
+    };
+    static BuiltRows buildRows(QList<ServerDescriptor> descriptors, QSet<QString> favouriteAddresses, Rows current);
+    QSet<QString> favouriteAddresses() const;
+    // A new list from the catalogue: a large one is turned into rows aside.
+    void serversArrived();
+    void settleRows(BuiltRows built);
+    void followSelectionIntoList(const QList<ServerDescriptor>& descriptors);
     void setFavourites(Rows rows);
     void setRecents(Rows rows);
     void setDedicatedIPs(DedicatedIPList entries);
@@ -453,6 +467,9 @@ private:
     bool m_userPickedServer = false;
     // A connect asked for before the stored list arrived; it runs once the rows are there.
     bool m_connectsWhenServersArrive = false;
+    // Rows of a large list are being built aside; a rebuild in between makes them stale.
+    bool m_rowsAside = false;
+    quint64 m_rowsGeneration = 0;
     bool m_isApplyingNetworkPrefs = false;
     std::optional<QDateTime> m_lastStatusCheck;
     bool m_restoring = false;

@@ -8,9 +8,11 @@
 #include "platform/SignalAwaiter.h"
 #include "platform/UserDefaults.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace analytics;
 
@@ -31,51 +33,128 @@ bool sameHost(const QString& a, const QString& b)
 
 } // namespace
 
-void AppModel::rebuildRows()
-{
-    const QList<ServerDescriptor> descriptors = m_serverManager.servers();
-    QSet<QString> favouriteAddresses;
-    for (const ServerDescriptor& server : m_serverManager.favoriteServers())
-        favouriteAddresses.insert(server.address());
+// From this size on a list's rows are built on a pool thread: the hop costs more than a smaller
+// list takes, and a list of tens of thousands would hold the GUI thread for frames.
+constexpr qsizetype kRowsAsideFrom = 2000;
 
-    Rows rows;
+QSet<QString> AppModel::favouriteAddresses() const
+{
+    QSet<QString> addresses;
+    for (const ServerDescriptor& server : m_serverManager.favoriteServers())
+        addresses.insert(server.address());
+    return addresses;
+}
+
+// Runs on a pool thread for a large list: touches nothing of the model.
+AppModel::BuiltRows AppModel::buildRows(QList<ServerDescriptor> descriptors, QSet<QString> favouriteAddresses, Rows current)
+{
+    BuiltRows built;
     // Growing row by row copied a large list several times over (a third of a 50,000-row rebuild).
-    rows.reserve(descriptors.size());
-    Rows favourites;
+    built.rows.reserve(descriptors.size());
     for (const ServerDescriptor& server : std::as_const(descriptors)) {
         const ServerRow row {server, favouriteAddresses.contains(server.address())};
-        rows << row;
+        built.rows << row;
         if (row.isFavourite)
-            favourites << row;
+            built.favourites << row;
     }
-    setServers(rows);
-    setFavourites(favourites);
+    built.changed = built.rows != current;
+    built.descriptors = std::move(descriptors);
+    return built;
+}
+
+AppModel::Rows AppModel::startRows() const
+{
+    const QSet<QString> favourites = favouriteAddresses();
+    Rows rows;
+    for (const ServerDescriptor& server : m_serverManager.startServers())
+        rows << ServerRow {server, favourites.contains(server.address())};
+    return rows;
+}
+
+void AppModel::serversArrived()
+{
+    QList<ServerDescriptor> descriptors = m_serverManager.servers();
+    if (descriptors.size() < kRowsAsideFrom) {
+        rebuildRows();
+        return;
+    }
+    const quint64 generation = ++m_rowsGeneration;
+    m_rowsAside = true;
+    auto* watcher = new QFutureWatcher<BuiltRows>(this);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_rowsGeneration)
+            return;
+        m_rowsAside = false;
+        settleRows(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&AppModel::buildRows, std::move(descriptors), favouriteAddresses(), m_servers));
+}
+
+void AppModel::rebuildRows()
+{
+    // Rows still built aside are older than these.
+    ++m_rowsGeneration;
+    m_rowsAside = false;
+    settleRows(buildRows(m_serverManager.servers(), favouriteAddresses(), m_servers));
+}
+
+void AppModel::settleRows(BuiltRows built)
+{
+    const QList<ServerDescriptor>& descriptors = built.descriptors;
+    if (built.changed) {
+        m_servers = std::move(built.rows);
+        Q_EMIT serversChanged();
+    }
+    setFavourites(std::move(built.favourites));
     rebuildRecents();
 
+    const bool pending = serversPending();
+    if (!pending)
+        followSelectionIntoList(descriptors);
     if (!m_selectedServer) {
         if (const std::optional<DedicatedIP> entry = DedicatedIPs::shared().selected())
             setSelectedServer(entry->descriptor());
     }
     if (!m_selectedServer) {
+        // While the stored list is read, the few servers the catalogue keeps for a start stand in
+        // for it: the first frame shows the server the list will select.
+        const QList<ServerDescriptor> candidates = pending ? m_serverManager.startServers() : descriptors;
         const QStringList recents = storedRecents(defaults());
         const QString first = recents.value(0);
-        const auto recent = std::find_if(descriptors.cbegin(), descriptors.cend(),
+        const auto recent = std::find_if(candidates.cbegin(), candidates.cend(),
                                          [&](const ServerDescriptor& s) { return !first.isEmpty() && s.address() == first; });
-        if (recent != descriptors.cend()) {
+        if (recent != candidates.cend()) {
             setSelectedServer(*recent);
-        } else if (!waitsForNetworkPrefs() && !descriptors.isEmpty()) {
-            const auto preferred = std::find_if(descriptors.cbegin(), descriptors.cend(),
+        } else if (!waitsForNetworkPrefs() && !candidates.isEmpty()) {
+            const auto preferred = std::find_if(candidates.cbegin(), candidates.cend(),
                                                 [](const ServerDescriptor& s) { return s.isDefault(); });
-            setSelectedServer(preferred != descriptors.cend() ? *preferred : descriptors.first());
+            setSelectedServer(preferred != candidates.cend() ? *preferred : candidates.first());
         }
     }
     applyNetworkPrefsIfNeeded();
     // An empty list that is still being read settles nothing: the starting server comes with it.
-    const bool pending = serversPending();
     setStartingServerSettled(m_selectedServer.has_value() || (!pending && !waitsForNetworkPrefs()));
     Q_EMIT rowsRebuilt();
     if (!pending && std::exchange(m_connectsWhenServersArrive, false) && m_state == ConnectionState::disconnected)
         connect();
+}
+
+// A catalogue server stays selected as the list's record of it; one the list no longer has is let
+// go while disconnected, so the starting server is chosen again from the list, rather than a name
+// the list and the globe do not show staying on the pill for Connect to go to. A dedicated IP is
+// not in the list and stays; so does the server of a running tunnel.
+void AppModel::followSelectionIntoList(const QList<ServerDescriptor>& descriptors)
+{
+    if (!m_selectedServer || DedicatedIPs::shared().entry(m_selectedServer->address()))
+        return;
+    const QString address = m_selectedServer->address();
+    const auto listed = std::find_if(descriptors.cbegin(), descriptors.cend(),
+                                     [&](const ServerDescriptor& s) { return s.address() == address; });
+    if (listed != descriptors.cend())
+        setSelectedServer(*listed);
+    else if (m_state == ConnectionState::disconnected)
+        setSelectedServer(std::nullopt);
 }
 
 QCoro::Task<> AppModel::waitForServers()
@@ -92,6 +171,8 @@ void AppModel::rebuildRecents()
     // The first row of each of the few recent addresses, found in one pass: a table of every
     // row cost a start with a large cached list more than the rest of the rows' rebuild.
     const QStringList addresses = storedRecents(defaults());
+    // The next start picks among them before its list is read.
+    m_serverManager.keepAtHand(addresses);
     QHash<QString, ServerRow> byAddress;
     for (const ServerRow& row : std::as_const(m_servers)) {
         if (addresses.contains(row.server.address()) && !byAddress.contains(row.server.address()))

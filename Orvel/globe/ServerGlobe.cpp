@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPointer>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -654,9 +657,38 @@ QCoro::Task<> ServerGlobe::runFavouritesTour(platform::TaskHandle task)
     finishTour();
 }
 
+// From this many rows the places are built on a pool thread: tens of thousands of rows would hold
+// the GUI thread for frames; fewer take less than the hop.
+constexpr qsizetype kPlacesAsideFrom = 2000;
+
 void ServerGlobe::rebuildPlaces()
 {
-    m_places = GlobePlaces::places(m_inputs.rows, m_inputs.dedicated);
+    const quint64 generation = ++m_placesGeneration;
+    if (m_inputs.rows.size() < kPlacesAsideFrom) {
+        placesBuilt(GlobePlaces::places(m_inputs.rows, m_inputs.dedicated));
+        return;
+    }
+    auto* watcher = new QFutureWatcher<QList<GlobePlace>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_placesGeneration)
+            return;
+        // The selection's place may only now be known: the globe turns to it.
+        const bool homeWasPlaced = selectedPlace().has_value();
+        placesBuilt(watcher->result());
+        if (!homeWasPlaced && !m_touring && selectedPlace())
+            turn(selectedPlace(), true);
+        updateInput();
+        updateScene();
+    });
+    watcher->setFuture(QtConcurrent::run([rows = m_inputs.rows, dedicated = m_inputs.dedicated] {
+        return GlobePlaces::places(rows, dedicated);
+    }));
+}
+
+void ServerGlobe::placesBuilt(QList<GlobePlace> places)
+{
+    m_places = std::move(places);
     if (m_hovered && std::none_of(m_places.cbegin(), m_places.cend(), [&](const GlobePlace& p) { return p.id() == *m_hovered; }))
         m_hovered.reset();
 }

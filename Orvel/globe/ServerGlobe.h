@@ -168,6 +168,7 @@ protected:
 private:
     double now() const;
     void rebuildPlaces();
+    void placesBuilt(QList<GlobePlace> places);
     void selectionChanged(const std::optional<QString>& address);
     void setViewpoint(std::optional<double> latitude, std::optional<double> longitude, std::optional<double> zoom,
                       const std::optional<Transition>& transition);
@@ -195,6 +196,8 @@ private:
     ui::AnimatedValue m_longitude;
     ui::AnimatedValue m_zoom {1};
     QList<GlobePlace> m_places;
+    // Places of many rows are built aside; a newer build makes an older one stale.
+    quint64 m_placesGeneration = 0;
     std::optional<QString> m_hovered;
     std::optional<QPointF> m_pointer; // in the overlay's coordinates
     std::optional<QString> m_homeAddress;

@@ -375,8 +375,7 @@ void MainScreen::showSelection()
     const std::optional<ServerRow> row = m_model.selectedRow();
     m_pill->setText(row ? row->server.country() : L10n(QStringLiteral("serverNotSelected")));
     m_flag->setAssetName(row ? row->server.flagAssetName(&ui::FlagView::catalogueHasImage) : std::nullopt);
-    // Pressed while the stored list is read, the connect waits for the remembered server in it.
-    m_connect->setEnabled(m_model.selectedServer().has_value() || m_model.serversPending());
+    m_connect->setEnabled(m_model.selectedServer().has_value());
 }
 
 void MainScreen::showBreaches()
@@ -451,6 +450,10 @@ ServerGlobe::Inputs MainScreen::globeInputs()
     const Frames f = frames(QSizeF(size()), true);
     ServerGlobe::Inputs in;
     in.rows = m_model.servers();
+    // The servers kept for a start stand in until the list is read: the first frame shows the
+    // remembered server's place, turned towards it.
+    if (in.rows.isEmpty() && m_model.serversPending())
+        in.rows = m_model.startRows();
     in.dedicated = m_model.dedicatedIPs();
     in.selected = m_model.selectedServer();
     in.state = m_model.state();

@@ -21,6 +21,15 @@ class FirstPaintProbe : public QObject {
 public:
     static bool requested() { return qEnvironmentVariableIsSet("ORVEL_EXIT_AT_FIRST_PAINT"); }
 
+    static qint64 residentKilobytes()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return -1;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields.at(1).toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
+    }
+
     // Any widget of the window counts: an opaque page over the watched one spares it its paint.
     explicit FirstPaintProbe(QWidget* watched) : m_window(watched->window()) { qApp->installEventFilter(this); }
 
@@ -51,15 +60,6 @@ private:
             std::printf("library %s\n", library.constData());
         std::fflush(stdout);
         QCoreApplication::exit(0);
-    }
-
-    static qint64 residentKilobytes()
-    {
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        if (!statm.open(QIODevice::ReadOnly))
-            return -1;
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        return fields.size() > 1 ? fields.at(1).toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
     }
 
     static QSet<QByteArray> sharedLibraries()

@@ -2,6 +2,7 @@
 
 #include "support/AppModelFixture.h"
 
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace appmodeltest;
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void earlyReadersWaitForTheStoredList_data();
     void earlyReadersWaitForTheStoredList();
     void signOutDropsAConnectWaitingForTheStoredList();
+    void rowsOfALargeListAreBuiltAside();
     void networkPrefsPickTheStartingServer();
     void recentsKeepSixNewestFirst();
     void toggleFavouriteRebuildsAndReports();
@@ -144,6 +146,38 @@ void TestAppModelServers::signOutDropsAConnectWaitingForTheStoredList()
     f.settle();
     QVERIFY(!model.serversPending());
     QVERIFY(f.connector->connects.empty());
+}
+
+// A list of thousands is turned into rows on a pool thread: until they are in, the old rows stay
+// and the list counts as pending; rows built for a list that was replaced meanwhile are dropped.
+void TestAppModelServers::rowsOfALargeListAreBuiltAside()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    QSignalSpy rebuilt(&model, &AppModel::rowsRebuilt);
+    f.catalogue.publish(manyServers(5000));
+    QVERIFY(model.serversPending());
+    QCOMPARE(addresses(model.servers()), QStringList({"at.test", "de.test", "jp.test"}));
+    QList<ServerDescriptor> newer = manyServers(5001);
+    f.catalogue.publish(newer);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.serversPending(), 60000);
+    QCOMPARE(model.servers().size(), 5001);
+    QCOMPARE(rebuilt.size(), 1);
+    // The selection's server left the list: the list's first takes its place.
+    QCOMPARE(model.selectedServer()->address(), QStringLiteral("s0.test"));
+
+    // A favourite toggled while a list is built aside rebuilds from the newest list at once.
+    newer.removeLast();
+    f.catalogue.publish(newer);
+    model.toggleFavourite(model.servers().at(0));
+    QVERIFY(!model.serversPending());
+    QCOMPARE(model.servers().size(), 5000);
+    QVERIFY(model.servers().at(0).isFavourite);
+    // The rows built aside come back stale and change nothing.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(model.favourites().size(), 1);
+    QCOMPARE(rebuilt.size(), 2);
 }
 
 void TestAppModelServers::networkPrefsPickTheStartingServer()

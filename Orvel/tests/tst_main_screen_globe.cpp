@@ -82,6 +82,8 @@ class TestMainScreenGlobe : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void firstFrameShowsTheRememberedServer_data();
+    void firstFrameShowsTheRememberedServer();
     void layoutFollowsTheSettingAndTheRows();
     void globeIsFedFromTheModel();
     void globeIsHiddenFromAssistiveTechnology();
@@ -89,6 +91,51 @@ private Q_SLOTS:
     void nothingMovesWhileHidden();
     void renders();
 };
+
+void TestMainScreenGlobe::firstFrameShowsTheRememberedServer_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("pill");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("remembered server") << true << QStringLiteral("Japan - Tokyo") << true;
+    QTest::newRow("nothing remembered") << false << L10n(QStringLiteral("serverNotSelected")) << false;
+}
+
+// A signed-in start builds the page while the stored list is still read: the pill names the server
+// the list will select (the catalogue keeps it at hand) and Connect is enabled only with a server.
+void TestMainScreenGlobe::firstFrameShowsTheRememberedServer()
+{
+    QFETCH(bool, kept);
+    QFETCH(QString, pill);
+    QFETCH(bool, connects);
+    Fixture f;
+    f.catalogue.list = worldServers();
+    const QList<ServerDescriptor> stored = f.catalogue.holdBack();
+    if (kept)
+        f.catalogue.start = {stored.at(0), stored.at(2)};
+    platform::UserDefaults::standard().set(AppModel::recentServersKey, QVariant(QStringList {QStringLiteral("jp.test")}));
+    RecordingAlertPresenter alerts;
+    AppModel& model = f.make(true);
+    model.setIsLoggedIn(true);
+    MainScreen screen(model, f.theme, alerts, MainScreen::Callbacks {[] {}, [] {}, [] {}}, nullptr);
+    screen.resize(400, 700);
+    screen.show();
+    QVERIFY(model.serversPending());
+    QCOMPARE(screen.pill()->text(), pill);
+    QCOMPARE(screen.connectButton()->isEnabled(), connects);
+    // The globe stands turned towards the remembered server's pin.
+    QVERIFY(screen.globe());
+    QCOMPARE(screen.globe()->selectedPlace().has_value(), kept);
+    if (kept)
+        QCOMPARE(std::pair(screen.globe()->latitude(), screen.globe()->longitude()),
+                 ServerGlobe::startViewpoint(model.selectedServer(), screen.globe()->places()));
+
+    // The list comes and selects the same server.
+    f.catalogue.publish(stored);
+    f.settle();
+    QCOMPARE(screen.pill()->text(), QStringLiteral("Japan - Tokyo"));
+    QVERIFY(screen.connectButton()->isEnabled());
+}
 
 void TestMainScreenGlobe::layoutFollowsTheSettingAndTheRows()
 {

@@ -5,6 +5,10 @@
 #include "accounts/DeviceLogin.h"
 #include "core/Diagnostics.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
 namespace {
 
 // Why a validated GET of the network preferences failed, as the onboarding switch reports it.
@@ -118,10 +122,12 @@ void APIManager::serversList(Completion<Response<QList<ServerDescriptor>>> compl
          [completion = std::move(completion)](const DataReply& reply) { completion(readOpenList(reply)); });
 }
 
+// A list of tens of thousands of servers takes a large part of a second to decode: a pool thread
+// reads it, and the answer comes back here.
 QCoro::Task<Response<QList<ServerDescriptor>>> APIManager::serversList()
 {
-    return apidetail::awaitCompletion<Response<QList<ServerDescriptor>>>(
-        [](Completion<Response<QList<ServerDescriptor>>> done) { serversList(std::move(done)); });
+    const DataReply reply = co_await send(openListRequest());
+    co_return co_await QtConcurrent::run(readOpenList, reply);
 }
 
 QCoro::Task<Response<QList<ServerDescriptor>>> APIManager::serverList2()
@@ -146,8 +152,11 @@ void APIManager::serversListV3(const QString& username, const QString& password,
 
 QCoro::Task<APIManager::ServersV3Answer> APIManager::serversListV3(QString username, QString password)
 {
-    return apidetail::awaitCompletion<ServersV3Answer>(
-        [=](Completion<ServersV3Answer> done) { serversListV3(username, password, std::move(done)); });
+    const QJsonObject parameters{{QStringLiteral("username"), username},
+                                 {QStringLiteral("password"), password},
+                                 {QStringLiteral("locale"), locale()}};
+    const DataReply reply = co_await send(APIRequest::serversListV3(parameters));
+    co_return co_await QtConcurrent::run(readSignedInList, reply);
 }
 
 void APIManager::spareServer(const QString& server, const QString& username, const QString& password,

@@ -15,15 +15,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSet>
 #include <QStandardPaths>
-#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <coroutine>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 const QString ServerManager::cacheFileName = QStringLiteral("serversList");
+const QString ServerManager::startFileName = QStringLiteral("serversStart");
 const QString ServerManager::favouriteServerListStorageKey = QStringLiteral("favoriteServers");
 const QString ServerManager::accountAvailableNotification = QStringLiteral("serverListAccountAvailable");
 const QString ServerManager::tunnelConnectedByAppNotification = QStringLiteral("tunnelConnectedByApp");
@@ -60,15 +69,67 @@ QString addressKey(const QString& address)
     return address.normalized(QString::NormalizationForm_C);
 }
 
+// The same text as `address`, whose composed form is `composed`; normalises only text that may
+// compose: everything below U+0300 is its own composed form. A list of thousands is compared
+// against one address without composing thousands of texts.
+bool sameAddress(const QString& text, const QString& address, const QString& composed)
+{
+    if (text == address || text == composed)
+        return true;
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; }))
+        return false;
+    return text.normalized(QString::NormalizationForm_C) == composed;
+}
+
 // The list with the default flag on exactly the servers at the default address.
 QList<ServerDescriptor> flaggedForDefault(QList<ServerDescriptor> servers, const std::optional<QString>& defaultAddress)
 {
+    const QString composed = defaultAddress ? defaultAddress->normalized(QString::NormalizationForm_C) : QString();
     for (ServerDescriptor& server : servers) {
-        const bool isDefault = defaultAddress && ServerDescriptor::sameText(server.address(), *defaultAddress);
+        const bool isDefault = defaultAddress && sameAddress(server.address(), *defaultAddress, composed);
         if (server.isDefault() != isDefault)
             server = server.withIsDefault(isDefault);
     }
     return servers;
+}
+
+// Servers that carry equal titles, flag addresses or remote identifiers come to share one copy of
+// each text: a list of tens of thousands names a few hundred places.
+void shareRepeatedTexts(QList<ServerDescriptor>& servers)
+{
+    QSet<QString> texts;
+    const auto shared = [&texts](const QString& text) {
+        const auto it = texts.constFind(text);
+        if (it != texts.cend())
+            return *it;
+        texts.insert(text);
+        return text;
+    };
+    for (ServerDescriptor& server : servers) {
+        server = ServerDescriptor(shared(server.country()), server.address(), shared(server.flag()), shared(server.remoteId()),
+                                  server.isDefault(), server.wireguardPublicKey(), server.connectIP(), server.spare());
+    }
+}
+
+// Reading, decoding and encoding a large list leaves tens of megabytes free in the allocator's
+// pools (one per thread that took part); they go back to the system rather than staying resident.
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+// One thread writes the cache files, in the order asked, and reads them.
+QThreadPool& cacheWriter()
+{
+    static QThreadPool pool;
+    static const bool serial = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(serial);
+    return pool;
 }
 
 } // namespace
@@ -115,6 +176,9 @@ ServerManager::ServerManager(Configuration configuration, QObject* parent)
         ServerEndpoints::setRefresh([self] { return refreshForEndpoints(self); });
     }
     const QString path = cachePath();
+    // Small, and read only beside a cache it was written with.
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        m_startServers = readCache(startPath());
     if (path.isEmpty()) {
         storedListArrived(readStoredList(path, std::move(configuration.seedServers), m_publishesEndpoints));
     } else {
@@ -166,7 +230,8 @@ void ServerManager::releaseStoredList()
         storedListArrived(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(&ServerManager::readStoredList, cachePath(), *std::exchange(m_heldSeed, std::nullopt),
+    // On the writer's thread: a read finds every write asked for before it on disk.
+    watcher->setFuture(QtConcurrent::run(&cacheWriter(), &ServerManager::readStoredList, cachePath(), *std::exchange(m_heldSeed, std::nullopt),
                                          m_publishesEndpoints));
 }
 
@@ -176,6 +241,7 @@ ServerManager::StoredList ServerManager::readStoredList(const QString& cachePath
     QList<ServerDescriptor> servers = readCache(cachePath);
     if (servers.isEmpty())
         servers = ServerDescriptor::sortedByCountry(std::move(seed));
+    shareRepeatedTexts(servers);
     StoredList stored;
     const auto flagged = std::find_if(servers.cbegin(), servers.cend(), [](const ServerDescriptor& s) { return s.isDefault(); });
     if (flagged != servers.cend())
@@ -197,6 +263,10 @@ void ServerManager::storedListArrived(StoredList stored)
             ServerEndpoints::setTable(std::move(*stored.table));
         Q_EMIT serversChanged(m_servers);
     }
+    if (std::exchange(m_startStale, false) || m_startServers.isEmpty())
+        writeStored(true);
+    else
+        cacheWriter().start(giveBackFreedMemory);
     if (waiting)
         waiting->finish(true);
 }
@@ -269,8 +339,7 @@ QCoro::Task<bool> ServerManager::loadServerList()
     // The stored list's default still counts; its list is stale next to this one.
     if (!co_await waitForStoredList())
         co_return false;
-    applyFetchedList(std::move(*result));
-    co_return true;
+    co_return co_await applyFetchedList(std::move(*result));
 }
 
 QCoro::Task<std::optional<ServerManager::FetchResult>> ServerManager::fetchList(std::shared_ptr<ServerListService> service,
@@ -351,23 +420,67 @@ QMetaObject::Connection ServerManager::observeServerListLoadState(QObject* conte
 
 // ---- list and cache -----------------------------------------------------------------------
 
-void ServerManager::applyFetchedList(FetchResult result)
+// Runs on a pool thread: touches nothing of the catalogue.
+ServerManager::PreparedList ServerManager::prepareList(QList<ServerDescriptor> servers, std::optional<ServerDescriptor> held,
+                                                       QList<ServerDescriptor> favourites, bool buildsTable)
 {
-    m_lastListSource = result.source;
-    ServerDescriptor::sortByCountry(result.servers);
+    ServerDescriptor::sortByCountry(servers);
+    shareRepeatedTexts(servers);
+    PreparedList prepared;
     // A default already held stays; its record and the list's flags follow it, so the list,
     // defaultServer and the cache agree. Without one the list's own default (the account's, as the
     // service flags it) becomes the default, as a cached list's does at start: a new user whose
     // network preferences failed starts there rather than on the first server of the list.
-    const auto flagged = std::find_if(result.servers.cbegin(), result.servers.cend(), [&](const ServerDescriptor& s) {
-        return m_defaultServer ? ServerDescriptor::sameText(s.address(), m_defaultServer->address()) : s.isDefault();
+    const QString composed = held ? held->address().normalized(QString::NormalizationForm_C) : QString();
+    const auto flagged = std::find_if(servers.cbegin(), servers.cend(), [&](const ServerDescriptor& s) {
+        return held ? sameAddress(s.address(), held->address(), composed) : s.isDefault();
     });
-    if (flagged != result.servers.cend())
-        m_defaultServer = flagged->withIsDefault(true);
-    const std::optional<QString> defaultAddress = m_defaultServer ? std::optional<QString>(m_defaultServer->address()) : std::nullopt;
-    setServers(flaggedForDefault(std::move(result.servers), defaultAddress));
+    prepared.defaultServer = flagged != servers.cend() ? std::optional<ServerDescriptor>(flagged->withIsDefault(true)) : held;
+    prepared.servers = flaggedForDefault(std::move(servers), prepared.defaultServer ? std::optional<QString>(prepared.defaultServer->address())
+                                                                                   : std::nullopt);
+    if (buildsTable)
+        prepared.table = ServerEndpoints::Table(prepared.servers);
+    QList<ServerDescriptor> merged = refreshedFavourites(favourites, prepared.servers);
+    if (merged != favourites)
+        prepared.favourites = std::move(merged);
+    return prepared;
+}
+
+// Sorting, flagging, the endpoint table and the favourites' merge of a large list take a large
+// part of a second: they run aside, and this thread swaps the finished list in. A small list is
+// done sooner than the hop.
+constexpr qsizetype kPreparesAsideFrom = 2000;
+
+QCoro::Task<bool> ServerManager::applyFetchedList(FetchResult result)
+{
+    QPointer<ServerManager> self(this);
+    m_lastListSource = result.source;
+    PreparedList prepared;
+    if (result.servers.size() < kPreparesAsideFrom) {
+        prepared = prepareList(std::move(result.servers), m_defaultServer, favoriteServersList(), m_publishesEndpoints);
+    } else {
+        for (;;) {
+            const std::optional<ServerDescriptor> held = m_defaultServer;
+            prepared = co_await QtConcurrent::run(&ServerManager::prepareList, result.servers, held, favoriteServersList(),
+                                                  m_publishesEndpoints);
+            if (!self || m_closing)
+                co_return false;
+            // A default chosen meanwhile decides the flags.
+            if (m_defaultServer == held)
+                break;
+        }
+    }
+    m_defaultServer = std::move(prepared.defaultServer);
+    m_servers = std::move(prepared.servers);
+    if (prepared.table)
+        ServerEndpoints::setTable(std::move(*prepared.table));
+    Q_EMIT serversChanged(m_servers);
     cacheListOfServers(m_servers);
-    refreshFavourites(m_servers);
+    if (prepared.favourites) {
+        saveFavoriteServersList(*prepared.favourites);
+        Q_EMIT favoriteServersChanged(favoriteServersList());
+    }
+    co_return true;
 }
 
 void ServerManager::setServers(QList<ServerDescriptor> servers)
@@ -383,17 +496,76 @@ QString ServerManager::cachePath() const
     return m_cacheDirectory.isEmpty() ? QString() : m_cacheDirectory + cacheFileName;
 }
 
+QString ServerManager::startPath() const
+{
+    return m_cacheDirectory.isEmpty() ? QString() : m_cacheDirectory + startFileName;
+}
+
+void ServerManager::refreshSelection(const QList<ServerDescriptor>& servers)
+{
+    if (!m_selectedServer)
+        return;
+    const QString address = m_selectedServer->address();
+    const QString composed = address.normalized(QString::NormalizationForm_C);
+    const auto found = std::find_if(servers.crbegin(), servers.crend(),
+                                    [&](const ServerDescriptor& s) { return sameAddress(s.address(), address, composed); });
+    if (found == servers.crend())
+        return;
+    m_selectedServer = *found;
+    sendSelection();
+}
+
 void ServerManager::cacheListOfServers(const QList<ServerDescriptor>& servers)
 {
-    for (const ServerDescriptor& server : servers) {
-        if (m_selectedServer && ServerDescriptor::sameText(m_selectedServer->address(), server.address())) {
-            m_selectedServer = server;
-            sendSelection();
-        }
-    }
+    refreshSelection(servers);
+    writeStored(false);
+}
+
+void ServerManager::writeStored(bool startOnly)
+{
     const QString path = cachePath();
-    if (!path.isEmpty())
-        writeCache(path, servers, m_defaultServer ? std::optional<QString>(m_defaultServer->address()) : std::nullopt);
+    if (path.isEmpty())
+        return;
+    const std::optional<QString> defaultAddress = m_defaultServer ? std::optional<QString>(m_defaultServer->address()) : std::nullopt;
+    // A start file alone never stands in the way of a whole write, which writes it too.
+    const quint64 write = startOnly ? 0 : ++*m_latestWrite;
+    cacheWriter().start([latest = m_latestWrite, write, path, start = startPath(), servers = m_servers, defaultAddress,
+                         kept = m_keptAtHand] {
+        if (write != 0 && latest->load() != write)
+            return;
+        if (write != 0 && !writeCache(path, servers, defaultAddress))
+            return;
+        writeCache(start, startServersOf(servers, defaultAddress, kept), defaultAddress);
+        giveBackFreedMemory();
+    });
+}
+
+void ServerManager::keepAtHand(const QStringList& addresses)
+{
+    const bool first = !std::exchange(m_keptKnown, true);
+    if (addresses == m_keptAtHand)
+        return;
+    m_keptAtHand = addresses;
+    // The first call names what the start file was written with, when there is one.
+    if (first && !m_startServers.isEmpty())
+        return;
+    if (storedListPending())
+        m_startStale = true;
+    else
+        writeStored(true);
+}
+
+QList<ServerDescriptor> ServerManager::startServersOf(const QList<ServerDescriptor>& servers,
+                                                     const std::optional<QString>& defaultAddress, const QStringList& kept)
+{
+    const QSet<QString> wanted(kept.cbegin(), kept.cend());
+    QList<ServerDescriptor> start;
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        const ServerDescriptor& server = servers.at(i);
+        if (i == 0 || server.isDefault() || (defaultAddress && server.address() == *defaultAddress) || wanted.contains(server.address()))
+            start.append(server);
+    }
+    return start;
 }
 
 QString ServerManager::persistentCacheDirectory()
@@ -461,8 +633,9 @@ void ServerManager::didSelectServer(const Server& server)
 
 void ServerManager::makeDefaultServer(const QString& serverAddress)
 {
+    const QString composed = serverAddress.normalized(QString::NormalizationForm_C);
     const auto chosen = std::find_if(m_servers.cbegin(), m_servers.cend(),
-                                     [&](const ServerDescriptor& s) { return ServerDescriptor::sameText(s.address(), serverAddress); });
+                                     [&](const ServerDescriptor& s) { return sameAddress(s.address(), serverAddress, composed); });
     // A server outside the list cannot be the default; the old default stays everywhere rather
     // than leaving the list without a flag while defaultServer and the cache keep the old one.
     if (chosen == m_servers.cend())
@@ -483,8 +656,9 @@ std::optional<ServerDescriptor> ServerManager::launchServer() const
 
 std::optional<ServerDescriptor> ServerManager::getServerByAddress(const QString& address) const
 {
+    const QString composed = address.normalized(QString::NormalizationForm_C);
     for (const ServerDescriptor& server : m_servers) {
-        if (ServerDescriptor::sameText(server.address(), address))
+        if (sameAddress(server.address(), address, composed))
             return server;
     }
     return m_dedicatedIPs ? m_dedicatedIPs->descriptor(address) : std::nullopt;
@@ -548,16 +722,6 @@ QList<ServerDescriptor> ServerManager::refreshedFavourites(const QList<ServerDes
                              : favourite);
     }
     return ServerDescriptor::sortedByCountry(std::move(merged));
-}
-
-void ServerManager::refreshFavourites(const QList<ServerDescriptor>& fresh)
-{
-    const QList<ServerDescriptor> stored = favoriteServersList();
-    const QList<ServerDescriptor> merged = refreshedFavourites(stored, fresh);
-    if (merged == stored)
-        return;
-    saveFavoriteServersList(merged);
-    Q_EMIT favoriteServersChanged(favoriteServersList());
 }
 
 QCoro::Task<> ServerManager::syncFavouriteServers()

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 
 namespace platform {
@@ -26,7 +27,12 @@ class UserDefaults;
 // The cache is read, decoded and turned into an endpoint table on a pool thread: a large cached
 // list would otherwise hold up the first frame. Until it arrives the list is empty and
 // storedListPending() says so; it then comes through serversChanged. A download that ends first
-// replaces it (the cache only lends its default server), so a stale cache never shows.
+// replaces it (the cache only lends its default server), so a stale cache never shows. A small
+// start file beside the cache, read at construction, holds the few servers the first frame needs.
+//
+// A fetched list is sorted, flagged, merged into the favourites and turned into an endpoint table
+// on a pool thread; the cache and the start file are encoded and written on one writer thread, in
+// order, the newest write winning. This thread only swaps the finished list in.
 class ServerManager final : public ServerManagerProtocol, public ServerListRefreshing, public ServerFetcherProtocol {
     Q_OBJECT
 
@@ -58,6 +64,7 @@ public:
     };
 
     static const QString cacheFileName;             // "serversList"
+    static const QString startFileName;             // "serversStart"
     static const QString favouriteServerListStorageKey; // "favoriteServers"
     static const QString accountAvailableNotification;  // "serverListAccountAvailable"
     static const QString tunnelConnectedByAppNotification; // "tunnelConnectedByApp"
@@ -94,6 +101,8 @@ public:
     QCoro::Task<> syncFavouriteServers() override;
 
     bool storedListPending() const override { return m_storedList != nullptr; }
+    QList<ServerDescriptor> startServers() const override { return m_startServers; }
+    void keepAtHand(const QStringList& addresses) override;
     // Starts reading a held stored list; nothing otherwise.
     void releaseStoredList();
 
@@ -113,6 +122,10 @@ public:
     // Replaces the cache file atomically: on any failure the previous file stays as it was.
     // "isDefault" is true exactly for the servers whose address is defaultAddress.
     static bool writeCache(const QString& path, const QList<ServerDescriptor>& servers, const std::optional<QString>& defaultAddress);
+    // The servers a start needs first: the list's first server, its default and the servers at
+    // the kept addresses, each once, in list order.
+    static QList<ServerDescriptor> startServersOf(const QList<ServerDescriptor>& servers,
+                                                  const std::optional<QString>& defaultAddress, const QStringList& kept);
     // Favourites brought up to date from a fresh list: name, flag and key from the list, the
     // favourite's own default flag, no connect IP or spare mode; favourites not in the list stay.
     static QList<ServerDescriptor> refreshedFavourites(const QList<ServerDescriptor>& favourites,
@@ -147,7 +160,16 @@ private:
     void accountBecameAvailable();
     QCoro::Task<std::optional<ServerListCredentials>> currentCredentials() const;
 
-    void applyFetchedList(FetchResult result);
+    // A fetched list made ready on a pool thread.
+    struct PreparedList {
+        QList<ServerDescriptor> servers;
+        std::optional<ServerDescriptor> defaultServer;
+        std::optional<ServerEndpoints::Table> table;
+        std::optional<QList<ServerDescriptor>> favourites; // set when the merge changed them
+    };
+    static PreparedList prepareList(QList<ServerDescriptor> servers, std::optional<ServerDescriptor> held,
+                                    QList<ServerDescriptor> favourites, bool buildsTable);
+    QCoro::Task<bool> applyFetchedList(FetchResult result);
     void setServers(QList<ServerDescriptor> servers);
     void setLoadState(ServerListLoadState state);
     void cacheListOfServers(const QList<ServerDescriptor>& servers);
@@ -157,11 +179,22 @@ private:
 
     QList<ServerDescriptor> favoriteServersList() const;
     void saveFavoriteServersList(const QList<ServerDescriptor>& favourites);
-    void refreshFavourites(const QList<ServerDescriptor>& fresh);
+
+    QString startPath() const;
+    // Writes the cache and the start file (or the start file alone) on the writer thread.
+    void writeStored(bool startOnly);
+    void refreshSelection(const QList<ServerDescriptor>& servers);
 
     std::optional<ServerDescriptor> m_selectedServer;
     std::optional<ServerDescriptor> m_defaultServer;
     QList<ServerDescriptor> m_servers;
+    QList<ServerDescriptor> m_startServers;
+    QStringList m_keptAtHand;
+    bool m_keptKnown = false;
+    // The start file wants writing once the stored list is in.
+    bool m_startStale = false;
+    // The newest write asked for; a write that waited behind a newer one is dropped.
+    std::shared_ptr<std::atomic<quint64>> m_latestWrite = std::make_shared<std::atomic<quint64>>(0);
     ServerListLoadState m_loadState = ServerListLoadState::loading;
     QList<double> m_retryDelays;
     std::shared_ptr<RefreshRun> m_refresh;

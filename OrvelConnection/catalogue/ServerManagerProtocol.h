@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -42,6 +43,12 @@ public:
     // True while the stored list is still being read at start: the list is then empty because it
     // is not known yet, not because there are no servers. It ends with a serversChanged.
     virtual bool storedListPending() const { return false; }
+    // The few servers of the stored list a start needs before the list itself: its first server,
+    // its default and the servers at the addresses kept at hand, in list order. Read with the
+    // catalogue, so the first frame can show the remembered server while the list is read.
+    virtual QList<ServerDescriptor> startServers() const { return {}; }
+    // The addresses (the recent servers) whose records the next start wants at hand.
+    virtual void keepAtHand(const QStringList& addresses) { Q_UNUSED(addresses); }
 
 Q_SIGNALS:
     void serversChanged(const QList<ServerDescriptor>& servers);

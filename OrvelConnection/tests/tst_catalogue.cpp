@@ -155,8 +155,8 @@ void TestCatalogue::downloadBeforeTheStoredListWins()
     QCOMPARE(addressesOf(manager.servers()), QStringList({"at.test", "de.test"}));
     QCOMPARE(flaggedIn(manager.servers()), QStringList({"at.test"}));
     QCOMPARE(manager.serverListLoadState(), ServerListLoadState::loaded);
-    QCOMPARE(addressesOf(f.cache()), QStringList({"at.test", "de.test"}));
-    QCOMPARE(cachedDefaults(f), QStringList({"at.test"}));
+    QTRY_COMPARE(addressesOf(f.cache()), QStringList({"at.test", "de.test"}));
+    QTRY_COMPARE(cachedDefaults(f), QStringList({"at.test"}));
 }
 
 void TestCatalogue::destroyedBeforeTheStoredListArrives()
@@ -199,7 +199,7 @@ void TestCatalogue::badCacheFallsBackAndIsReplaced()
     f.service->openAnswers.push_back(kFresh);
     auto manager = f.make(seed);
     QCOMPARE(manager->serverListLoadState(), ServerListLoadState::loaded);
-    QCOMPARE(addressesOf(f.cache()), QStringList({"dk.test", "de.test"}));
+    QTRY_COMPARE(addressesOf(f.cache()), QStringList({"dk.test", "de.test"}));
     QVERIFY(!ServerManager::storedServerList(f.cacheDirectory).isEmpty());
 
     // The same bad file without a good list: the seed stands in and the file is left alone.
@@ -420,7 +420,7 @@ void TestCatalogue::signedInAnswers()
     QCOMPARE(f.service->openCalls.size(), openCalls);
     QCOMPARE(f.service->credentialsSeen.first(), *f.credentials);
     QCOMPARE(addressesOf(manager->servers()), servers);
-    QCOMPARE(addressesOf(f.cache()), servers);
+    QTRY_COMPARE(addressesOf(f.cache()), servers);
     QCOMPARE(manager->lastListSource().has_value(), source >= 0);
     if (source >= 0)
         QCOMPARE(*manager->lastListSource(), source == 0 ? ServerManager::ListSource::v3 : ServerManager::ListSource::v2);
@@ -474,7 +474,7 @@ void TestCatalogue::loadedListReplacesTheSelection()
     // The default survives the load, flagged in the list, the record and the cache alike.
     QVERIFY(manager->defaultServer()->isDefault());
     QCOMPARE(manager->defaultServer()->country(), QStringLiteral("Chile - Santiago"));
-    QCOMPARE(cachedDefaults(f), QStringList({"cl.test"}));
+    QTRY_COMPARE(cachedDefaults(f), QStringList({"cl.test"}));
     QCOMPARE(manager->servers().at(1).isDefault(), true);
 }
 

@@ -80,7 +80,7 @@ void TestCatalogueSelection::selectingACatalogueServerMovesTheDefault()
     QCOMPARE(flaggedIn(manager->servers()), QStringList({"cl.test"}));
     QCOMPARE(manager->defaultServer()->address(), QStringLiteral("cl.test"));
     QVERIFY(manager->defaultServer()->isDefault());
-    QCOMPARE(cachedDefaults(f), QStringList({"cl.test"}));
+    QTRY_COMPARE(cachedDefaults(f), QStringList({"cl.test"}));
     QVERIFY(f.dedicatedIPs.selected.isEmpty());
     QCOMPARE(lists.size(), 1);
     QVERIFY(!selections.isEmpty());
@@ -96,7 +96,7 @@ void TestCatalogueSelection::selectingACatalogueServerMovesTheDefault()
     QCOMPARE(selections.size(), 2);
     QCOMPARE(selections.first().first().value<std::optional<ServerDescriptor>>()->isDefault(), false);
     QCOMPARE(selections.last().first().value<std::optional<ServerDescriptor>>()->address(), QStringLiteral("dk.test"));
-    QCOMPARE(cachedDefaults(f), QStringList({"dk.test"}));
+    QTRY_COMPARE(cachedDefaults(f), QStringList({"dk.test"}));
 }
 
 void TestCatalogueSelection::selectingADedicatedIP()
@@ -135,7 +135,7 @@ void TestCatalogueSelection::selectingAnUnknownServerKeepsEverythingInAgreement(
     // The old default stays, in the list, the record and the cache alike.
     QCOMPARE(flaggedIn(manager->servers()), QStringList({"at.test"}));
     QCOMPARE(manager->defaultServer()->address(), QStringLiteral("at.test"));
-    QCOMPARE(cachedDefaults(f), QStringList({"at.test"}));
+    QTRY_COMPARE(cachedDefaults(f), QStringList({"at.test"}));
     QCOMPARE(lists.size(), 0);
 }
 
@@ -304,13 +304,13 @@ void TestCatalogueSelection::firstLaunchServers()
     QCOMPARE(manager->favoriteServers().first().connectIP(), std::nullopt);
     QCOMPARE(favourites.size(), 0);
     QCOMPARE(manager->defaultServer()->address(), QStringLiteral("dk.test"));
-    QCOMPARE(cachedDefaults(f), QStringList({"dk.test"}));
+    QTRY_COMPARE(cachedDefaults(f), QStringList({"dk.test"}));
 
     // A default outside the list changes no default anywhere.
     f.service->firstLaunchAnswer = ServerConfig {QStringLiteral("gone.test"), {}};
     QVERIFY(finished(manager->fetchFirstLaunchServers()));
     QCOMPARE(flaggedIn(manager->servers()), QStringList({"dk.test"}));
-    QCOMPARE(cachedDefaults(f), QStringList({"dk.test"}));
+    QTRY_COMPARE(cachedDefaults(f), QStringList({"dk.test"}));
     QVERIFY(manager->favoriteServers().isEmpty());
 }
 
@@ -333,7 +333,7 @@ void TestCatalogueSelection::firstLaunchServersFailure()
     manager.reset();
     f.clock.advance(std::chrono::seconds(1));
     QCOMPARE(late->value, kSucceeded);
-    QCOMPARE(cachedDefaults(f), QStringList({"at.test"}));
+    QTRY_COMPARE(cachedDefaults(f), QStringList({"at.test"}));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueSelection)

@@ -130,7 +130,7 @@ void TestCatalogueService::signedInListFromTheService()
     QCOMPARE(ServerEndpoints::spare(netherlands), std::optional(SpareMode::fallback));
     QCOMPARE(ServerEndpoints::host(*catalogue->getServerByAddress(QStringLiteral("de-fra-s1.orvel.test"))), QStringLiteral("192.0.2.20"));
     QCOMPARE(ServerEndpoints::host(*catalogue->getServerByAddress(QStringLiteral("jp-tyo-s1.orvel.test"))), QStringLiteral("jp-tyo-s1.orvel.test"));
-    QCOMPARE(ServerManager::storedServerList(ServerManager::persistentCacheDirectory()), catalogue->servers());
+    QTRY_COMPARE(ServerManager::storedServerList(ServerManager::persistentCacheDirectory()), catalogue->servers());
 }
 
 void TestCatalogueService::signedOutReadsTheOpenList()
@@ -308,7 +308,7 @@ void TestCatalogueService::listKeepsTheServicesDefaultUntilOneIsChosen()
     QCOMPARE(flaggedIn(catalogue->servers()), QStringList {QStringLiteral("se-sto-s1.orvel.test")});
     QCOMPARE(catalogue->defaultServer()->address(), QStringLiteral("se-sto-s1.orvel.test"));
     const QString cacheDirectory = ServerManager::persistentCacheDirectory();
-    QCOMPARE(flaggedIn(ServerManager::storedServerList(cacheDirectory)), QStringList {QStringLiteral("se-sto-s1.orvel.test")});
+    QTRY_COMPARE(flaggedIn(ServerManager::storedServerList(cacheDirectory)), QStringList {QStringLiteral("se-sto-s1.orvel.test")});
 
     catalogue->didSelectServer(*catalogue->getServerByAddress(QStringLiteral("ch-zrh-s1.orvel.test")));
     QVERIFY(await(catalogue->refreshServerList(true)));

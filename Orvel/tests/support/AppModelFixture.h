@@ -107,9 +107,11 @@ public:
     std::optional<OrvelError> firstLaunchAnswer = OrvelError {QStringLiteral("test"), 1, {}};
     std::optional<ServerDescriptor> firstLaunchDefault;
     bool pending = false; // the stored list is still being read
+    QList<ServerDescriptor> start; // what the catalogue keeps for a start
 
     QList<ServerDescriptor> servers() const override { return list; }
     bool storedListPending() const override { return pending; }
+    QList<ServerDescriptor> startServers() const override { return start; }
     QList<ServerDescriptor> favoriteServers() const override { return favourites; }
     std::optional<ServerDescriptor> selectedServer() const override { return std::nullopt; }
     std::optional<ServerDescriptor> defaultServer() const override { return defaultEntry; }
