@@ -159,6 +159,7 @@ private Q_SLOTS:
     void passwordOfTheLastRunOnlyIsAskedAgain();
     void namesTrimmingAndEmptyFields();
     void busyButtonIgnoresPresses();
+    void keyringWaitIsSaidInWords();
     void keys();
     void emailCodeSignIn();
     void plainTextInDialogs();
@@ -517,6 +518,37 @@ void TestLoginScreen::busyButtonIgnoresPresses()
     QVERIFY(!page.screen->signInButton()->isWorking());
     QCOMPARE(m_service.requests(kLogin).size(), 1);
     QCOMPARE(page.alerts.shown().size(), 1);
+}
+
+// A sign-in kept waiting by the keyring (its unlock prompt up) says so in words under the spinning
+// button, clear of it, and only while it waits.
+void TestLoginScreen::keyringWaitIsSaidInWords()
+{
+    m_service.overrideEndpoint(kLogin, EndpointOverride::delayed(600));
+    Page page;
+    auto* line = page.screen->findChild<QLabel*>(QStringLiteral("login.keychainWait"));
+    QVERIFY(line);
+    AppModel& model = *page.fixture.model;
+    model.setWaitsForKeychain(true);
+    QVERIFY(!line->isVisible());
+    page.type(kDemo, QStringLiteral("wrong"));
+    QTest::keyClick(page.screen->passwordField(), Qt::Key_Return);
+    QVERIFY(page.screen->isBusy());
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), L10n(QStringLiteral("keychainWaiting")));
+    QWidget* button = page.screen->signInButton();
+    const QRect buttonRect(button->mapTo(&page.window, QPoint()), button->size());
+    const QRect lineRect(line->mapTo(&page.window, QPoint()), line->size());
+    QVERIFY(lineRect.top() > buttonRect.bottom());
+    QVERIFY(page.window.rect().contains(lineRect));
+    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+    model.setWaitsForKeychain(false);
+    QVERIFY(!line->isVisible());
+    model.setWaitsForKeychain(true);
+    QVERIFY(line->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.screen->isBusy(), 15000);
+    QVERIFY(!line->isVisible());
+    model.setWaitsForKeychain(false);
 }
 
 void TestLoginScreen::keys()

@@ -380,13 +380,15 @@ def main():
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--resources", default=os.path.join(os.path.dirname(__file__), "..", "..", "Orvel", "resources"))
     parser.add_argument("--log", required=True)
-    parser.add_argument("--scenario", choices=("full", "core", "restarts"), default="full")
-    # The keyring set-up the run has: only an unlocked one keeps the password across starts.
-    parser.add_argument("--keyring", choices=("unlocked", "locked", "nocollection", "none"), default="none")
+    parser.add_argument("--scenario", choices=("full", "core", "restarts", "prompt-answered", "prompt-unanswered",
+                                               "prompt-killed"), default="full")
+    # The keyring set-up the run has: only one with a login collection keeps the password across starts.
+    parser.add_argument("--keyring", choices=("unlocked", "locked", "prompted", "nocollection", "none"), default="none")
     args = parser.parse_args()
 
-    from step_starts import run_core, run_restarts
-    scenario = {"full": run, "core": run_core, "restarts": run_restarts}[args.scenario]
+    from step_starts import run_core, run_prompt, run_restarts
+    scenario = {"full": run, "core": run_core, "restarts": run_restarts, "prompt-answered": run_prompt,
+                "prompt-unanswered": run_prompt, "prompt-killed": run_prompt}[args.scenario]
     texts = table(args.resources, "Localizable")
     log(f"scenario {args.scenario}, keyring {args.keyring}")
     started = time.monotonic()
