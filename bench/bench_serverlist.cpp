@@ -21,6 +21,7 @@
 #include "main/RootView.h"
 #include "main/WindowRouting.h"
 #include "servers/ServerListScreen.h"
+#include "servers/ServerListScroll.h"
 #include "ui/MacSearchField.h"
 
 #include "tests/support/AppModelFixture.h"
@@ -29,7 +30,6 @@
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QFile>
 #include <QKeyEvent>
 #include <QScreen>
