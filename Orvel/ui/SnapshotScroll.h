@@ -2,6 +2,8 @@
 
 #include <QScrollArea>
 
+class QScrollBar;
+
 namespace ui {
 
 // A vertical scroll view, no Tab stop itself. While drawn as a still picture it hides its scroll
@@ -10,6 +12,8 @@ class SnapshotScroll : public QScrollArea {
     Q_OBJECT
 public:
     explicit SnapshotScroll(QWidget* content, QWidget* parent = nullptr);
+    // The slim bar every page scrolls with, over the page's own background.
+    static void styleScrollBar(QScrollBar* bar);
 
 protected:
     bool event(QEvent* event) override;
