@@ -142,7 +142,7 @@ void typeAndReturn(AccountStepSheet& sheet, const QString& text)
 template <typename Model>
 void waitIdle(Model& model)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isWorking(), 15000);
+    QTRY_VERIFY(!model.isWorking());
     QTest::qWait(20);
 }
 
@@ -292,7 +292,7 @@ void TestAccountStepSheets::changeEmailThroughEveryStep()
     QTRY_VERIFY(view->codeField()->field()->hasFocus());
     QTest::keyClicks(view->codeField()->field(), kTwoFactorCode);
     QTest::keyClick(view->codeField()->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(model.stepKind(), AccountEmailModel::StepKind::enterEmail, 15000);
+    QTRY_COMPARE(model.stepKind(), AccountEmailModel::StepKind::enterEmail);
 
     // enterEmail: the typo is questioned; "yes" takes the suggestion and sends it.
     QTRY_VERIFY(showsTitle(sheet, QStringLiteral("email_change_title")));
@@ -395,11 +395,11 @@ void TestAccountStepSheets::tvApproval()
     QTRY_VERIFY(view->codeField()->field()->hasFocus());
     QTest::keyClicks(view->codeField()->field(), kTwoFactorCode);
     QTest::keyClick(view->codeField()->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(model.stepKind(), DeviceApproveModel::StepKind::confirm, 15000);
+    QTRY_COMPARE(model.stepKind(), DeviceApproveModel::StepKind::confirm);
     QTRY_VERIFY(!sheet->findChild<ui::RoundBackButton*>());
     // The device's name as the television sent it.
-    QVERIFY(texts(sheet).contains(QStringLiteral("Living <i>room</i>")));
-    QVERIFY(texts(sheet).contains(QStringLiteral("Android TV")));
+    QTRY_VERIFY(texts(sheet).contains(QStringLiteral("Living <i>room</i>")));
+    QTRY_VERIFY(texts(sheet).contains(QStringLiteral("Android TV")));
     QTest::keyClick(sheet, Qt::Key_Return);
     waitIdle(model);
     if (model.stepKind() == DeviceApproveModel::StepKind::twoFactor) {
@@ -407,7 +407,7 @@ void TestAccountStepSheets::tvApproval()
         QTRY_VERIFY(again && again->codeField()->field()->hasFocus());
         QTest::keyClicks(again->codeField()->field(), kTwoFactorCode);
         QTest::keyClick(again->codeField()->field(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(model.stepKind(), DeviceApproveModel::StepKind::done, 15000);
+        QTRY_COMPARE(model.stepKind(), DeviceApproveModel::StepKind::done);
     }
     QCOMPARE(model.step(), DeviceApproveModel::Step::done(true));
     QTRY_VERIFY(showsTitle(sheet, QStringLiteral("tv_approve_done")));

@@ -228,7 +228,7 @@ void TestAppModelTunnel::providerDeathIsShown()
     QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
     for (const qint64 pid : m_manager->startedProcesses())
         ::kill(pid_t(pid), SIGKILL);
-    QVERIFY(m_bed->pumpUntil([&] { return model.connectionError().has_value(); }, 10000));
+    QVERIFY(m_bed->pumpUntil([&] { return model.connectionError().has_value(); }, testbed::kPatienceMs));
     QCOMPARE(model.state(), ConnectionState::disconnected);
     int ended = 0, failed = 0;
     for (const auto& reported : m_spy->events()) {

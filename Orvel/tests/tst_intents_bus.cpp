@@ -149,7 +149,7 @@ TestIntentBus::VerbResult TestIntentBus::runVerb(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral(ORVEL_CLI_PATH), arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(testbed::kPatienceMs))
         return {};
     const QDeadlineTimer deadline(20000);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {

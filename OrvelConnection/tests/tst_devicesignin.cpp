@@ -171,7 +171,7 @@ std::unique_ptr<DeviceSignInModel> TestDeviceSignIn::television(const QString& n
 void TestDeviceSignIn::step(int seconds)
 {
     m_clock->advance(std::chrono::seconds(seconds));
-    QTRY_COMPARE_WITH_TIMEOUT(m_watched->inFlight, 0, 10000);
+    QTRY_COMPARE(m_watched->inFlight, 0);
 }
 
 // --- Readers and wire ------------------------------------------------------------------------

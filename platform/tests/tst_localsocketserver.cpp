@@ -47,7 +47,7 @@ bool isServed(const QString& path)
 {
     QLocalSocket client;
     client.connectToServer(path);
-    if (!client.waitForConnected(2000))
+    if (!client.waitForConnected(testbed::kPatienceMs))
         return false;
     client.write("hello\n");
     QByteArray reply;
