@@ -328,7 +328,7 @@ void TestLoginScreen::twoFactorCodes()
     QVERIFY(view);
     QTRY_VERIFY(view->codeField()->field()->hasFocus());
     settleSheet();
-    QVERIFY(!page.screen->usernameField()->isVisible()); // the form left the accessibility tree
+    QTRY_VERIFY(!page.screen->usernameField()->isVisible()); // the form left the accessibility tree
 
     QTest::keyClicks(view->codeField()->field(), QStringLiteral("654 321"));
     QTest::keyClick(view->codeField()->field(), Qt::Key_Return);

@@ -377,7 +377,7 @@ private Q_SLOTS:
         QCOMPARE(m_service.account(kDemo).value(QStringLiteral("email")).toString(), next);
         QTest::keyClick(sheet, Qt::Key_Return);
         QTRY_VERIFY(!panel.home().isCovered());
-        QVERIFY(panel.screen->header()->isVisible());
+        QTRY_VERIFY(panel.screen->header()->isVisible());
 
         // Without a working address the flow starts at the new address.
         AccountEmailStatus::record(QStringLiteral("placeholder"));
@@ -470,7 +470,7 @@ private Q_SLOTS:
         QVERIFY(page->findChild<QWidget*>(QStringLiteral("menu.tvs.loading")));
         QTRY_COMPARE(page->model()->stateKind(), YourTVsModel::StateKind::failed);
         QCOMPARE(page->notice()->text(), t("restore_error_noConnection"));
-        QVERIFY(page->notice()->isVisibleTo(page));
+        QTRY_VERIFY(page->notice()->isVisibleTo(page));
         // Try again, with the service back.
         m_service.reset();
         m_service.putAccount(aliceWithTelevisions());

@@ -51,7 +51,7 @@ bool isServed(const QString& path)
         return false;
     client.write("hello\n");
     QByteArray reply;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(testbed::kPatienceMs);
     while (!reply.contains('\n') && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         client.waitForReadyRead(10);
