@@ -72,8 +72,8 @@ QByteArray generatedList(const Service& service, int count)
     const QJsonArray fixture = service.fixtureObject(QStringLiteral("serverlists/servers-v2.json")).value(QStringLiteral("servers")).toArray();
     if (fixture.isEmpty())
         return {};
-    // Each fixture server in three pieces around the number: its title up to the closing quote,
-    // its address from after the opening quote, and the fields that stay as they are.
+    // Each fixture server in pieces around the number: its title up to the closing quote, its
+    // address from after the opening quote (and as text, for the key), and the fields that stay.
     struct Pattern {
         QByteArray title;
         QByteArray address;
@@ -98,7 +98,7 @@ QByteArray generatedList(const Service& service, int count)
     for (int i = 0; i < count; ++i) {
         const Pattern& pattern = patterns[size_t(i) % patterns.size()];
         std::array<char, 16> digits;
-        const QByteArrayView number(digits.data(), std::to_chars(digits.begin(), digits.end(), i).ptr);
+        const QByteArrayView number(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), i).ptr);
         body.append(i > 0 ? R"(,{"title":)" : R"({"title":)").append(pattern.title).append(' ').append(number);
         body.append(R"(","address":"n)").append(number).append('.').append(pattern.address);
         key.reset();
