@@ -380,8 +380,9 @@ private Q_SLOTS:
         session->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
         QTRY_VERIFY(last);
         QCOMPARE(last->code, qint64(NEVPNConnectionError::ServerNotResponding));
-        // The provider was told to stop.
-        QTRY_COMPARE(provider.commands.back().second.kind, TunnelProviderWire::Command::Kind::Stop);
+        // The provider was told to stop (on a busy machine, maybe not yet when first asked).
+        QTRY_VERIFY(!provider.commands.empty()
+                    && provider.commands.back().second.kind == TunnelProviderWire::Command::Kind::Stop);
         QCOMPARE(calls, 1);
     }
 
