@@ -565,7 +565,8 @@ void TestDeviceSignIn::failedRepliesKeepPolling()
 void TestDeviceSignIn::secondStartDropsTheFirstExchange()
 {
     auto model = television(QStringLiteral("Living Room"));
-    EndpointOverride slow = EndpointOverride::delayed(400);
+    // Late by far more than a busy machine takes to answer the second start.
+    EndpointOverride slow = EndpointOverride::delayed(5000);
     slow.times = 1;
     m_service.overrideEndpoint(kStart, slow);
     QSignalSpy codes(model.get(), &DeviceSignInModel::codeChanged);
