@@ -615,7 +615,7 @@ private Q_SLOTS:
         qobject_cast<BreachDetailView*>(page->content())->toggleReview();
         QTRY_VERIFY(page->noticeView());
         QCOMPARE(page->noticeView()->accessibleName(), text("breachNoticeReview") + " " + text("breachNoticeOffline"));
-        QVERIFY(page->noticeView()->isVisible());
+        QTRY_VERIFY(page->noticeView()->isVisible());
         page->backButton()->click();
         QCOMPARE(label(page->column(), "breachScanner.status"), BreachText::foundIn(3));
         QVERIFY(page->noticeView());

@@ -137,7 +137,7 @@ std::unique_ptr<IntentService> TestIntentBus::startService(uid_t owner)
 QDBusMessage TestIntentBus::finish(const QDBusMessage& call)
 {
     QDBusPendingCall pending = m_client->asyncCall(call, IntentBus::callTimeoutMs);
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(testbed::kPatienceMs);
     while (!pending.isFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         m_clock->clock.advance(100ms);
@@ -149,9 +149,9 @@ TestIntentBus::VerbResult TestIntentBus::runVerb(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral(ORVEL_CLI_PATH), arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(testbed::kPatienceMs))
         return {};
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(testbed::kPatienceMs);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         m_clock->clock.advance(100ms);
@@ -382,7 +382,7 @@ void TestIntentBus::theBusDaemonEndsWithACrashedTest()
     QVERIFY2(address.startsWith("unix:"), address.constData());
 
     const QString name = QStringLiteral("crashed-test-probe");
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(testbed::kPatienceMs);
     bool answers = true;
     while (answers && !deadline.hasExpired()) {
         answers = QDBusConnection::connectToBus(QString::fromUtf8(address), name).isConnected();

@@ -337,7 +337,7 @@ void TestMainScreenGlobe::renders()
             QTest::qWait(600); // the status word's cross-fade and the shield's change have run
             page.f.advance(2000); // the cord's fill and spring have settled
             QTest::qWait(80);
-            QCOMPARE(page.screen->statusLabel()->text(), L10n(MainScreen::statusKey(page.model->state())));
+            QTRY_COMPARE(page.screen->statusLabel()->text(), L10n(MainScreen::statusKey(page.model->state())));
             const QImage image = page.screen->grab().toImage();
             QVERIFY(saveRenderImage(image, QStringLiteral("main-globe-%1-%2").arg(name, scheme)));
             // The page's colour at the bottom corner; the sphere's lit face at the disc's centre.

@@ -219,7 +219,7 @@ void TestMainWindowPages::pageFlagsTruthTable()
     if (QWidget* main = root.layer(Layer::main)) {
         QCOMPARE(main->isEnabled(), mainEnabled);
         // Beneath a page the main screen is hidden, so assistive technology no longer finds it.
-        QCOMPARE(main->isVisible(), mainEnabled);
+        QTRY_COMPARE(main->isVisible(), mainEnabled);
     }
     QCOMPARE(root.anyPageOpen(), signedIn && stack.size() > 1);
 }
@@ -303,12 +303,12 @@ void TestMainWindowPages::closingPageFadesOverTheMainPage()
     QCOMPARE(topmost(), page.data());
     static_cast<QAbstractButton*>(page->findChild<QWidget*>(QStringLiteral("testIP.close")))->click();
     QVERIFY(!root.showingTestIP());
-    QVERIFY(page && page->isVisible());
+    QTRY_VERIFY(page && page->isVisible());
     QCOMPARE(topmost(), page.data());
     post(WindowRouting::openServers); // another restack while it fades
     QCOMPARE(topmost(), page.data());
     settleFades();
-    QVERIFY(!page || !page->isVisible());
+    QTRY_VERIFY(!page || !page->isVisible());
 }
 
 void TestMainWindowPages::signInHandsOverAndSignOutResets()
@@ -839,7 +839,7 @@ void TestMainWindowPages::renders()
         screen.show();
         auto shoot = [&](const QString& name) {
             QTest::qWait(600); // the status word's cross-fade and the shield's change have run
-            QCOMPARE(screen.statusLabel()->text(), L10n(MainScreen::statusKey(model.state())));
+            QTRY_COMPARE(screen.statusLabel()->text(), L10n(MainScreen::statusKey(model.state())));
             const QImage image = screen.grab().toImage();
             QVERIFY(saveRenderImage(image, QStringLiteral("main-%1-%2").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
             // The page's own colour at the bottom corner, the band at the top.

@@ -315,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(language->x() > 0);
         QTRY_COMPARE(language->geometry(), screen.rect());
         QVERIFY(!screen.tabView()->isVisible());
-        QVERIFY(screen.header()->isVisible());
+        QTRY_VERIFY(screen.header()->isVisible());
 
         QPointer<QWidget> leaving = language;
         screen.closePage();

@@ -68,7 +68,7 @@ void TestShellWindow::chromeFollowsTheAppScheme()
     QWidget* room = window.menuBar()->cornerWidget(Qt::TopLeftCorner);
     QVERIFY(room);
     QTRY_COMPARE(window.windowControls()->geometry(), QRect(room->mapTo(&window, QPoint(0, 0)), room->size()));
-    QVERIFY(window.windowControls()->isVisible());
+    QTRY_VERIFY(window.windowControls()->isVisible());
     // The menus follow the buttons, never under them.
     const QRect menu = window.menuBar()->actionGeometry(window.menuBar()->actions().constFirst());
     QVERIFY2(menu.left() >= room->geometry().right(), qPrintable(QStringLiteral("the menu starts at %1, the buttons end at %2")

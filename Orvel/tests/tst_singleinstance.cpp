@@ -135,7 +135,7 @@ void TestSingleInstance::clientsAreServedSideBySide()
 
     Client first(SingleInstance::socketPath());
     Client second(SingleInstance::socketPath());
-    QVERIFY(first.socket.waitForConnected(2000) && second.socket.waitForConnected(2000));
+    QVERIFY(first.socket.waitForConnected(testbed::kPatienceMs) && second.socket.waitForConnected(testbed::kPatienceMs));
     // The first sends half its request, the second all of its own, then the first the rest.
     first.socket.write("activate\nurl orvel://quantum-safe\n");
     first.socket.flush();
@@ -374,9 +374,9 @@ void TestSingleInstance::aLockLeftByAnInstanceThatIsGoneIsTaken()
     // The lock of a process that has ended, on this machine.
     QProcess ended;
     ended.start(QStringLiteral("true"));
-    QVERIFY(ended.waitForStarted(5000));
+    QVERIFY(ended.waitForStarted(testbed::kPatienceMs));
     const qint64 pid = ended.processId();
-    QVERIFY(ended.waitForFinished(5000));
+    QVERIFY(ended.waitForFinished(testbed::kPatienceMs));
     QFile lock(SingleInstance::lockPath());
     QVERIFY(lock.open(QIODevice::WriteOnly));
     lock.write(QByteArray::number(pid) + "\nOrvel\n" + QSysInfo::machineHostName().toUtf8() + "\n");

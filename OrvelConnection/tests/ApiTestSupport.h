@@ -64,7 +64,7 @@ public:
 // Waits (running the event loop) for a completion-form call; fails the test when it does not
 // complete within the time or completes more than once.
 template <typename T>
-std::optional<T> complete(const std::function<void(std::function<void(T)>)>& call, int timeoutMs = 15000)
+std::optional<T> complete(const std::function<void(std::function<void(T)>)>& call, int timeoutMs = testbed::kPatienceMs)
 {
     auto result = std::make_shared<std::optional<T>>();
     auto calls = std::make_shared<int>(0);
@@ -92,7 +92,7 @@ QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>>
 
 // Runs the event loop until the task is done and answers its value.
 template <typename T>
-T await(QCoro::Task<T>&& task, int timeoutMs = 30000)
+T await(QCoro::Task<T>&& task, int timeoutMs = testbed::kPatienceMs)
 {
     auto result = std::make_shared<std::optional<T>>();
     QCoro::Task<> runner = storeResult(std::move(task), result);

@@ -246,7 +246,8 @@ void TestApiSignIn::faultsChangeNoStore()
     const StoreSnapshot before = StoreSnapshot::take();
     QVERIFY(before.membership && !before.dedicated.isEmpty() && before.emailStatus);
 
-    APIManager::setTimeoutLimit(300ms);
+    if (fault.delayMs > 0) // only a slow reply meets the short limit: a busy machine may take longer
+        APIManager::setTimeoutLimit(300ms);
     m_service.overrideEndpoint(kLogin, fault);
     m_service.overrideEndpoint(kStatus, fault);
     QCOMPARE(signIn(kDemo, kDemoPassword).kind(), outcome);

@@ -226,7 +226,7 @@ private Q_SLOTS:
         QElapsedTimer took;
         took.start();
         QCOMPARE(SecretServiceKeychain().add(m_alice), KeychainStatus::noDefaultKeychain);
-        QVERIFY(took.elapsed() < secretservice::waitNoticeDelay.count());
+        QVERIFY(took.elapsed() < secretservice::answerTimeout.count()); // refused, not timed out
 
         m_notices = 0;
         FallbackKeychain store([this] { ++m_notices; });

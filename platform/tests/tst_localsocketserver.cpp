@@ -47,11 +47,11 @@ bool isServed(const QString& path)
 {
     QLocalSocket client;
     client.connectToServer(path);
-    if (!client.waitForConnected(2000))
+    if (!client.waitForConnected(testbed::kPatienceMs))
         return false;
     client.write("hello\n");
     QByteArray reply;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(testbed::kPatienceMs);
     while (!reply.contains('\n') && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         client.waitForReadyRead(10);

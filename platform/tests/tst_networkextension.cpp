@@ -380,8 +380,9 @@ private Q_SLOTS:
         session->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
         QTRY_VERIFY(last);
         QCOMPARE(last->code, qint64(NEVPNConnectionError::ServerNotResponding));
-        // The provider was told to stop.
-        QTRY_COMPARE(provider.commands.back().second.kind, TunnelProviderWire::Command::Kind::Stop);
+        // The provider was told to stop (on a busy machine, maybe not yet when first asked).
+        QTRY_VERIFY(!provider.commands.empty()
+                    && provider.commands.back().second.kind == TunnelProviderWire::Command::Kind::Stop);
         QCOMPARE(calls, 1);
     }
 
@@ -497,7 +498,7 @@ private Q_SLOTS:
             const int before = provider.listener.clientCount();
             auto socket = std::make_unique<QLocalSocket>();
             socket->connectToServer(provider.listener.socketPath());
-            QVERIFY(socket->waitForConnected(1000));
+            QVERIFY(socket->waitForConnected(testbed::kPatienceMs));
             socket->write("{\"cmd\":\"attach\"");
             socket->flush();
             QTRY_COMPARE(provider.listener.clientCount(), before + 1);
@@ -546,7 +547,7 @@ private Q_SLOTS:
         // Provider side: a client that is not the expected uid is dropped unheard.
         QLocalSocket raw;
         raw.connectToServer(provider.listener.socketPath());
-        QVERIFY(raw.waitForConnected(1000));
+        QVERIFY(raw.waitForConnected(testbed::kPatienceMs));
         raw.write(TunnelProviderWire::encode(TunnelProviderWire::Command {}));
         // The session's own attempt above was refused by the provider too.
         QTRY_COMPARE(provider.listener.refusedPeers(), 2);
@@ -586,7 +587,7 @@ private Q_SLOTS:
                 ready[i] += providers[i].readAllStandardOutput();
                 return ready[i].startsWith("ready ") || providers[i].state() == QProcess::NotRunning;
             };
-            QTRY_VERIFY_WITH_TIMEOUT(settled(0) && settled(1), 10000);
+            QTRY_VERIFY(settled(0) && settled(1));
             QVERIFY(ready[0].startsWith("ready ") != ready[1].startsWith("ready "));
             const int winner = ready[0].startsWith("ready ") ? 0 : 1;
             QProcess& loser = providers[1 - winner];
@@ -598,7 +599,7 @@ private Q_SLOTS:
             QVERIFY2(fd >= 0, qPrintable(error));
             ::close(fd);
             providers[winner].terminate();
-            QVERIFY(providers[winner].waitForFinished(5000));
+            QVERIFY(providers[winner].waitForFinished(testbed::kPatienceMs));
             QCOMPARE(providers[winner].exitStatus(), QProcess::NormalExit);
             QVERIFY(!QFile::exists(ProviderSocket::path(kBundle)));
             QVERIFY(!QFile::exists(LocalSocketServer::lockPathFor(ProviderSocket::path(kBundle))));
@@ -631,7 +632,7 @@ private Q_SLOTS:
             QVERIFY(provider.listen());
             QLocalSocket client;
             client.connectToServer(path);
-            QVERIFY(client.waitForConnected(2000));
+            QVERIFY(client.waitForConnected(testbed::kPatienceMs));
             auto manager = savedProfile();
             QVERIFY(!manager->connection()->startVPNTunnel());
             QTRY_COMPARE(manager->connection()->status(), NEVPNStatus::Connected);

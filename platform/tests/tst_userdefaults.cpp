@@ -536,7 +536,7 @@ private Q_SLOTS:
         suite->set(QStringLiteral("mine"), 1);
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument), QStringLiteral("group.shared")});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(testbed::kPatienceMs));
         QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("mine=1"));
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(suite->string(QStringLiteral("theirs")), QStringLiteral("x"));

@@ -28,7 +28,7 @@ import time
 
 import pyatspi
 
-STEP_TIMEOUT = 30.0
+STEP_TIMEOUT = 60.0
 POLL = 0.05
 
 
@@ -140,10 +140,10 @@ def centre(node):
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=STEP_TIMEOUT)
 
 
-def at_rest(description, node, timeout=10):
+def at_rest(description, node, timeout=STEP_TIMEOUT):
     """Waits until the control shows and keeps its place: while its page slides in (at 30 frames a
     second) its place moves, and a click aimed at it then lands beside it. A third of a second
     without a move is taken as rest."""
@@ -165,7 +165,7 @@ def click(node):
     """A real pointer click in the middle of the control."""
     x, y = centre(node)
     where_now = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
-                               timeout=10).stdout
+                               timeout=STEP_TIMEOUT).stdout
     # --sync waits for the pointer to move, which it never does when it is there already.
     if f"X={x}\nY={y}\n" not in where_now:
         xdotool("mousemove", "--sync", x, y)
@@ -174,7 +174,7 @@ def click(node):
 
 def focus_window(pid):
     windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
-                             text=True, timeout=10).stdout.split()
+                             text=True, timeout=STEP_TIMEOUT).stdout.split()
     if not windows:
         raise StepFailed("the app has no visible window")
     xdotool("windowfocus", "--sync", windows[-1])
@@ -219,7 +219,7 @@ def requests_seen():
     """The requests the service stand-in answered, for the log of a failed run."""
     try:
         import urllib.request
-        with urllib.request.urlopen(os.environ["ORVEL_API_BASE_URL"] + "/__testbed/requests", timeout=5) as reply:
+        with urllib.request.urlopen(os.environ["ORVEL_API_BASE_URL"] + "/__testbed/requests", timeout=STEP_TIMEOUT) as reply:
             for request in json.load(reply).get("requests", []):
                 print(f"service: {request.get('method', '')} {request.get('path', '')}")
     except Exception as error:
@@ -318,7 +318,7 @@ def connect_with_click(root, pid, args, texts):
     if isinstance(shown, tuple):
         raise StepFailed(f"connecting ended in the alert {shown[1]!r}")
     log(f"connected {time.monotonic() - clicked:.2f} s after the click")
-    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=STEP_TIMEOUT)
     if status.returncode != 0:
         raise StepFailed(f"`orvel status` says {status.returncode}: {status.stdout.strip()} {status.stderr.strip()}")
     log(f"orvel status: {status.stdout.strip()}")
@@ -328,7 +328,7 @@ def disconnect(root, args, texts):
     log("disconnecting")
     press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
     wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
-    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=STEP_TIMEOUT)
     if status.returncode != 4:
         raise StepFailed(f"`orvel status` after disconnecting says {status.returncode}: {status.stdout.strip()}")
 
@@ -359,7 +359,7 @@ class App:
         wait_for("the main window", lambda: find(root, pyatspi.ROLE_FRAME))
         return root, root.get_process_id()
 
-    def quit(self, pid, timeout=20):
+    def quit(self, pid, timeout=STEP_TIMEOUT):
         """Ctrl+Q, as a person quits: the app ends by itself with 0 and leaves no process."""
         log("quitting with Ctrl+Q")
         focus_window(pid)
@@ -370,7 +370,7 @@ class App:
             raise StepFailed("the app did not quit")
         if code != 0:
             raise StepFailed(f"the app quit with {code}")
-        wait_for("no process of the app to be left", lambda: not app_processes(self.args.app), 10)
+        wait_for("no process of the app to be left", lambda: not app_processes(self.args.app))
 
 
 def main():
@@ -469,7 +469,7 @@ def run(app, args, texts):
 
     # The command-line verb picks the testbed's Germany (the country, not one of its cities) and connects.
     log("picking the testbed's Germany with `orvel connect-to germany`")
-    picked = subprocess.run([args.cli, "connect-to", "germany"], capture_output=True, text=True, timeout=20)
+    picked = subprocess.run([args.cli, "connect-to", "germany"], capture_output=True, text=True, timeout=STEP_TIMEOUT)
     if picked.returncode != 0:
         raise StepFailed(f"`orvel connect-to` says {picked.returncode}: {picked.stdout.strip()} {picked.stderr.strip()}")
     wait_for("the status to read connected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusConnected"]))

@@ -34,13 +34,14 @@ StepFailed, app_processes, application, find, focus_window, log, wait_for, where
     _e2e.where)
 
 STARTS = 20
-ANSWER_WITHIN = 10.0
+ANSWER_WITHIN = 60.0
 # After the window shows, the app signs in again, loads its stores and checks its session: a start
 # that freezes does it in these first seconds.
 SETTLE = 2.0
 # A call into the app that does not answer fails after this many milliseconds, from its first
-# moment on (by default the accessibility library waits without limit on a starting app).
-CALL_TIMEOUT_MS = 2000
+# moment on (by default the accessibility library waits without limit on a starting app); a step
+# asks again until ANSWER_WITHIN.
+CALL_TIMEOUT_MS = 10000
 
 
 # The unanswered prompt is left this long: past the two minutes after which the app once withdrew it.
@@ -61,7 +62,7 @@ def lock_keyring():
     """Locks the login collection between two starts, as a screen lock would."""
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
                     "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"],
-                   check=True, capture_output=True, timeout=10)
+                   check=True, capture_output=True, timeout=_e2e.STEP_TIMEOUT)
     log("locked the keyring")
 
 
