@@ -27,10 +27,16 @@ SnapshotScroll::SnapshotScroll(QWidget* content, QWidget* parent) : QScrollArea(
     followEnvironment();
 }
 
+void SnapshotScroll::setShowsIndicators(bool shows)
+{
+    m_showsIndicators = shows;
+    followEnvironment();
+}
+
 void SnapshotScroll::followEnvironment()
 {
     const bool still = Environment::isSnapshotting(this);
-    setVerticalScrollBarPolicy(still ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(still || !m_showsIndicators ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (still)
         verticalScrollBar()->setValue(int(Environment::snapshotScrollOffset(this)));
 }

@@ -11,11 +11,17 @@ class SnapshotScroll : public QScrollArea {
 public:
     explicit SnapshotScroll(QWidget* content, QWidget* parent = nullptr);
 
+    // A page without a scroll bar scrolls by wheel, keys and focus alone, and its content keeps
+    // the view's whole width however long it grows.
+    void setShowsIndicators(bool shows);
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     void followEnvironment();
+
+    bool m_showsIndicators = true;
 };
 
 } // namespace ui
