@@ -31,10 +31,16 @@ void SnapshotScroll::styleScrollBar(QScrollBar* bar)
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 }
 
+void SnapshotScroll::setShowsIndicators(bool shows)
+{
+    m_showsIndicators = shows;
+    followEnvironment();
+}
+
 void SnapshotScroll::followEnvironment()
 {
     const bool still = Environment::isSnapshotting(this);
-    setVerticalScrollBarPolicy(still ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(still || !m_showsIndicators ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (still)
         verticalScrollBar()->setValue(int(Environment::snapshotScrollOffset(this)));
 }

@@ -15,11 +15,17 @@ public:
     // The slim bar every page scrolls with, over the page's own background.
     static void styleScrollBar(QScrollBar* bar);
 
+    // A page without a scroll bar scrolls by wheel, keys and focus alone, and its content keeps
+    // the view's whole width however long it grows.
+    void setShowsIndicators(bool shows);
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     void followEnvironment();
+
+    bool m_showsIndicators = true;
 };
 
 } // namespace ui

@@ -7,7 +7,8 @@ Scenario: signed out, the intro stories play; step through two with the arrow ke
 the player's next-story area as assistive technology presses it, and open the sign-in page from
 the player; sign in with the demo account; on each screen on the way, every
 focusable object is named and no name reads like a key; a celebration from the message feed
-shows and a click closes it early; the main screen appears;
+shows and a click closes it early; the main screen appears, and a click on an empty part of the
+window followed by Space leaves the app running;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
 testbed's address; the globe's path; the menu's traffic figures; the breach tab's first check and
 a breach marked reviewed; My Server's owner opening a port; disconnect; the server list's path
@@ -172,12 +173,46 @@ def click(node):
     xdotool("click", "1")
 
 
+def visible_windows(pid):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                          text=True, timeout=STEP_TIMEOUT).stdout.split()
+
+
 def focus_window(pid):
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
-                             text=True, timeout=STEP_TIMEOUT).stdout.split()
+    windows = visible_windows(pid)
     if not windows:
         raise StepFailed("the app has no visible window")
     xdotool("windowfocus", "--sync", windows[-1])
+
+
+# A point of the main screen where no control is, in the window's points.
+EMPTY_SPOT = (350, 300)
+# How long the app must stay after a key that would have closed its window.
+STAYS_FOR = 2.0
+
+
+def space_keeps_the_app(app, root, pid, args, texts):
+    """A click on an empty part of the window, then Space, as anyone might after signing in: the
+    window's own close button never holds the keyboard focus, so the app and its window stay. Space
+    presses the page's focused control if there is one; a connection it starts is ended again."""
+    log("a click on an empty part of the window, then Space")
+    close = wait_for("the window's close button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["windowCloseHelp"]))
+    focus_window(pid)
+    xdotool("mousemove", "--window", visible_windows(pid)[-1], *EMPTY_SPOT)
+    xdotool("click", "1")
+    if states(close).contains(pyatspi.STATE_FOCUSED):
+        raise StepFailed("a click on the window put the keyboard focus on its close button")
+    xdotool("key", "space")
+    watched = time.monotonic()
+    while time.monotonic() - watched < STAYS_FOR:
+        if app.process.poll() is not None:
+            raise StepFailed(f"Space ended the app (exit code {app.process.returncode})")
+        time.sleep(POLL)
+    wait_for("the main screen after Space",
+             lambda: visible_windows(pid) and find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]), 10)
+    if enabled_button(root, texts["actionDisconnect"]):
+        disconnect(root, args, texts)
+    log("Space left the app running")
 
 
 @functools.lru_cache
@@ -466,6 +501,7 @@ def run(app, args, texts):
     # A fresh app starts on the demo's default server, so the connect button works at once.
     wait_for("the pill to name the default server", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "Germany"))
     audit(root, "the main screen")
+    space_keeps_the_app(app, root, pid, args, texts)
 
     # The command-line verb picks the testbed's Germany (the country, not one of its cities) and connects.
     log("picking the testbed's Germany with `orvel connect-to germany`")

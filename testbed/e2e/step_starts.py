@@ -5,7 +5,8 @@
   through accessibility actions alone still held; with no default collection or no Secret Service
   at all, the app tells once at each sign-in that the password is kept for this session only, and
   the second start asks to sign in again. Connecting works either way;
-- signed-in starts in a row, with the main screen;
+- signed-in starts in a row, with the main screen; on the first, a click on an empty part of the
+  window followed by Space leaves the app running;
 - the keyring locked between two starts with its unlock prompt on the display (--keyring prompted):
   the app says it waits for the keyring and stays signed in while the prompt is answered, left
   unanswered past two minutes (the prompt stays up: nothing withdraws it), or while the daemon ends
@@ -344,6 +345,8 @@ def run_restarts(app, args, texts):
         root, pid = start(app, args, texts, when)
         focus_window(pid)
         settled_signed_in(app, args, texts, root, when)
+        if count == 1:
+            _e2e.space_keeps_the_app(app, root, pid, args, texts)
         try:
             app.quit(pid, ANSWER_WITHIN)
         except StepFailed:
