@@ -3,6 +3,7 @@
 #include "AnalyticsLog.h"
 #include "PrivateFile.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/Clock.h"
 
 #include <QFile>
@@ -75,7 +76,7 @@ QueuedAnalyticsClient::~QueuedAnalyticsClient()
 {
     // The events in flight stay in the queue file and go with the next run.
     if (m_reply) {
-        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->disconnect();
         m_reply->abort();
     }
 }
@@ -244,18 +245,21 @@ void QueuedAnalyticsClient::startUpload()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(30000);
-    QNetworkReply* reply = m_network->post(request, body);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, count] { uploadFinishedWith(reply, count); });
+    // The answer is not read, but it is bounded all the same: Qt would keep all of it.
+    QPointer<QueuedAnalyticsClient> self(this);
+    m_reply = platform::BoundedReply::send(*m_network, request, "POST", body, {},
+                                           [self, count](const platform::ReadReply& reply) {
+                                               if (self)
+                                                   self->uploadFinishedWith(reply, count);
+                                           });
 }
 
-void QueuedAnalyticsClient::uploadFinishedWith(QNetworkReply* reply, int count)
+void QueuedAnalyticsClient::uploadFinishedWith(const platform::ReadReply& reply, int count)
 {
-    reply->deleteLater();
     m_reply = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply.status.value_or(0);
 
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    if (!reply.failed() && status >= 200 && status < 300) {
         qsizetype remaining = 0;
         {
             QMutexLocker lock(&m_mutex);
@@ -280,7 +284,7 @@ void QueuedAnalyticsClient::uploadFinishedWith(QNetworkReply* reply, int count)
         return;
     }
     qCWarning(lcAnalyticsClient) << "Analytics upload of" << count << "events failed:"
-                                 << (status ? QString::number(status) : reply->errorString());
+                                 << (status && !reply.failed() ? QString::number(status) : reply.errorText);
     ++m_failures;
     std::chrono::milliseconds delay = m_configuration.flushInterval;
     if (m_failures <= m_configuration.flushMaxRetries)

@@ -17,6 +17,7 @@ class QNetworkReply;
 
 namespace platform {
 class Clock;
+struct ReadReply;
 }
 
 namespace analytics {
@@ -59,7 +60,7 @@ private:
     void armFlush(std::chrono::milliseconds delay);
     void scheduleUpload(std::chrono::milliseconds delay);
     void startUpload();
-    void uploadFinishedWith(QNetworkReply* reply, int count);
+    void uploadFinishedWith(const platform::ReadReply& reply, int count);
     std::chrono::milliseconds retryDelay(int failures) const;
 
     const AnalyticsClientConfiguration m_configuration;

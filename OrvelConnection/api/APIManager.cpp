@@ -2,6 +2,7 @@
 
 #include "api/SecureTransport.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/MainThread.h"
 #include "platform/Offload.h"
 
@@ -10,7 +11,6 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
-#include <QNetworkReply>
 #include <QThreadPool>
 
 #include <atomic>
@@ -70,41 +70,14 @@ std::function<bool()>& reachabilityProbe()
     return probe;
 }
 
-// Error codes QNetworkReply derives from an HTTP status: the reply itself arrived whole.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    if (error == QNetworkReply::ContentReSendError)
-        return false;
-    return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError
-        || (code >= 401 && code <= 499);
-}
-
-// A reply larger than any the service sends: its length says so, or what came of it (the body may
-// come compressed, and grows only as it is unpacked).
-bool isTooLarge(QNetworkReply* reply, qint64 limit)
-{
-    return reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit || reply->bytesAvailable() > limit;
-}
-
-DataReply readReply(QNetworkReply* reply, bool cutOff, qint64 limit)
+DataReply fromRead(const platform::ReadReply& read)
 {
     DataReply data;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        data.status = status.toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool tooLarge = cutOff || isTooLarge(reply, limit);
-    data.transportFailed = !data.status || tooLarge || (error != QNetworkReply::NoError && !isHttpStatusError(error));
-    if (tooLarge) {
-        data.networkError = int(QNetworkReply::OperationCanceledError);
-        data.errorText = QStringLiteral("the reply is larger than %1 bytes").arg(limit);
-    } else if (data.transportFailed) {
-        data.networkError = int(error);
-        data.errorText = reply->errorString();
-    } else {
-        data.body = reply->readAll();
-    }
+    data.status = read.status;
+    data.transportFailed = read.failed();
+    data.networkError = read.networkError;
+    data.errorText = read.errorText;
+    data.body = read.body;
     return data;
 }
 
@@ -141,25 +114,9 @@ void APIManager::send(const APIRequest& request, Completion<const DataReply&> ha
     platform::onMainThread([request, handler = std::move(handler)] {
         const QNetworkRequest networkRequest = request.toNetworkRequest();
         SecureTransport::whenReadyFor(networkRequest.url(), [request, networkRequest, handler] {
-            QNetworkReply* reply = request.method() == "GET" ? session()->get(networkRequest)
-                                                             : session()->post(networkRequest, request.body());
-            // The reply is buffered until it is whole: one larger than any the service sends is cut off
-            // as it comes, and refused when it ends.
-            auto cutOff = std::make_shared<bool>(false);
-            const qint64 maxBytes = request.maxReplyBytes();
-            const auto limit = [reply, cutOff, maxBytes] {
-                if (!*cutOff && reply->isRunning() && isTooLarge(reply, maxBytes)) {
-                    *cutOff = true;
-                    reply->abort();
-                }
-            };
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limit);
-            QObject::connect(reply, &QNetworkReply::readyRead, reply, limit);
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler, cutOff, maxBytes] {
-                const DataReply data = readReply(reply, *cutOff, maxBytes);
-                reply->deleteLater();
-                handler(data);
-            });
+            platform::BoundedReply::send(*session(), networkRequest, request.method(), request.body(),
+                                         {request.maxReplyBytes(), {}, {}},
+                                         [handler](const platform::ReadReply& read) { handler(fromRead(read)); });
         });
     });
 }
