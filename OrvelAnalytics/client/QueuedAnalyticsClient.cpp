@@ -5,6 +5,7 @@
 
 #include "platform/BoundedReply.h"
 #include "platform/Clock.h"
+#include "platform/NetworkAccess.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -48,7 +49,7 @@ QueuedAnalyticsClient::QueuedAnalyticsClient(AnalyticsClientConfiguration config
     , m_storageDirectory(storageFor(m_configuration))
     , m_canUpload(AnalyticsClientConfiguration::isAcceptableServerUrl(m_configuration.serverUrl)
                   && !m_configuration.apiKey.isEmpty())
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(platform::makeNetworkAccess(this))
     , m_batchSize(std::max(1, m_configuration.flushQueueSize))
 {
     if (!m_canUpload) {
@@ -229,7 +230,7 @@ void QueuedAnalyticsClient::startUpload()
     ++m_timerGeneration;
     m_armedDueMs = -1;
     m_waitingToRetry = false;
-    if (!m_canUpload)
+    if (!m_canUpload || !m_network)
         return;
 
     QByteArray body;

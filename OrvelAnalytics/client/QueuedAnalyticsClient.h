@@ -79,7 +79,7 @@ private:
     qint64 m_lastEventMs = -1;
 
     // Owned by the client's thread.
-    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkAccessManager> m_network; // gone once the application quits
     QPointer<QNetworkReply> m_reply;
     qint64 m_armedDueMs = -1;
     quint64 m_timerGeneration = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/BoundedReply.h"
 #include "platform/MainThread.h"
+#include "platform/NetworkAccess.h"
 #include "platform/Offload.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <atomic>
@@ -99,13 +101,14 @@ std::optional<APIManager::ResponseErrorCode> APIManager::responseErrorCode(qint6
 QNetworkAccessManager* APIManager::session()
 {
     Q_ASSERT(platform::isMainThread());
-    static QNetworkAccessManager* manager = [] {
-        auto* created = new QNetworkAccessManager(QCoreApplication::instance());
+    // Made again when asked for after a quit took it (a request sent as the program winds down).
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = platform::makeNetworkAccess(QCoreApplication::instance());
         // A redirect elsewhere would take the request's body (a password, say) with it: it is
         // refused as a failed call. Requests that may go elsewhere say so themselves.
-        created->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        return created;
-    }();
+        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    }
     return manager;
 }
 
