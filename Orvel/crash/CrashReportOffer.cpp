@@ -88,7 +88,10 @@ QByteArray CrashReportOffer::withoutHomePaths(QByteArray text, const QString& ho
     // From the home folder to the last slash before the path's end: a backtrace line's "(" or the
     // line's end.
     const QRegularExpression underHome(QRegularExpression::escape(root) + QStringLiteral("(?:/[^\\n(]*)?/"));
-    return QString::fromUtf8(text).replace(underHome, QStringLiteral("~/…/")).toUtf8();
+    // The home folder itself, where its name ends: at the text's end, a space or a delimiter, never
+    // inside a longer name that starts the same ("/home/al" in "/home/alice").
+    const QRegularExpression homeItself(QRegularExpression::escape(root) + QStringLiteral("(?=$|[\\s:;,'\"()\\[\\]{}<>|=])"));
+    return QString::fromUtf8(text).replace(underHome, QStringLiteral("~/…/")).replace(homeItself, QStringLiteral("~")).toUtf8();
 }
 
 QCoro::Task<int> CrashReportOffer::send()

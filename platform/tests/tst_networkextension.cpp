@@ -8,6 +8,7 @@
 #include "platform/ProviderSocket.h"
 #include "platform/TunnelProviderListener.h"
 #include "platform/TunnelProviderWire.h"
+#include "support/LocalSocketFlood.h"
 #include "support/ProviderFixture.h"
 #include "support/ScopedEnv.h"
 #include "support/SmallFilesystem.h"
@@ -481,9 +482,9 @@ private Q_SLOTS:
         }
     }
 
-    // Clients that never finish a line (all the socket's places, each holding half a line, one of
-    // them adding to it) are dropped at the line timeout, and the app gets through again; a session
-    // that sent its command and waits for status is never dropped.
+    // Clients that never finish a line (all the places their process may hold, each holding half a
+    // line, one of them adding to it) are dropped at the line timeout, and the app gets through
+    // again; a session that sent its command and waits for status is never dropped.
     void halfLinesFreeTheirPlacesInTime()
     {
         ScriptedProvider provider;
@@ -494,7 +495,7 @@ private Q_SLOTS:
         QTRY_COMPARE(waiting->connection()->status(), NEVPNStatus::Connected);
 
         std::vector<std::unique_ptr<QLocalSocket>> halves;
-        while (provider.listener.clientCount() < 64) {
+        while (provider.listener.clientCount() < TunnelProviderListener::placesPerProcess) {
             const int before = provider.listener.clientCount();
             auto socket = std::make_unique<QLocalSocket>();
             socket->connectToServer(provider.listener.socketPath());
@@ -513,7 +514,7 @@ private Q_SLOTS:
         halves.front()->write(",");
         halves.front()->flush();
         QTest::qWait(20);
-        QCOMPARE(provider.listener.clientCount(), 64);
+        QCOMPARE(provider.listener.clientCount(), TunnelProviderListener::placesPerProcess);
         m_clock->clock.advance(1ms);
         QTRY_COMPARE(provider.listener.clientCount(), 1);
         for (const auto& half : halves)
@@ -527,6 +528,35 @@ private Q_SLOTS:
         QCOMPARE(provider.listener.clientCount(), 2);
         QCOMPARE(waiting->connection()->status(), NEVPNStatus::Connected);
         QCOMPARE(app->connection()->status(), NEVPNStatus::Connected);
+    }
+
+    // Another process filling the socket with clients that each send one whole command and then
+    // wait holds only the places one process may; the app's session still gets in, and so does a
+    // second one.
+    void clientsThatSpeakAndWaitLeaveTheAppAPlace()
+    {
+        ScriptedProvider provider;
+        provider.behaveWell();
+        QVERIFY(provider.listen());
+        TunnelProviderWire::Command attach;
+        attach.kind = TunnelProviderWire::Command::Kind::Attach;
+        attach.profile = QStringLiteral("flood");
+        // Each flood client is answered (or closed) before the next comes.
+        provider.react = [&provider, wellBehaved = provider.react](quint64 client, const TunnelProviderWire::Command& c) {
+            if (c.profile == QLatin1String("flood"))
+                provider.status(client, NEVPNStatus::Disconnected);
+            else
+                wellBehaved(client, c);
+        };
+        testbed::LocalSocketFlood flood(provider.listener.socketPath(), TunnelProviderListener::places + 6,
+                                        TunnelProviderWire::encode(attach));
+        QTRY_VERIFY_WITH_TIMEOUT(flood.connected() >= 0, 60000);
+        QCOMPARE(flood.connected(), TunnelProviderListener::places + 6);
+
+        auto app = savedProfile();
+        QVERIFY(!app->connection()->startVPNTunnel());
+        QTRY_COMPARE(app->connection()->status(), NEVPNStatus::Connected);
+        QCOMPARE(provider.listener.clientCount(), TunnelProviderListener::placesPerProcess + 1);
     }
 
     // Both ends refuse a peer of another uid.
