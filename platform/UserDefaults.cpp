@@ -115,8 +115,10 @@ public:
         for (int opened = 0; opened < 8;) {
             if (fd < 0) {
                 ++opened;
-                if ((fd = openLockFile(path)) < 0)
+                if ((fd = openLockFile(path)) < 0) {
+                    m_unopenable = true;
                     return;
+                }
             }
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 if (errno == EINTR)
@@ -140,10 +142,14 @@ public:
     SuiteLock& operator=(const SuiteLock&) = delete;
 
     bool held() const { return m_held; }
+    // No lock file can be had at all (its folder is gone or not a folder): no process holds it,
+    // and the suite cannot be written either.
+    bool unopenable() const { return m_unopenable; }
 
 private:
     const int& m_fd;
     bool m_held = false;
+    bool m_unopenable = false;
 };
 
 // How often the worker tries a suite's lock while another process holds it.
@@ -576,6 +582,12 @@ void UserDefaults::syncWritten()
                 written = writeSuiteLocked(&error);
                 failedNow = noteWriteLocked(written, error);
                 changes = m_changes;
+                break;
+            }
+            if (fileLock.unopenable()) {
+                // As a full disk: the changes stay and go in with the next change or flush.
+                written = false;
+                failedNow = noteWriteLocked(false, QStringLiteral("its lock file cannot be opened"));
                 break;
             }
             if (deadline.hasExpired()) {

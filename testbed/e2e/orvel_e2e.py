@@ -208,8 +208,15 @@ def space_keeps_the_app(app, root, pid, args, texts):
         if app.process.poll() is not None:
             raise StepFailed(f"Space ended the app (exit code {app.process.returncode})")
         time.sleep(POLL)
-    wait_for("the main screen after Space",
-             lambda: visible_windows(pid) and find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]), 10)
+    if not visible_windows(pid):
+        raise StepFailed("Space closed the app's window")
+    # Space pressed the page's focused control; a page it opened (the IP test) is closed again.
+    if not find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]):
+        opened = find(root, pyatspi.ROLE_PUSH_BUTTON, texts["closeHelp"])
+        if opened:
+            log("Space opened a page; closing it")
+            press(opened)
+    wait_for("the main screen after Space", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]))
     if enabled_button(root, texts["actionDisconnect"]):
         disconnect(root, args, texts)
     log("Space left the app running")
