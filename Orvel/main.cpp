@@ -45,16 +45,16 @@ void waitForPreviousInstance(const QString& pidText)
         QThread::msleep(50);
 }
 
-// Another Orvel holds the one-instance lock but does not answer. Running beside it would have two
-// apps writing one user's settings and tunnel, so this start says so and ends.
-int refuseBesideUnansweringInstance(QApplication& app, const SingleInstance& instance)
+// This start cannot run: another Orvel holds the one-instance lock but does not answer, or no safe
+// place for the lock could be had. Running anyway could have two apps writing one user's settings
+// and tunnel, so this start says so and ends.
+int refuseToStart(QApplication& app, const QString& title, const QString& message, const QString& why)
 {
-    qWarning("%s", qPrintable(instance.errorString()));
+    qWarning("%s", qPrintable(why));
     l10n::setLanguage(LanguageMenuPicker::launchLanguage());
-    QMessageBox box(QMessageBox::Warning, L10n(QStringLiteral("Orvel")), L10n(QStringLiteral("instanceNotAnsweringTitle")),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, L10n(QStringLiteral("Orvel")), L10n(title), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(L10n(QStringLiteral("instanceNotAnsweringMessage")));
+    box.setInformativeText(L10n(message, QStringLiteral("Localizable"), {why}));
     QObject::connect(&box, &QMessageBox::finished, &app, &QCoreApplication::quit);
     box.show();
     app.exec();
@@ -94,10 +94,11 @@ int main(int argc, char** argv)
             qWarning("Links too long to hand over to the running Orvel were left out: %lld", qlonglong(instance.linksLeftOut()));
         return 0;
     case SingleInstance::Role::unreachable:
-        return refuseBesideUnansweringInstance(app, instance);
+        return refuseToStart(app, QStringLiteral("instanceNotAnsweringTitle"), QStringLiteral("instanceNotAnsweringMessage"),
+                             instance.errorString());
     case SingleInstance::Role::unavailable:
-        qWarning("Running without the single-instance guard: %s", qPrintable(instance.errorString()));
-        break;
+        return refuseToStart(app, QStringLiteral("instanceUnguardedTitle"), QStringLiteral("instanceUnguardedMessage"),
+                             instance.errorString());
     case SingleInstance::Role::primary:
         break;
     }

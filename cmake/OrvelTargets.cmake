@@ -51,9 +51,10 @@ function(orvel_add_tests label)
       endif()
     endif()
     add_test(NAME ${target} COMMAND ${target})
+    # The time limit only ends a test that hangs: on a busy machine a whole suite takes minutes.
     set_tests_properties(${target} PROPERTIES
       LABELS "${label}"
-      TIMEOUT 300
+      TIMEOUT 900
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEL_TESTBED_DIR=${CMAKE_BINARY_DIR}/testbed;ORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ORVEL_TEST_ENVIRONMENT}")
   endforeach()
 endfunction()

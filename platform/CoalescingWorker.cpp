@@ -21,6 +21,8 @@ CoalescingWorker::~CoalescingWorker()
 void CoalescingWorker::schedule(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(m_mutex);
+    if (m_stopping)
+        return;
     const Clock::time_point due = Clock::now() + delay;
     if (m_due && *m_due <= due)
         return;
@@ -33,11 +35,12 @@ void CoalescingWorker::schedule(std::chrono::milliseconds delay)
 void CoalescingWorker::flush()
 {
     std::unique_lock lock(m_mutex);
+    const quint64 until = m_finished + (m_running ? 1 : 0) + (m_due ? 1 : 0);
     if (m_due) {
         m_due = Clock::now();
         m_wake.notify_one();
     }
-    m_idle.wait(lock, [this] { return !m_due && !m_running; });
+    m_idle.wait(lock, [this, until] { return m_finished >= until; });
 }
 
 void CoalescingWorker::run()
@@ -60,6 +63,7 @@ void CoalescingWorker::run()
         m_job();
         lock.lock();
         m_running = false;
+        ++m_finished;
         m_idle.notify_all();
     }
 }

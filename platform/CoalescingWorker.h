@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -20,9 +22,11 @@ public:
     CoalescingWorker(const CoalescingWorker&) = delete;
     CoalescingWorker& operator=(const CoalescingWorker&) = delete;
 
-    // The job runs at most `delay` from now (an earlier time already asked for stands).
+    // The job runs at most `delay` from now (an earlier time already asked for stands). Once the
+    // worker is ending, nothing more is taken: a job that asks for itself again cannot keep it.
     void schedule(std::chrono::milliseconds delay);
-    // Runs a job asked for at once and waits until none is asked for or running.
+    // Runs a job asked for at once and waits until it, and one running, are done; a later run the
+    // job asks for itself (a retry) is not waited for.
     void flush();
 
 private:
@@ -35,6 +39,7 @@ private:
     std::condition_variable m_idle;
     std::optional<Clock::time_point> m_due;
     bool m_running = false;
+    quint64 m_finished = 0; // runs done
     bool m_stopping = false;
     std::thread m_thread;
 };

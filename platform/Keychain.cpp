@@ -3,6 +3,8 @@
 #include "MainThread.h"
 #include "Offload.h"
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -146,12 +148,13 @@ FallbackKeychain::FallbackKeychain(std::function<void()> notice)
 {
 }
 
-void FallbackKeychain::announce()
+void FallbackKeychain::announce(KeychainFallback reason)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (std::exchange(m_announced, true))
+        if (m_reason)
             return;
+        m_reason = reason;
     }
     // The notice may well use the store itself: no lock is held.
     if (m_notice)
@@ -161,18 +164,35 @@ void FallbackKeychain::announce()
 bool FallbackKeychain::serviceAnswers()
 {
     std::optional<bool> gone;
+    QString goneOwner;
     {
         QMutexLocker lock(&m_mutex);
         gone = m_serviceGone;
+        goneOwner = m_goneOwner;
     }
-    if (!gone) {
-        // The first call finds out, on the keychain's side like every call.
-        const bool answers = SecretServiceKeychain::isAvailable();
+    if (gone == false)
+        return true;
+    if (gone) {
+        // Only a service that took the name since is asked: one that stays silent would hold
+        // every call up for the whole answer time.
+        const QString owner = SecretServiceKeychain::owner();
+        if (owner.isEmpty() || owner == goneOwner)
+            return false;
+        SecretServiceKeychain::reconnect();
+    }
+    // The first call, or one after a new service came, finds out, on the keychain's side like every call.
+    const bool answers = SecretServiceKeychain::isAvailable();
+    {
         QMutexLocker lock(&m_mutex);
         m_serviceGone = !answers;
-        gone = m_serviceGone;
+        if (!answers)
+            m_goneOwner = SecretServiceKeychain::owner();
     }
-    return !*gone;
+    if (gone && answers) {
+        qCInfo(lcKeychain) << "A Secret Service answers again";
+        Keychain::reportServiceGone(false);
+    }
+    return answers;
 }
 
 void FallbackKeychain::remember(const KeychainItem& item)
@@ -188,12 +208,18 @@ void FallbackKeychain::serviceWentAway()
         if (std::exchange(m_serviceGone, true) == true)
             return;
     }
+    {
+        const QString owner = SecretServiceKeychain::owner();
+        QMutexLocker lock(&m_mutex);
+        m_goneOwner = owner;
+    }
+    Keychain::reportServiceGone(true);
     // What this run stored in or read from the service lives on in memory.
     bool kept = false;
     for (const KeychainItem& item : m_seen.items())
         kept = m_memory.add(item) == KeychainStatus::success || kept;
     if (kept)
-        announce();
+        announce(KeychainFallback::noService);
 }
 
 qint32 FallbackKeychain::run(const std::function<qint32(KeychainStore&)>& call)
@@ -209,21 +235,30 @@ qint32 FallbackKeychain::run(const std::function<qint32(KeychainStore&)>& call)
     return KeychainStatus::notAvailable;
 }
 
+qint32 FallbackKeychain::keep(const KeychainItem& item, qint32 serviceStatus)
+{
+    const qint32 kept = m_memory.add(item);
+    using namespace KeychainStatus;
+    announce(serviceStatus == notAvailable ? KeychainFallback::noService
+             : serviceStatus == interactionNotAllowed ? KeychainFallback::locked
+                                                      : KeychainFallback::refused);
+    return kept;
+}
+
 qint32 FallbackKeychain::add(const KeychainItem& item)
 {
     if (m_memory.copy(KeychainQuery {item.account, item.service, std::nullopt}, nullptr) == KeychainStatus::success)
         return KeychainStatus::duplicateItem;
+    qint32 status = KeychainStatus::notAvailable;
     if (serviceAnswers()) {
-        const qint32 status = run([&](KeychainStore& store) { return store.add(item); });
+        status = run([&](KeychainStore& store) { return store.add(item); });
         if (status == KeychainStatus::success)
             remember(item);
         if (serviceDecided(status))
             return status;
     }
     // Refused or gone: the secret still serves this run.
-    const qint32 kept = m_memory.add(item);
-    announce();
-    return kept;
+    return keep(item, status);
 }
 
 qint32 FallbackKeychain::update(const KeychainQuery& query, const QByteArray& data)
@@ -242,9 +277,7 @@ qint32 FallbackKeychain::update(const KeychainQuery& query, const QByteArray& da
     // (where reads look first), under the item's own attributes.
     if (!attributes || !attributes->account)
         return status;
-    const qint32 kept = m_memory.add(KeychainItem {*attributes->account, attributes->service.value_or(QString()), {}, data});
-    announce();
-    return kept;
+    return keep(KeychainItem {*attributes->account, attributes->service.value_or(QString()), {}, data}, status);
 }
 
 qint32 FallbackKeychain::copy(const KeychainQuery& query, KeychainItem* out)
@@ -282,8 +315,13 @@ qint32 FallbackKeychain::remove(const KeychainQuery& query)
 
 bool FallbackKeychain::isUsingMemory() const
 {
+    return fallbackReason().has_value();
+}
+
+std::optional<KeychainFallback> FallbackKeychain::fallbackReason() const
+{
     QMutexLocker lock(&m_mutex);
-    return m_announced;
+    return m_reason;
 }
 
 // ---- shared store ------------------------------------------------------------------------
@@ -332,12 +370,46 @@ void Keychain::setShared(KeychainStore* store)
 
 bool Keychain::isUsingMemoryFallback()
 {
-    return !g_override.load() && defaultStore().isUsingMemory();
+    return memoryFallbackReason().has_value();
+}
+
+std::optional<KeychainFallback> Keychain::memoryFallbackReason()
+{
+    if (g_override.load())
+        return std::nullopt;
+    return defaultStore().fallbackReason();
 }
 
 namespace {
 std::function<void(bool)> g_waitingHandler; // GUI thread
 bool g_waiting = false;                     // GUI thread
+std::function<void(bool)> g_goneHandler;    // GUI thread
+// While the service is gone: a service taking its name is asked at once, not at the next call.
+QDBusServiceWatcher* g_returnWatcher = nullptr; // GUI thread
+}
+
+void Keychain::setServiceGoneHandler(std::function<void(bool)> handler)
+{
+    g_goneHandler = std::move(handler);
+}
+
+void Keychain::reportServiceGone(bool gone)
+{
+    if (!QCoreApplication::instance())
+        return;
+    asyncOnMainThread([gone] {
+        if (gone && !g_returnWatcher && !g_override.load()) {
+            g_returnWatcher = new QDBusServiceWatcher(QStringLiteral("org.freedesktop.secrets"), QDBusConnection::sessionBus(),
+                                                      QDBusServiceWatcher::WatchForRegistration);
+            QObject::connect(g_returnWatcher, &QDBusServiceWatcher::serviceRegistered, g_returnWatcher,
+                             [] { Keychain::ask([] { defaultStore().serviceAnswers(); }); });
+        } else if (!gone) {
+            delete std::exchange(g_returnWatcher, nullptr);
+        }
+        // The store reports its changes only.
+        if (g_goneHandler)
+            g_goneHandler(gone);
+    });
 }
 
 void Keychain::setWaitingHandler(std::function<void(bool)> handler)

@@ -86,10 +86,10 @@ private:
 // of its own (OrvelSecretService, beside the program) loaded at the first call. Calls run on a
 // thread of their own, one after the other, and the caller waits blocking: the GUI thread never
 // calls here, it asks through Keychain::ask. A service that does not answer in time counts as none
-// (notAvailable); an unlock prompt the user leaves unanswered is withdrawn in the end and the item
-// stays locked (interactionNotAllowed). Both times run on the shared clock. Once the user declined
-// or left an unlock prompt, no call prompts again until allowUnlockPrompt(). Without the module no
-// Secret Service answers.
+// (notAvailable, on the shared clock). An unlock prompt is never withdrawn: the call waits for the
+// user's answer for as long as the service is there, and answers notAvailable should it leave the
+// bus meanwhile. Once the user declined an unlock prompt, no call prompts again until
+// allowUnlockPrompt(). Without the module no Secret Service answers.
 class SecretServiceKeychain final : public KeychainStore {
 public:
     // Whether a Secret Service answers on the session bus.
@@ -100,8 +100,11 @@ public:
     // The user asked for something that needs the locked secrets (a connect): the next calls may
     // put the unlock prompt up again.
     static void allowUnlockPrompt();
-    // Whether the last unlock prompt was declined or left unanswered (and none is allowed since).
+    // Whether the last unlock prompt was declined (and none is allowed since).
     static bool unlockDeclined();
+    // The unique bus name of the service that answers for the Secret Service now, empty for none.
+    // Asks the bus: never on the GUI thread.
+    static QString owner();
     qint32 add(const KeychainItem& item) override;
     qint32 update(const KeychainQuery& query, const QByteArray& data) override;
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
@@ -109,13 +112,21 @@ public:
     bool answersAtOnce() const override { return false; }
 };
 
-// The Secret Service while one answers, else memory for the rest of the run: when none answers at
-// the first call, or when the one there goes away and no other takes its place (what this run
-// stored in it or read from it then lives on in memory). An item the
-// service will not store (its collection stays locked, it has no default collection, it refuses)
-// is kept in memory for the run too, and found there first. Either is announced once through the
-// notice, given when a secret first lives in memory only. A locked item is reported as such, and an
-// item memory lacks while no service answers as notAvailable: never as a missing one.
+// Why secrets live in memory for this run.
+enum class KeychainFallback {
+    noService, // no Secret Service answers (none runs, or the one there went away)
+    refused,   // it will not store (no default collection, or another refusal)
+    locked,    // its collection stays locked
+};
+
+// The Secret Service while one answers, else memory until one answers again: when none answers at
+// the first call, or when the one there goes away (what this run stored in it or read from it then
+// lives on in memory). Once another process owns the service's name, the next call reaches it. An
+// item the service will not store (its collection stays locked, it has no default collection, it
+// refuses) is kept in memory for the run too, and found there first. Either is announced once
+// through the notice, given when a secret first lives in memory only, with the reason kept. A
+// locked item is reported as such, and an item memory lacks while no service answers as
+// notAvailable: never as a missing one.
 class FallbackKeychain final : public KeychainStore {
 public:
     explicit FallbackKeychain(std::function<void()> notice);
@@ -124,15 +135,19 @@ public:
     qint32 copy(const KeychainQuery& query, KeychainItem* out) override;
     qint32 remove(const KeychainQuery& query) override;
     bool answersAtOnce() const override { return false; }
-    // Whether any secret lives in memory only.
+    // Whether any secret lives in memory only, and why it first did.
     bool isUsingMemory() const;
+    std::optional<KeychainFallback> fallbackReason() const;
+    // Whether a service answers, reaching a new one when another process took the name since the
+    // last went away.
+    bool serviceAnswers();
 
 private:
-    // False once no service answers: the caller goes to memory.
-    bool serviceAnswers();
-    // The service's status, or notAvailable when it went away for good during the call.
+    // The service's status, or notAvailable when it went away during the call.
     qint32 run(const std::function<qint32(KeychainStore&)>& call);
-    void announce();
+    // Keeps a secret the service would not take in memory, and says why once.
+    qint32 keep(const KeychainItem& item, qint32 serviceStatus);
+    void announce(KeychainFallback reason);
     // Items this run stored in or read from the service, which outlive it in memory should it go.
     void remember(const KeychainItem& item);
     void serviceWentAway();
@@ -142,7 +157,9 @@ private:
     InMemoryKeychain m_memory;
     InMemoryKeychain m_seen;
     std::optional<bool> m_serviceGone;
-    bool m_announced = false;
+    // The bus name of the service that went away (empty for none): only another one is tried.
+    QString m_goneOwner;
+    std::optional<KeychainFallback> m_reason;
     std::function<void()> m_notice;
 };
 
@@ -154,6 +171,8 @@ public:
     // Tests install their own store (not owned); null returns to the default.
     static void setShared(KeychainStore* store);
     static bool isUsingMemoryFallback();
+    // Why the process's store first kept a secret in memory; none while it has not.
+    static std::optional<KeychainFallback> memoryFallbackReason();
     // Called once, on the GUI thread, when secrets first fall back to memory.
     static void setFallbackNoticeHandler(std::function<void()> handler);
     // Told on the GUI thread when a call starts or stops waiting on the Secret Service for longer
@@ -161,6 +180,10 @@ public:
     static void setWaitingHandler(std::function<void(bool waiting)> handler);
     // Any thread: the keychain's side says whether a call waits (see above).
     static void reportWaiting(bool waiting);
+    // Told on the GUI thread when the Secret Service the process's store used goes away (what it
+    // holds is unknown now, not gone) and when one answers again: the app then reads afresh.
+    static void setServiceGoneHandler(std::function<void(bool gone)> handler);
+    static void reportServiceGone(bool gone);
 
     // Runs work that calls the process's store without the GUI thread waiting for the Secret
     // Service: asked from there, the work runs on a thread kept for it, one piece after the other in

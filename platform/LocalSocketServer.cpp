@@ -4,11 +4,13 @@
 #include "ProviderSocket.h"
 
 #include <QFile>
+#include <QHash>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -225,13 +227,17 @@ void LocalSocketServer::admit(int fd)
         ::close(fd);
         return;
     }
+    m_turningAway = false;
     auto* socket = new QLocalSocket(this);
     if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
         ::close(fd);
         delete socket;
         return;
     }
-    m_held.append(Held {socket, peer, false});
+    // A peer that wrote before it was accepted has spoken already.
+    char first;
+    const bool spoke = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    m_held.append(Held {socket, peer, spoke});
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         for (Held& held : m_held) {
             if (held.socket == socket)
@@ -249,9 +255,9 @@ void LocalSocketServer::prune()
 bool LocalSocketServer::makeRoom(pid_t peer)
 {
     prune();
-    // Closes the oldest connection that has not spoken and passes the test; false when none does.
-    auto closeOldestSilent = [this](auto&& matches) {
-        const auto it = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) { return !held.spoke && matches(held); });
+    // Closes the oldest connection that passes the test; false when none does.
+    auto closeOldest = [this](auto&& matches) {
+        const auto it = std::find_if(m_held.begin(), m_held.end(), matches);
         if (it == m_held.end())
             return false;
         const QPointer<QLocalSocket> socket = it->socket;
@@ -260,15 +266,36 @@ bool LocalSocketServer::makeRoom(pid_t peer)
         socket->abort();
         return true;
     };
-    const auto silentOfPeer = std::count_if(m_held.cbegin(), m_held.cend(),
-                                            [peer](const Held& held) { return !held.spoke && held.peer == peer; });
-    if (silentOfPeer >= m_limits.silentPerPeer)
-        closeOldestSilent([peer](const Held& held) { return held.peer == peer; });
-    if (m_held.size() >= m_limits.connections && !closeOldestSilent([](const Held&) { return true; })) {
-        qCWarning(lcLocalServer).noquote() << m_path << "turned a connection away: all" << m_held.size() << "are in use";
+    auto heldBy = [this](pid_t of, bool silentOnly) {
+        return std::count_if(m_held.cbegin(), m_held.cend(),
+                             [of, silentOnly](const Held& held) { return held.peer == of && !(silentOnly && held.spoke); });
+    };
+    // Said once for a run of refusals, so a flood does not flood the log too.
+    auto turnAway = [this](const char* why) {
+        if (!std::exchange(m_turningAway, true))
+            qCWarning(lcLocalServer).noquote() << m_path << "turns connections away:" << why;
         return false;
+    };
+    const auto silentOfPeer = [peer](const Held& held) { return !held.spoke && held.peer == peer; };
+    if (heldBy(peer, true) >= m_limits.silentPerPeer || heldBy(peer, false) >= m_limits.perPeer)
+        closeOldest(silentOfPeer);
+    if (heldBy(peer, false) >= m_limits.perPeer)
+        return turnAway("its process holds all the places one process may");
+    if (m_held.size() < m_limits.connections || closeOldest([](const Held& held) { return !held.spoke; }))
+        return true;
+
+    // Every place is held by a connection that spoke. The peer holding the most (of equals, the one
+    // that got there first) gives its oldest up to a peer holding at least two fewer.
+    QHash<pid_t, qsizetype> counts;
+    pid_t fullest = 0;
+    for (const Held& held : std::as_const(m_held)) {
+        const qsizetype count = ++counts[held.peer];
+        if (count > counts.value(fullest))
+            fullest = held.peer;
     }
-    return true;
+    if (counts.value(fullest) >= counts.value(peer) + 2)
+        return closeOldest([fullest](const Held& held) { return held.peer == fullest; });
+    return turnAway("all places are in use");
 }
 
 } // namespace platform

@@ -24,15 +24,20 @@ namespace platform {
 //   spare descriptor makes room to take and close it, so its peer hears at once) and accepting
 //   pauses for a back-off on the shared clock that grows while accepts keep failing.
 // - Only peers of our own uid are taken (SO_PEERCRED); others are closed unheard.
-// - Connections that have not sent anything yet are bounded per peer process; all connections
-//   together are bounded too. To make room the oldest silent connection is closed, and when every
-//   held connection has spoken the newcomer is turned away.
+// - Connections are bounded per peer process, those that have not sent anything yet more tightly,
+//   so no one process takes every place; all connections together are bounded too. To make room
+//   the oldest silent connection is closed (of the newcomer's peer when that peer is at its
+//   bound). When every place is taken by a connection that spoke, the peer holding the most gives
+//   up its oldest if it holds at least two more than the newcomer's peer, so a process holding
+//   one connection or none (the app's session) is never kept out by a busier one; otherwise the
+//   newcomer is turned away.
 // - close() and the destructor remove the socket file and the lock file.
 class LocalSocketServer : public QObject {
     Q_OBJECT
 public:
     struct Limits {
         int silentPerPeer = 4;
+        int perPeer = 8;
         int connections = 64;
     };
     enum class ListenResult {
@@ -90,6 +95,7 @@ private:
     std::chrono::milliseconds m_backOff {0};
     QList<Held> m_held;
     int m_refused = 0;
+    bool m_turningAway = false;
 };
 
 } // namespace platform

@@ -1,14 +1,18 @@
 #include "ProviderSocket.h"
 
-#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QSysInfo>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -109,13 +113,76 @@ bool prepareFolder(QString* error)
     return preparePrivateFolder(dir, error);
 }
 
-QString shortFolder()
+namespace {
+// Where the fallback folder's name is kept: beside the sockets in the runtime folder, or, without
+// one, in our cache folder under a name of this host (a home may be shared between machines,
+// each with its own /tmp).
+QString fallbackRecord(QString* error)
 {
-    const QString runtime = folder();
-    if (runtime.isEmpty())
+    if (!folder().isEmpty())
+        return prepareFolder(error) ? folder() + QStringLiteral("/socket-folder") : QString();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.startsWith(QLatin1Char('/')) || !QDir().mkpath(cache)) {
+        setError(error, QStringLiteral("neither XDG_RUNTIME_DIR nor a cache folder is usable"));
         return {};
-    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(runtime), QCryptographicHash::Sha256);
-    return QStringLiteral("/tmp/orvel-%1-%2").arg(::geteuid()).arg(QString::fromLatin1(digest.left(4).toHex()));
+    }
+    const QString dir = cache + QStringLiteral("/orvel");
+    if (!preparePrivateFolder(dir, error))
+        return {};
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9.-]"));
+    const QString host = QSysInfo::machineHostName().replace(unsafe, QStringLiteral("_")).left(64);
+    return dir + QStringLiteral("/socket-folder-") + (host.isEmpty() ? QStringLiteral("localhost") : host);
+}
+
+// Only a name mkdtemp gave us is taken from the record, never another folder written there.
+bool isFallbackName(const QString& dir)
+{
+    const QRegularExpression pattern(QStringLiteral("^/tmp/orvel-%1-[A-Za-z0-9]{6}$").arg(::geteuid()));
+    return pattern.match(dir).hasMatch();
+}
+}
+
+QString fallbackFolder(QString* error)
+{
+    const QString record = fallbackRecord(error);
+    if (record.isEmpty())
+        return {};
+    const int fd = ::open(QFile::encodeName(record).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        setError(error, QStringLiteral("%1: %2").arg(record, errnoText()));
+        return {};
+    }
+    const auto closeRecord = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        setError(error, QStringLiteral("%1 is not a private file of ours").arg(record));
+        return {};
+    }
+    // Held until the record is closed: a start at the same moment reads what this one wrote.
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            setError(error, QStringLiteral("%1: %2").arg(record, errnoText()));
+            return {};
+        }
+    }
+    char recorded[128];
+    const ssize_t length = ::pread(fd, recorded, sizeof(recorded), 0);
+    const QString kept = length > 0 ? QFile::decodeName(QByteArray(recorded, length).trimmed()) : QString();
+    if (isFallbackName(kept) && checkOwnedPath(kept, S_IFDIR, true, nullptr))
+        return kept;
+
+    QByteArray made = QFile::encodeName(QStringLiteral("/tmp/orvel-%1-XXXXXX").arg(::geteuid()));
+    if (!::mkdtemp(made.data())) {
+        setError(error, QStringLiteral("cannot make a socket folder in /tmp: %1").arg(errnoText()));
+        return {};
+    }
+    const QByteArray line = made + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.constData(), size_t(line.size()), 0) != line.size()) {
+        setError(error, QStringLiteral("%1: %2").arg(record, errnoText()));
+        ::rmdir(made.constData());
+        return {};
+    }
+    return QFile::decodeName(made);
 }
 
 bool preparePrivateFolder(const QString& dir, QString* error)

@@ -35,11 +35,14 @@ bool prepareFolder(QString* error);
 // Checks an existing folder without creating it.
 bool checkFolder(QString* error);
 
-// A short stand-in for the runtime folder, for a socket whose path there would be too long:
-// /tmp/orvel-<uid>-<the first 8 hex digits of the SHA-256 of the runtime folder's path>, so every
-// process of one runtime folder finds the same one. Empty without a runtime folder. It must pass
-// preparePrivateFolder's checks; one that someone else made first is refused.
-QString shortFolder();
+// A socket folder of our own for when the runtime folder cannot hold a socket (its path would be
+// too long) or there is none: /tmp/orvel-<uid>-XXXXXX, made by mkdtemp so no other user can guess
+// its name or make it first. Its name is recorded in a file only we can write (in the runtime
+// folder, else in our cache folder, one record per host), so every process of ours finds the same
+// folder; the record is locked while it is read or written, so two starts at once agree. A recorded
+// folder that is gone, or no longer a private folder of ours, is replaced by a new one. Empty with
+// the reason when no such folder can be had.
+QString fallbackFolder(QString* error = nullptr);
 // Creates dir when missing (0700) and checks it as a socket folder: a real folder (no link), ours,
 // closed to everyone else.
 bool preparePrivateFolder(const QString& dir, QString* error);

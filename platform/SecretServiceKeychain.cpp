@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
@@ -30,7 +31,8 @@ namespace {
 
 // The service is asked on a thread of its own, one call after the other.
 constexpr auto kServiceTimeout = secretservice::answerTimeout;
-constexpr auto kPromptTimeout = secretservice::promptTimeout;
+// How often a waiting caller looks whether the call waits on the user.
+constexpr std::chrono::milliseconds kWaitStep {500};
 // How long a cancelled call may take to end before its thread is given up on.
 constexpr std::chrono::milliseconds kCancelGrace {2'000};
 
@@ -53,13 +55,18 @@ SecretServiceBackend* backend()
     return g_backend;
 }
 
+// Without a session bus GLib would try to autolaunch one: no bus is asked then.
+bool sessionBusExists()
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !address.isEmpty() || (!runtime.isEmpty() && QFileInfo::exists(QFile::decodeName(runtime) + QStringLiteral("/bus")));
+}
+
 // Whether any Secret Service runs or can be started on the session bus, asked of the bus itself.
 bool secretServiceOnBus()
 {
-    // Without a session bus GLib would try to autolaunch one; do not let it.
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (address.isEmpty() && (runtime.isEmpty() || !QFileInfo::exists(QFile::decodeName(runtime) + QStringLiteral("/bus"))))
+    if (!sessionBusExists())
         return false;
     // libsecret would only complain loudly before failing.
     const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
@@ -143,8 +150,8 @@ KeychainThread& keychainThread()
     return *g_thread;
 }
 
-// A call that stays stuck in libsecret after it was cancelled (it has been seen to, when a prompt
-// is withdrawn) would hold every later call up for good: its thread is left to it, and a fresh
+// A call that stays stuck in libsecret after it was cancelled (it has been seen to) would hold
+// every later call up for good: its thread is left to it, and a fresh
 // one, with a fresh connection, takes the jobs still waiting.
 void replaceStuckThread(KeychainThread* stuck)
 {
@@ -177,8 +184,8 @@ void giveUp(Job& job)
 }
 
 // The job's timeouts on the shared clock, run by the GUI thread (where a test's fake clock moves):
-// the answer time, longer while an unlock prompt is up, and the moment after which the app says
-// that it waits.
+// the answer time, which does not run out while an unlock prompt is up, and the moment after which
+// the app says that it waits.
 void startTimers(const std::shared_ptr<Job>& job)
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -192,12 +199,9 @@ void startTimers(const std::shared_ptr<Job>& job)
             job->reportedWaiting = true;
             Keychain::reportWaiting(true);
         });
-        clock.schedule(kServiceTimeout, timers, [job, timers] {
-            if (!job->call.isWaitingOnUser()) {
+        clock.schedule(kServiceTimeout, timers, [job] {
+            if (!job->call.isWaitingOnUser())
                 giveUp(*job);
-                return;
-            }
-            Clock::shared().schedule(kPromptTimeout - kServiceTimeout, timers, [job] { giveUp(*job); });
         });
     }, Qt::QueuedConnection);
 }
@@ -215,14 +219,23 @@ void stopTimers(const std::shared_ptr<Job>& job)
 }
 
 // Waits blocking this thread until the job is done or its time is out, on the shared clock and,
-// should the GUI thread not run its events, on the real one. False when the time ran out.
+// should the GUI thread not run its events, on the real one. The time does not run while the call
+// waits on the user: an unlock prompt ends only with the user's answer or with the service (the
+// module watches it). False when the call did not answer.
 bool waitForJob(const std::shared_ptr<Job>& job)
 {
     startTimers(job);
     std::unique_lock lock(job->mutex);
     const auto over = [&] { return job->done || job->timedOut; };
-    if (!job->changed.wait_for(lock, kServiceTimeout, over) && job->call.isWaitingOnUser())
-        job->changed.wait_for(lock, kPromptTimeout - kServiceTimeout, over);
+    auto deadline = std::chrono::steady_clock::now() + kServiceTimeout;
+    while (!over()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (job->call.isWaitingOnUser())
+            deadline = now + kServiceTimeout; // what follows an answered prompt has the answer time again
+        else if (now >= deadline)
+            break;
+        job->changed.wait_until(lock, std::min(deadline, now + kWaitStep), over);
+    }
     const bool answered = job->done;
     lock.unlock();
     stopTimers(job);
@@ -230,7 +243,7 @@ bool waitForJob(const std::shared_ptr<Job>& job)
 }
 
 // Runs the work on the keychain's thread and answers its status, or gives up once the time is out:
-// the call is cancelled (a prompt it showed goes away) and the caller told why.
+// the call is cancelled and the caller told that no service answers.
 qint32 callService(std::function<qint32(SecretServiceCall&)> work)
 {
     // A program with windows must not wait here on its GUI thread.
@@ -245,12 +258,13 @@ qint32 callService(std::function<qint32(SecretServiceCall&)> work)
     KeychainThread& thread = keychainThread();
     thread.post(job);
     const bool answered = waitForJob(job);
-    qint32 status = KeychainStatus::interactionNotAllowed;
+    qint32 status = KeychainStatus::notAvailable;
     if (answered) {
         std::lock_guard lock(job->mutex);
         status = job->status;
     } else {
-        const bool prompting = job->call.isWaitingOnUser();
+        // Only a call that is not waiting on the user is given up: withdrawing a prompt the user
+        // has not answered is theirs to do (and some daemons abort on it).
         job->call.cancel();
         {
             std::unique_lock lock(job->mutex);
@@ -259,12 +273,8 @@ qint32 callService(std::function<qint32(SecretServiceCall&)> work)
                 replaceStuckThread(&thread);
             }
         }
-        if (!prompting) {
-            qCWarning(lcKeychain, "The Secret Service did not answer within %lld s", qint64(kServiceTimeout.count() / 1000));
-            return KeychainStatus::notAvailable;
-        }
-        qCWarning(lcKeychain, "No answer to the Secret Service's unlock prompt within %lld s: the prompt is withdrawn and the keychain stays locked",
-                  qint64(kPromptTimeout.count() / 1000));
+        qCWarning(lcKeychain, "The Secret Service did not answer within %lld s", qint64(kServiceTimeout.count() / 1000));
+        return KeychainStatus::notAvailable;
     }
     if (status == KeychainStatus::interactionNotAllowed && job->call.prompted())
         g_unlockDeclined.store(true);
@@ -311,6 +321,17 @@ void SecretServiceKeychain::allowUnlockPrompt()
 bool SecretServiceKeychain::unlockDeclined()
 {
     return g_unlockDeclined.load();
+}
+
+QString SecretServiceKeychain::owner()
+{
+    if (!sessionBusExists())
+        return {};
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return {};
+    const QDBusReply<QString> owner = bus->serviceOwner(QStringLiteral("org.freedesktop.secrets"));
+    return owner.isValid() ? owner.value() : QString();
 }
 
 void SecretServiceKeychain::reconnect()

@@ -31,7 +31,7 @@ bool TunnelProviderListener::listen(const QString& bundleIdentifier, QString* er
 
     // A session opens one connection per profile and speaks at once; more than a few silent ones
     // from one process are leftovers or a flood.
-    auto* server = new LocalSocketServer({.silentPerPeer = 4, .connections = 64}, this);
+    auto* server = new LocalSocketServer({.silentPerPeer = 4, .perPeer = placesPerProcess, .connections = places}, this);
     if (server->listen(path, error) != LocalSocketServer::ListenResult::listening) {
         delete server;
         return false;

@@ -32,6 +32,10 @@ public:
     using ClientHandler = std::function<void(quint64 client)>;
 
     static constexpr std::chrono::milliseconds lineTimeout {2000};
+    // The socket's places, and how many of them one process may hold: the app's session finds a
+    // place while another process holds all it may.
+    static constexpr int places = 64;
+    static constexpr int placesPerProcess = 8;
 
     explicit TunnelProviderListener(QObject* parent = nullptr);
     ~TunnelProviderListener() override;

@@ -7,6 +7,7 @@
 #include "StrictReader.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,6 +26,8 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <thread>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDefaults, "orvel.defaults")
 
@@ -98,37 +101,34 @@ bool isFileAt(const QByteArray& path, int fd)
         && held.st_ino == named.st_ino;
 }
 
-// Holds a suite's lock for one read-merge-write. flock() ends with its process, so a lock is never
-// left stale; a peer that holds it longer than two seconds is hung, and waiting on would hang us too.
-// The lock file kept open (fd) is opened again when the file at its path was replaced meanwhile,
-// since the other process locks the file that is there now.
+// Takes a suite's lock for one read-merge-write, if no other process holds it: never waits, so
+// neither the app's thread nor a store's mutex is held up by a peer that holds it long. flock()
+// ends with its process, so a lock is never left stale. The lock file kept open (fd) is opened
+// again when the file at its path was replaced meanwhile, since the other process locks the file
+// that is there now.
 class SuiteLock {
 public:
     SuiteLock(const QString& path, int& fd)
         : m_fd(fd)
     {
         const QByteArray encoded = QFile::encodeName(path);
-        for (int waitedMs = 0, opened = 0;;) {
-            if (fd < 0 && (++opened > 8 || (fd = openLockFile(path)) < 0)) {
-                qCWarning(lcDefaults) << "Writing a defaults suite without its lock";
-                return;
-            }
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                if (isFileAt(encoded, fd)) {
-                    m_held = true;
+        for (int opened = 0; opened < 8;) {
+            if (fd < 0) {
+                ++opened;
+                if ((fd = openLockFile(path)) < 0)
                     return;
-                }
-                ::close(fd);
-                fd = -1;
-                continue;
             }
-            const int error = errno;
-            if ((error != EWOULDBLOCK && error != EINTR) || waitedMs >= 2000) {
-                qCWarning(lcDefaults) << "Writing a defaults suite without its lock:" << qt_error_string(error);
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EINTR)
+                    continue;
                 return;
             }
-            ::usleep(1000);
-            ++waitedMs;
+            if (isFileAt(encoded, fd)) {
+                m_held = true;
+                return;
+            }
+            ::close(fd);
+            fd = -1;
         }
     }
     ~SuiteLock()
@@ -139,10 +139,15 @@ public:
     SuiteLock(const SuiteLock&) = delete;
     SuiteLock& operator=(const SuiteLock&) = delete;
 
+    bool held() const { return m_held; }
+
 private:
     const int& m_fd;
     bool m_held = false;
 };
+
+// How often the worker tries a suite's lock while another process holds it.
+constexpr std::chrono::milliseconds kLockPoll {5};
 
 QString fileStampOf(const QString& path, qint64* size)
 {
@@ -547,25 +552,48 @@ void UserDefaults::writePending()
         postWriteFailed();
 }
 
-// A suite's changes that a full disk kept out of its file go in with the next flush.
+// Writes a suite's pending changes and flushes its file. Changes a full disk kept out go in with
+// the next change or flush; changes that wait for the lock are tried for lockWait, with the mutex
+// let go between tries, and again lockRetry later for as long as another process holds it.
 void UserDefaults::syncWritten()
 {
     quint64 changes = 0;
     bool written = true;
     bool failedNow = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_unsaved.empty()) {
+    bool lockBusy = false;
+    const QDeadlineTimer deadline(lockWait);
+    for (;;) {
+        {
+            QMutexLocker lock(&m_mutex);
+            changes = m_changes;
+            if (m_unsaved.empty())
+                break;
             const SuiteLock fileLock(m_path + QStringLiteral(".lock"), m_lockFd);
-            reloadIfChangedLocked();
-            QString error;
-            written = writeSuiteLocked(&error);
-            failedNow = noteWriteLocked(written, error);
+            if (fileLock.held()) {
+                m_waitingForLock = false;
+                reloadIfChangedLocked();
+                QString error;
+                written = writeSuiteLocked(&error);
+                failedNow = noteWriteLocked(written, error);
+                changes = m_changes;
+                break;
+            }
+            if (deadline.hasExpired()) {
+                if (!std::exchange(m_waitingForLock, true))
+                    qCWarning(lcDefaults) << "Another process holds the lock of defaults suite" << m_name
+                                          << "; its changes wait until it lets go";
+                lockBusy = true;
+                break;
+            }
         }
-        changes = m_changes;
+        std::this_thread::sleep_for(kLockPoll);
     }
     if (failedNow)
         postWriteFailed();
+    if (lockBusy) {
+        m_worker->schedule(lockRetry);
+        return;
+    }
     if (!written)
         return;
     QString error;
@@ -645,27 +673,35 @@ void UserDefaults::scheduleWrite()
 // The other process must read the change as soon as this returns: the file is replaced now, under
 // the suite's lock and merged onto the newest file, and flushed to disk by the worker right after.
 // The replacement is in the page cache at once, so a crash of either process loses nothing. A
-// change the file could not take stays unsaved and goes in with the next change or flush.
+// change the file could not take stays unsaved and goes in with the next change or flush. While
+// another process holds the lock nothing waits here: the change stays pending (and is read back
+// here) and the worker writes it once the lock is ours; nothing is ever written without it.
 void UserDefaults::storeShared(const QString& key, const std::optional<QVariant>& value)
 {
     bool written = false;
     bool failedNow = false;
+    bool lockBusy = false;
     {
         QMutexLocker lock(&m_mutex);
         reloadIfChangedLocked();
         if (!differs(m_values, key, value) && m_unsaved.empty())
             return;
         const SuiteLock fileLock(m_path + QStringLiteral(".lock"), m_lockFd);
-        reloadIfChangedLocked();
-        if (!differs(m_values, key, value) && m_unsaved.empty())
-            return;
+        lockBusy = !fileLock.held();
+        if (!lockBusy) {
+            reloadIfChangedLocked();
+            if (!differs(m_values, key, value) && m_unsaved.empty())
+                return;
+        }
         apply(m_values, key, value);
         m_unsaved.insert_or_assign(key, value);
-        QString error;
-        written = writeSuiteLocked(&error);
-        failedNow = noteWriteLocked(written, error);
+        if (!lockBusy) {
+            QString error;
+            written = writeSuiteLocked(&error);
+            failedNow = noteWriteLocked(written, error);
+        }
     }
-    if (written)
+    if (written || lockBusy)
         m_worker->schedule(std::chrono::milliseconds(0));
     if (failedNow)
         postWriteFailed();
@@ -681,13 +717,13 @@ bool UserDefaults::flush()
     }
     {
         QMutexLocker lock(&m_mutex);
-        if (m_savedChanges == m_changes && !m_writeFailed)
+        if (m_savedChanges == m_changes && !m_writeFailed && m_unsaved.empty())
             return true;
     }
     m_worker->schedule(std::chrono::milliseconds(0));
     m_worker->flush();
     QMutexLocker lock(&m_mutex);
-    return m_savedChanges == m_changes && !m_writeFailed;
+    return m_savedChanges == m_changes && !m_writeFailed && m_unsaved.empty();
 }
 
 QVariant UserDefaults::object(const QString& key) const

@@ -23,12 +23,14 @@ class CoalescingWorker;
 // tunnel provider), so its file is guarded by a lock (flock on a file beside it) and re-read when
 // another process wrote it.
 //
-// The calling thread never waits for the disk to flush. Storing an unchanged value writes nothing
-// and takes no lock. A change to the standard store is written on a worker thread a moment later
-// (writeDelay, on the app's clock when the change comes from the app's thread), together with
-// every other change made meanwhile; a change to a suite is in the file
-// when set() returns, so the other process reads it from then on, and is flushed to disk on the
-// worker right after. Every store is flushed when it is destroyed and when the application quits,
+// The calling thread never waits for the disk to flush, nor for a suite's lock. Storing an
+// unchanged value writes nothing and takes no lock. A change to the standard store is written on a
+// worker thread a moment later (writeDelay, on the app's clock when the change comes from the
+// app's thread), together with every other change made meanwhile; a change to a suite is in the
+// file when set() returns, so the other process reads it from then on, and is flushed to disk on
+// the worker right after. While the other process holds the suite's lock the change stays pending
+// instead (this store reads it back) and the worker writes it as soon as the lock is free: a suite
+// is never written without its lock. Every store is flushed when it is destroyed and when the application quits,
 // so a crash loses at most the last moment of changes, and the file is always replaced whole
 // (platform/AtomicFile): files are 0600, folders 0700.
 class UserDefaults {
@@ -78,9 +80,10 @@ public:
     void synchronize();
 
     // Waits until every change made so far is written and flushed to disk. False when a write
-    // failed (a full disk, a folder gone): the file then still holds what it held before, and the
-    // store keeps the changes to try again with the next change or flush. A suite's kept changes
-    // stay on top of what the other process writes meanwhile.
+    // failed (a full disk, a folder gone), or a suite's lock stayed with another process for
+    // lockWait: the file then still holds what it held before, and the store keeps the changes to
+    // try again (with the next change or flush; while the lock is held, also every lockRetry). A
+    // suite's kept changes stay on top of what the other process writes meanwhile.
     bool flush();
 
     // Posted (object: the store) when a write fails after the last one succeeded, on the thread
@@ -89,6 +92,10 @@ public:
 
     // How long a change to a store (not a suite) waits for others to join its write.
     static constexpr std::chrono::milliseconds writeDelay {100};
+    // How long the worker keeps trying a suite's lock that another process holds, and how long it
+    // rests before it tries again.
+    static constexpr std::chrono::milliseconds lockWait {2000};
+    static constexpr std::chrono::milliseconds lockRetry {1000};
 
     static Kind kindOf(const QVariant& value);
     // Same kind and same value, nested values included (an integer 1 is not the double 1.0).
@@ -124,13 +131,15 @@ private:
     const bool m_shared;
     mutable QMutex m_mutex;
     mutable QVariantMap m_values;
-    // A suite's changes that are not in its file yet (a failed write); none: a removal.
+    // A suite's changes that are not in its file yet (a failed write, a lock held elsewhere); none:
+    // a removal.
     std::map<QString, std::optional<QVariant>> m_unsaved;
     mutable QString m_stampText; // inode, mtime and size of the file as last read or written
     mutable qint64 m_loadedSize = -1;
     quint64 m_changes = 0; // changes made, and how many of them are on disk
     quint64 m_savedChanges = 0;
     bool m_writeFailed = false;
+    bool m_waitingForLock = false; // said once while a suite's lock stays with another process
     int m_lockFd = -1;
     std::unique_ptr<CoalescingWorker> m_worker;
     // What a write waiting on the app's clock reaches; it outlives the store when the wait does.

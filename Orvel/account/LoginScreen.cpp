@@ -204,6 +204,21 @@ LoginScreen::LoginScreen(AppModel& model, MacTheme& theme, std::function<void()>
 
     m_signIn = new SheetPrimaryButton(theme, QStringLiteral("loginAction"), [this] { submitLogin(); });
     addItem(form, m_signIn, 24);
+    // A sign-in that waits on the keyring's unlock prompt says so, not only by its spinning button.
+    m_keychainLine = new QLabel(L10n(QStringLiteral("keychainWaiting")));
+    m_keychainLine->setObjectName(QStringLiteral("login.keychainWait"));
+    m_keychainLine->setTextFormat(Qt::PlainText);
+    m_keychainLine->setAlignment(Qt::AlignCenter);
+    m_keychainLine->setFont(design::Font::system(12));
+    m_keychainLine->hide();
+    theme.follow(m_keychainLine, [line = m_keychainLine](design::OrvelColorScheme scheme) {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::WindowText,
+                         scheme == design::OrvelColorScheme::dark ? MacTheme::frost() : MacTheme::charcoal());
+        line->setPalette(palette);
+    });
+    addItem(form, m_keychainLine, 8);
+    connect(&m_model, &AppModel::waitsForKeychainChanged, this, &LoginScreen::showKeychainWait);
     addItem(form, new OrDivider(theme), 20);
     m_emailButton = new SheetSecondaryButton(theme, QStringLiteral("login_emailMeCode"), [this] { emailMeCode(); });
     addItem(form, m_emailButton, 20);
@@ -325,7 +340,13 @@ void LoginScreen::setBusy(bool busy)
         return;
     m_isBusy = busy;
     m_signIn->setWorking(busy);
+    showKeychainWait();
     Q_EMIT busyChanged(busy);
+}
+
+void LoginScreen::showKeychainWait()
+{
+    m_keychainLine->setVisible(m_isBusy && m_model.waitsForKeychain());
 }
 
 void LoginScreen::submitLogin()
@@ -439,7 +460,7 @@ QCoro::Task<> LoginScreen::storeSession(Entry entry, QPointer<LoginScreen> page,
     }
     if (keptForThisRun && entry.model->takeKeptForThisRunNotice()) {
         notices << ui::Alert {L10n(QStringLiteral("login_passwordKept_title")),
-                              L10n(QStringLiteral("login_passwordKept_body")), {}};
+                              AppModel::keptForThisRunMessage(), {}};
     }
     noticeThen(entry, notices);
 }

@@ -10,6 +10,7 @@
 
 #include <Taxonomy.h>
 
+#include <QLabel>
 #include <QPointer>
 
 #include <qcoro/qcorotask.h>
@@ -101,6 +102,7 @@ private:
     void showSheet(QWidget* sheet);
     void dropSheet();
     void setBusy(bool busy);
+    void showKeychainWait();
     void focus(Field field);
     void showSignInAgain();
     ui::AlertPresenter& alerts();
@@ -120,6 +122,7 @@ private:
     ui::SnapshotTextField* m_password;
     ui::RefusalLine* m_refusal;
     SheetPrimaryButton* m_signIn;
+    QLabel* m_keychainLine;
     SheetSecondaryButton* m_emailButton;
 
     bool m_isBusy = false;

@@ -44,8 +44,9 @@ MacAccountSheet::MacAccountSheet(MacTheme& theme, std::function<void()> back, st
 
 void MacAccountSheet::addPart(QWidget* part)
 {
-    // Parts of a fixed width are centred; text and composed content take the column's width.
-    const bool fixedWidth = part->minimumWidth() == part->maximumWidth();
+    // Parts of a fixed width (set, or a control of fixed size such as a button) are centred; text
+    // and composed content take the column's width.
+    const bool fixedWidth = part->minimumWidth() == part->maximumWidth() || part->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed;
     m_parts->addWidget(part, 0, fixedWidth ? Qt::AlignHCenter : Qt::Alignment());
     // The focus may rest on the sheet itself: assistive technology reads it by its title.
     if (accessibleName().isEmpty()) {

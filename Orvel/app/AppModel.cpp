@@ -117,6 +117,16 @@ AppModel::AppModel(std::unique_ptr<VPNConnecting> connector, ServerManagerProtoc
         if (self)
             self->setWaitsForKeychain(waits);
     });
+    platform::Keychain::setServiceGoneHandler([self](bool gone) {
+        if (!self)
+            return;
+        self->setKeychainGone(gone);
+        // A service answers again: what was read while it was away may be missing.
+        if (!gone && self->m_isLoggedIn) {
+            self->loadIdentitiesAtLaunch();
+            self->runIdentityRefresh();
+        }
+    });
     platform::Keychain::setFallbackNoticeHandler([self] {
         if (self)
             self->noteKeptForThisRun();
@@ -289,6 +299,27 @@ void AppModel::setWaitsForKeychain(bool waits)
         return;
     m_waitsForKeychain = waits;
     Q_EMIT waitsForKeychainChanged(waits);
+}
+
+void AppModel::setKeychainGone(bool gone)
+{
+    if (m_keychainGone == gone)
+        return;
+    m_keychainGone = gone;
+    Q_EMIT keychainGoneChanged(gone);
+}
+
+QString AppModel::keptForThisRunMessage()
+{
+    switch (platform::Keychain::memoryFallbackReason().value_or(platform::KeychainFallback::refused)) {
+    case platform::KeychainFallback::noService:
+        return L10n(QStringLiteral("login_passwordKept_body_noKeyring"));
+    case platform::KeychainFallback::locked:
+        return L10n(QStringLiteral("login_passwordKept_body_locked"));
+    case platform::KeychainFallback::refused:
+        break;
+    }
+    return L10n(QStringLiteral("login_passwordKept_body"));
 }
 
 void AppModel::noteKeptForThisRun()

@@ -89,6 +89,7 @@ public:
     Q_PROPERTY(OptionalText connectionError READ connectionError WRITE setConnectionError NOTIFY connectionErrorChanged)
     Q_PROPERTY(bool startingServerSettled READ startingServerSettled NOTIFY startingServerSettledChanged)
     Q_PROPERTY(bool waitsForKeychain READ waitsForKeychain NOTIFY waitsForKeychainChanged)
+    Q_PROPERTY(bool keychainGone READ keychainGone NOTIFY keychainGoneChanged)
 
     // What the model asks of the outside world beyond the connector and the catalogue. live()
     // gives the application's, but for what features answer: the application object fills those
@@ -183,6 +184,12 @@ public:
     // prompt to answer): the screens say so.
     bool waitsForKeychain() const { return m_waitsForKeychain; }
     void setWaitsForKeychain(bool waits);
+    // Whether the Secret Service went away: what it holds is unknown (never gone), the user stays
+    // signed in, and the stored secrets are read again once a service answers.
+    bool keychainGone() const { return m_keychainGone; }
+    void setKeychainGone(bool gone);
+    // The notice's text for secrets kept in memory, naming why they are.
+    static QString keptForThisRunMessage();
     // Secrets went to memory for this run: the user hears of it once. True for the one caller
     // that is to say so.
     bool takeKeptForThisRunNotice();
@@ -308,6 +315,7 @@ Q_SIGNALS:
     void isLoggedInChanged(bool loggedIn);
     void stateChanged(ConnectionState state);
     void waitsForKeychainChanged(bool waits);
+    void keychainGoneChanged(bool gone);
     // The keychain keeps secrets in memory for this run and the user has not been told yet.
     void keptForThisRunNoticeDue();
     void selectedServerChanged(const AppModel::OptionalServer& server);
@@ -429,6 +437,7 @@ private:
     OptionalText m_connectionError;
     bool m_startingServerSettled = false;
     bool m_waitsForKeychain = false;
+    bool m_keychainGone = false;
     bool m_toldKeptForThisRun = false;
     bool m_keptNoticeDue = false;
     bool m_passwordLeftWithLastRun = false;

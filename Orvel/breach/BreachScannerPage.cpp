@@ -325,6 +325,7 @@ void BreachScannerPage::refresh()
             break;
         case Content::column:
             m_scroll = new ui::SnapshotScroll(new QWidget);
+            m_scroll->setShowsIndicators(false);
             m_scroll->setObjectName(QStringLiteral("breachScanner.scroll"));
             showContent(m_scroll, before ? kColumnFadeMs : 0);
             m_place.reset();

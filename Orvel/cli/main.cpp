@@ -2,6 +2,7 @@
 //
 // Asks the running app to act and prints its one-line answer. Exit codes: 0 done (status: connected),
 // 1 the app could not do it, 2 wrong usage, 3 the app is not running, 4 status: not connected.
+#include "cli/TerminalText.h"
 #include "intents/IntentBus.h"
 
 #include <QCoreApplication>
@@ -16,36 +17,15 @@
 namespace {
 enum ExitCode { done = 0, refused = 1, usage = 2, notRunning = 3, notConnected = 4 };
 
-// Names come from the server list: never let them drive the terminal or reorder what it shows.
-// Control characters, line and paragraph separators and invisible format characters (the
-// bidirectional overrides and isolates among them) are written as \u{HEX}.
-QString printable(const QString& text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        switch (QChar::category(c)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            shown += QStringLiteral("\\u{%1}").arg(QString::number(uint(c), 16).toUpper());
-            break;
-        default:
-            shown += QString::fromUcs4(&c, 1);
-        }
-    }
-    return shown;
-}
-
 void printLine(FILE* stream, const QString& text)
 {
-    std::fprintf(stream, "%s\n", printable(text).toLocal8Bit().constData());
+    std::fprintf(stream, "%s\n", TerminalText::printable(text).toLocal8Bit().constData());
 }
 
 void printColumns(const QString& first, const QString& second)
 {
-    std::fprintf(stdout, "%s\t%s\n", printable(first).toLocal8Bit().constData(), printable(second).toLocal8Bit().constData());
+    std::fprintf(stdout, "%s\t%s\n", TerminalText::printable(first).toLocal8Bit().constData(),
+                 TerminalText::printable(second).toLocal8Bit().constData());
 }
 
 const QString kConnectionName = QStringLiteral("orvel-cli");

@@ -5,14 +5,13 @@
 #include "api/APIManager.h"
 #include "api/SecureTransport.h"
 
+#include "platform/BoundedReply.h"
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,7 +88,10 @@ QByteArray CrashReportOffer::withoutHomePaths(QByteArray text, const QString& ho
     // From the home folder to the last slash before the path's end: a backtrace line's "(" or the
     // line's end.
     const QRegularExpression underHome(QRegularExpression::escape(root) + QStringLiteral("(?:/[^\\n(]*)?/"));
-    return QString::fromUtf8(text).replace(underHome, QStringLiteral("~/…/")).toUtf8();
+    // The home folder itself, where its name ends: at the text's end, a space or a delimiter, never
+    // inside a longer name that starts the same ("/home/al" in "/home/alice").
+    const QRegularExpression homeItself(QRegularExpression::escape(root) + QStringLiteral("(?=$|[\\s:;,'\"()\\[\\]{}<>|=])"));
+    return QString::fromUtf8(text).replace(underHome, QStringLiteral("~/…/")).replace(homeItself, QStringLiteral("~")).toUtf8();
 }
 
 QCoro::Task<int> CrashReportOffer::send()
@@ -107,12 +109,10 @@ QCoro::Task<int> CrashReportOffer::send()
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         request.setTransferTimeout(kUploadTimeoutMs);
-        QPointer<QNetworkReply> reply = APIManager::session()->post(request, report.text);
-        co_await reply.get();
-        if (!reply)
-            co_return sent;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        QCoro::Task<platform::ReadReply> sending =
+            platform::BoundedReply::send(*APIManager::session(), request, "POST", report.text);
+        const platform::ReadReply reply = co_await std::move(sending);
+        if (!reply.failed() && reply.status >= 200 && reply.status < 300) {
             QFile::remove(report.path);
             if (self)
                 self->m_reports.removeIf([&report](const Report& kept) { return kept.path == report.path; });
@@ -120,7 +120,6 @@ QCoro::Task<int> CrashReportOffer::send()
         } else {
             ++failed;
         }
-        reply->deleteLater();
     }
     if (self)
         Q_EMIT self->finished(sent, failed);

@@ -38,7 +38,8 @@ public:
     // Removes the reports read, unsent.
     void discard();
 
-    // The text of a report as it may leave the machine: paths under home cut to their file names.
+    // The text of a report as it may leave the machine: paths under home cut to their file names,
+    // the home folder itself written "~".
     static QByteArray withoutHomePaths(QByteArray text, const QString& home);
 
 Q_SIGNALS:

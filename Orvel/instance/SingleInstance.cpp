@@ -58,13 +58,14 @@ std::optional<QList<QUrl>> SingleInstance::parseRequest(const QByteArray& reques
     return urls;
 }
 
-QString SingleInstance::socketPath()
+QString SingleInstance::socketPath(QString* error)
 {
     const QString inRuntimeFolder = platform::ProviderSocket::path(kSocketName);
-    if (!inRuntimeFolder.isEmpty() || platform::ProviderSocket::folder().isEmpty())
+    if (!inRuntimeFolder.isEmpty())
         return inRuntimeFolder;
-    // The runtime folder's path leaves no room for the socket's name.
-    return platform::ProviderSocket::shortFolder() + QLatin1Char('/') + kSocketName + QStringLiteral(".sock");
+    // No runtime folder, or its path leaves no room for the socket's name.
+    const QString folder = platform::ProviderSocket::fallbackFolder(error);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + kSocketName + QStringLiteral(".sock");
 }
 
 QString SingleInstance::lockPath()
@@ -105,11 +106,9 @@ QByteArray SingleInstance::request(const QList<QUrl>& urls, qsizetype* leftOut)
 
 SingleInstance::Role SingleInstance::claim(const QList<QUrl>& urls)
 {
-    const QString path = socketPath();
-    if (path.isEmpty()) {
-        m_error = QStringLiteral("XDG_RUNTIME_DIR is not set");
+    const QString path = socketPath(&m_error);
+    if (path.isEmpty())
         return Role::unavailable;
-    }
     if (!platform::ProviderSocket::preparePrivateFolder(QFileInfo(path).path(), &m_error))
         return Role::unavailable;
     const QByteArray handed = request(urls, &m_linksLeftOut);
@@ -125,7 +124,7 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl>& urls)
         case platform::LocalSocketServer::ListenResult::busy:
             break;
         }
-        if (handOver(handed, std::min(requestTimeoutMs, int(deadline.remainingTime())), &m_error))
+        if (handOver(path, handed, std::min(requestTimeoutMs, int(deadline.remainingTime())), &m_error))
             return Role::handedOver;
         QThread::msleep(kConnectRetryMs);
     } while (!deadline.hasExpired());
@@ -161,9 +160,9 @@ void SingleInstance::accept(QLocalSocket* socket)
     });
 }
 
-bool SingleInstance::handOver(const QByteArray& request, int timeoutMs, QString* error)
+bool SingleInstance::handOver(const QString& path, const QByteArray& request, int timeoutMs, QString* error)
 {
-    const int fd = platform::ProviderSocket::connectToSocket(socketPath(), error);
+    const int fd = platform::ProviderSocket::connectToSocket(path, error);
     if (fd < 0)
         return false;
     QLocalSocket socket;

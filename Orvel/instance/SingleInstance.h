@@ -13,7 +13,8 @@
 // per-user runtime folder ($XDG_RUNTIME_DIR/orvel, 0700) and listens on a local socket beside it,
 // taking the lock and the socket in one step (see LocalSocketServer, which also keeps listening
 // through floods and descriptor shortages). When the runtime folder's path is too long for a
-// socket, both live in a short folder of the user's instead (ProviderSocket::shortFolder).
+// socket, or there is no runtime folder, both live in a folder of the user's own making instead
+// (ProviderSocket::fallbackFolder): no other user can take that place first, so the guard holds.
 // A later start hands its "orvel:" links to the primary, which raises its window and acts on them,
 // and then ends. Links that would not fit in a request stay behind; the window is raised anyway.
 //
@@ -28,8 +29,8 @@ public:
         handedOver,  // another instance runs and took our links (those that fit): end this process
         unreachable, // another instance holds the lock but did not answer in time: end this process,
                      // as running beside it would have two apps writing one user's state
-        unavailable  // no safe folder or socket: errorString() says why, and the caller decides
-                     // whether to run unguarded
+        unavailable  // no safe folder or socket: errorString() says why; end this process too,
+                     // as nothing would keep a second one from starting
     };
 
     explicit SingleInstance(QObject* parent = nullptr);
@@ -53,8 +54,8 @@ public:
     // (one too long is left out, and counted in leftOut).
     static QByteArray request(const QList<QUrl>& urls, qsizetype* leftOut = nullptr);
 
-    // The socket and lock a primary uses; empty when there is no runtime folder.
-    static QString socketPath();
+    // The socket and lock a primary uses; empty (with the reason) when no safe folder can be had.
+    static QString socketPath(QString* error = nullptr);
     static QString lockPath();
 
     // The longest request a primary reads, and how long it waits for one.
@@ -72,10 +73,10 @@ Q_SIGNALS:
 
 private:
     void accept(QLocalSocket* socket);
-    static bool handOver(const QByteArray& request, int timeoutMs, QString* error);
+    static bool handOver(const QString& path, const QByteArray& request, int timeoutMs, QString* error);
 
     // Requests are short and come one start at a time.
-    platform::LocalSocketServer m_server {{.silentPerPeer = 4, .connections = 16}};
+    platform::LocalSocketServer m_server {{.silentPerPeer = 4, .perPeer = 4, .connections = 16}};
     QString m_error;
     qsizetype m_linksLeftOut = 0;
 };

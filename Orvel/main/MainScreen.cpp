@@ -280,7 +280,6 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     m_keychainLine->setTextFormat(Qt::PlainText);
     m_keychainLine->setAlignment(Qt::AlignCenter);
     m_keychainLine->setFont(design::Font::system(12));
-    m_keychainLine->setText(L10n(QStringLiteral("keychainWaiting")));
     m_keychainLine->hide();
 
     m_pill = new ui::StyledButton(theme, this);
@@ -320,6 +319,7 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
     connect(&model, &AppModel::connectionErrorChanged, this, &MainScreen::updateAlert);
     connect(&model, &AppModel::keptForThisRunNoticeDue, this, &MainScreen::updateAlert);
     connect(&model, &AppModel::waitsForKeychainChanged, this, &MainScreen::showKeychainWait);
+    connect(&model, &AppModel::keychainGoneChanged, this, &MainScreen::showKeychainWait);
     connect(&model, &AppModel::endedDedicatedIPChanged, this, &MainScreen::updateSheets);
     connect(&model, &AppModel::readyDedicatedIPChanged, this, &MainScreen::updateSheets);
     if (m_breaches)
@@ -328,6 +328,7 @@ MainScreen::MainScreen(AppModel& model, MacTheme& theme, ui::AlertPresenter& ale
 
     resize(400, 700);
     showState();
+    showKeychainWait();
     showSelection();
     showBreaches();
     showKeychainWait();
@@ -479,7 +480,7 @@ void MainScreen::updateAlert()
         alert.message = *error;
     } else if (m_model.keptForThisRunNoticeIsDue() && m_model.isLoggedIn() && m_model.takeKeptForThisRunNotice()) {
         alert.title = L10n(QStringLiteral("login_passwordKept_title"));
-        alert.message = L10n(QStringLiteral("login_passwordKept_body"));
+        alert.message = AppModel::keptForThisRunMessage();
     } else {
         return;
     }
@@ -498,7 +499,10 @@ void MainScreen::updateAlert()
 
 void MainScreen::showKeychainWait()
 {
-    m_keychainLine->setVisible(m_model.waitsForKeychain());
+    // A service that went away ends the wait: the line then says what happens next.
+    const bool gone = m_model.keychainGone() && !m_model.waitsForKeychain();
+    m_keychainLine->setText(L10n(gone ? QStringLiteral("keychainGone") : QStringLiteral("keychainWaiting")));
+    m_keychainLine->setVisible(m_model.waitsForKeychain() || m_model.keychainGone());
 }
 
 void MainScreen::updateSheets()
@@ -570,8 +574,13 @@ void MainScreen::place()
     m_shieldButton->setButtonStyle(shieldStyle(f.shield.size()));
     m_shieldButton->setGeometry(f.shield.toRect());
     m_status->setGeometry(f.status.toRect());
-    // Over the word's empty foot: the globe leaves only 10 points between the word and the pill.
-    m_keychainLine->setGeometry(QRectF(f.status.left(), f.status.bottom() - 10, f.status.width(), 16).toRect());
+    // Over the word's empty foot (the globe leaves only 10 points between the word and the pill):
+    // the line's capitals start a few pixels under the word's baseline, not against it.
+    const QFontMetricsF word(m_status->font());
+    const qreal baseline = f.status.top() + (f.status.height() - word.height()) / 2 + word.ascent();
+    const QFontMetricsF line(m_keychainLine->font());
+    const qreal lineTop = baseline + 6 - (line.ascent() - line.capHeight());
+    m_keychainLine->setGeometry(QRectF(f.status.left(), lineTop, f.status.width(), line.height()).toAlignedRect());
     m_pill->setGeometry(f.pill.toRect());
     m_flag->move(10, int((f.pill.height() - 30) / 2));
     m_chevron->move(int(f.pill.width() - 14 - m_chevron->width()), int((f.pill.height() - m_chevron->height()) / 2));

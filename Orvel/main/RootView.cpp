@@ -9,7 +9,7 @@
 #include "main/WindowRouting.h"
 #include "ui/AlertPresenter.h"
 #include "ui/ConfettiBurst.h"
-#include "ui/FadeEffect.h"
+#include "ui/PageFade.h"
 #include "ui/LoginConfettiOverlay.h"
 #include "ui/ModalSheet.h"
 #include "ui/Tween.h"
@@ -341,18 +341,21 @@ void RootView::place(QWidget*& slot, bool wanted, const std::function<QWidget*()
 
 void RootView::fade(QWidget* page, qreal to, int durationMs, std::function<void()> done)
 {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(page->graphicsEffect());
+    auto* effect = qobject_cast<ui::PageFade*>(page->graphicsEffect());
     if (!effect) {
-        effect = new ui::FadeEffect(page);
-        effect->setOpacity(to > 0 ? 0.0 : 1.0);
+        effect = new ui::PageFade(to > 0 ? 0.0 : 1.0);
         page->setGraphicsEffect(effect);
     }
-    // One fade per page: a new one takes over from wherever the running one is.
+    // One fade per page: a new one takes over from wherever the running one is. A page faded in
+    // has dropped its effect; fading out it has a new one, which the steps reach as well.
     auto* tween = page->findChild<ui::Tween*>(QStringLiteral("root.fade"), Qt::FindDirectChildrenOnly);
     if (!tween) {
         tween = new ui::Tween(effect->opacity(), page);
         tween->setObjectName(QStringLiteral("root.fade"));
-        connect(tween, &ui::Tween::valueChanged, effect, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
+        connect(tween, &ui::Tween::valueChanged, page, [page](const QVariant& v) {
+            if (auto* shown = qobject_cast<ui::PageFade*>(page->graphicsEffect()))
+                shown->setOpacity(v.toDouble());
+        });
     }
     disconnect(tween, &ui::Tween::finished, nullptr, nullptr);
     connect(tween, &ui::Tween::finished, page, [page, to, done = std::move(done)] {

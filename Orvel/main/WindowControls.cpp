@@ -19,6 +19,10 @@ ui::StyledButton* windowButton(MacTheme& theme, WindowButtonStyle::Kind kind, co
         style->dark = dark;
         return style;
     });
+    // Never a keyboard stop: the window focuses its first stop on its own when it is activated
+    // or its focused control goes, and Space would then close the window. Pointers and assistive
+    // technology (the Press action) still reach them.
+    button->setFocusPolicy(Qt::NoFocus);
     const QString name = L10n(help);
     ui::accessibility(button, {name, {}, identifier});
     button->setToolTip(name);
@@ -31,7 +35,7 @@ void WindowButtonStyle::draw(QPainter& painter, const QRectF& rect, const ui::Bu
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal lit = std::max({state.hover, state.press, state.focused ? 1.0 : 0.0});
+    const qreal lit = std::max(state.hover, state.press);
     QColor rest = dark ? MacTheme::slate() : MacTheme::silver();
     rest.setAlphaF(dark ? 0.45f : 0.7f);
     QColor colour = ui::brightness(kind == Kind::close ? MacTheme::red() : MacTheme::blue(), -0.06 * state.press);
@@ -55,14 +59,6 @@ void WindowButtonStyle::draw(QPainter& painter, const QRectF& rect, const ui::Bu
         }
     }
     painter.restore();
-}
-
-QPainterPath WindowButtonStyle::focusShape(const QRectF& rect) const
-{
-    // A ring around the dot with a hair of space between them.
-    QPainterPath ring;
-    ring.addEllipse(rect.center(), diameter / 2 + 3, diameter / 2 + 3);
-    return ring;
 }
 
 WindowControls::WindowControls(QWidget* window, MacTheme& theme, QWidget* parent)

@@ -30,7 +30,7 @@ MenuHome::MenuHome(AppModel& model, MacTheme& theme, MenuTab tab, Slots slots, Q
     m_scroll = new ui::SnapshotScroll(m_column);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setShowsIndicators(false);
     m_scroll->setWidgetResizable(true);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);

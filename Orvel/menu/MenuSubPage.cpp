@@ -18,7 +18,7 @@ MenuSubPage::MenuSubPage(MacTheme& theme, std::function<void()> onBack, QWidget*
     outer->addStretch(1);
 
     m_scroll = new ui::SnapshotScroll(m_content, this);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setShowsIndicators(false);
     m_scroll->setAutoFillBackground(false);
 
     // Stays usable while the page's content is busy.

@@ -9,15 +9,14 @@
 #include "settings/KeyChainController.h"
 #include "resources/L10n.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,23 +30,6 @@ const QString kBirthdayPrefix = QStringLiteral("bday16");
 const QString kIPChangedPrefix = QStringLiteral("vodi-ip-changed");
 const QString kFeedPath = QStringLiteral("/messages/v1/");
 constexpr int kRequestTimeoutMs = 20000;
-
-// The status of a reply that arrived whole; none when the transfer itself failed (no reply, a
-// dropped connection, a time-out, a TLS failure). Qt reports HTTP error statuses as errors too.
-std::optional<int> wholeReplyStatus(QNetworkReply* reply)
-{
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return std::nullopt;
-    const int error = reply->error();
-    const bool fromStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError
-                             && error != QNetworkReply::ContentReSendError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-    if (error != QNetworkReply::NoError && !fromStatus)
-        return std::nullopt;
-    return status.toInt();
-}
 
 QString placementName(InAppMessage::Kind kind)
 {
@@ -145,13 +127,18 @@ QCoro::Task<InAppMessages::JSONReply> InAppMessages::postJSON(QString path, QJso
     if (!request)
         co_return JSONReply {};
     co_await SecureTransport::readyFor(request->url());
-    QNetworkReply* reply = APIManager::session()->post(*request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    co_await reply;
+    QCoro::Task<platform::ReadReply> sending = platform::BoundedReply::send(
+        *APIManager::session(), *request, "POST", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    platform::ReadReply reply = co_await std::move(sending);
     JSONReply result;
-    result.status = wholeReplyStatus(reply);
-    if (result.status)
-        result.body = reply->readAll();
-    reply->deleteLater();
+    if (!reply.failed()) {
+        result.status = reply.status;
+        result.body = std::move(reply.body);
+    } else if (reply.failure != platform::ReadReply::Failure::transfer && reply.status) {
+        // The service answered, but nothing of it can be read: an empty body, which reads as no answer.
+        result.status = reply.status;
+        result.body = QByteArray();
+    }
     co_return result;
 }
 

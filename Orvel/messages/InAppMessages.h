@@ -32,7 +32,8 @@ public:
     using AccountSource = std::function<std::optional<QString>()>;
 
     // What the service answered a JSON request: the HTTP status and the body; both none when
-    // nothing was sent or the transfer failed.
+    // nothing was sent or the transfer failed. A reply too large or that does not unpack has an
+    // empty body.
     struct JSONReply {
         std::optional<int> status;
         std::optional<QByteArray> body;

@@ -5,6 +5,7 @@
 #include "messages/InAppMessageCards.h"
 #include "servers/DedicatedRowView.h"
 #include "servers/IPChangeButton.h"
+#include "servers/ServerListScroll.h"
 #include "servers/ServerRowStack.h"
 #include "servers/ServerRowView.h"
 #include "resources/L10n.h"
@@ -16,7 +17,6 @@
 #include "ui/MacFonts.h"
 #include "ui/MacSearchField.h"
 #include "ui/Shapes.h"
-#include "ui/SnapshotScroll.h"
 #include "ui/Spinner.h"
 #include "ui/StyledButton.h"
 #include "ui/Symbols.h"
@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
@@ -237,7 +238,7 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
     m_column->setAttribute(Qt::WA_TranslucentBackground);
     m_column->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(m_column);
-    column->setContentsMargins(0, 0, 0, 20);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
@@ -291,22 +292,25 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
     m_dedicatedSeparator = separator();
     column->addWidget(m_dedicatedSeparator);
 
-    // Favourites and all servers.
+    // Favourites and all servers. The all-servers rows, of any number, follow the column in the
+    // scroll pane; the column ends with their title.
     auto buildSection = [&](Section& section, const QString& key) {
+        const bool pinned = &section == m_favourites.get();
         section.box = new QWidget;
         auto* layout = new QVBoxLayout(section.box);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(0, 0, 0, pinned ? 0 : 12);
         layout->setSpacing(12);
         section.title = sectionTitle(key);
         layout->addWidget(section.title, 0, Qt::AlignHCenter);
         section.rows = new ServerRowStack(
-            m_theme, &section == m_favourites.get(),
+            m_theme, pinned, pinned ? ServerRowStack::Sizing::content : ServerRowStack::Sizing::window,
             [this](const ServerRow& row) {
                 m_model.select(row);
                 m_onClose();
             },
             [this](const ServerRow& row) { m_model.toggleFavourite(row); });
-        layout->addWidget(section.rows, 0, Qt::AlignHCenter);
+        if (pinned)
+            layout->addWidget(section.rows, 0, Qt::AlignHCenter);
         column->addWidget(section.box, 0, Qt::AlignHCenter);
     };
     buildSection(*m_favourites, QStringLiteral("favouritesSection"));
@@ -341,22 +345,22 @@ ServerListScreen::ServerListScreen(AppModel& model, MacTheme& theme, ui::AlertPr
     connect(m_retry, &QAbstractButton::clicked, this, [this] { refreshCatalogue(true); });
     load->addWidget(m_retry, 0, Qt::AlignHCenter);
     closingLayout->addWidget(m_loadBlock, 0, Qt::AlignHCenter);
-    column->addWidget(closing, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    m_foot = new QWidget;
+    m_foot->setAttribute(Qt::WA_TranslucentBackground);
+    auto* foot = new QVBoxLayout(m_foot);
+    foot->setContentsMargins(0, 0, 0, 20);
+    foot->setSpacing(0);
+    foot->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    foot->addWidget(closing, 0, Qt::AlignHCenter);
 
-    m_scroll = new ui::SnapshotScroll(m_column, this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = new ServerListScroll(m_column, m_all->rows, m_foot, this);
     m_scroll->setAutoFillBackground(false);
     // A permanent scroll bar takes its width from the trailing side: the column gives up as much at
     // the leading side, so it stays centred in the window.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ServerListScreen::applyLeadingInset,
             Qt::QueuedConnection);
-    // Rows get views as they come near the view: the column moves as the page scrolls.
-    for (QWidget* moving : {m_column, m_scroll->viewport(), m_favourites->box, m_all->box})
-        moving->installEventFilter(this);
+    // Rows get views as they come near the view, and the one under a still pointer its hover look.
+    connect(m_scroll, &ServerListScroll::placed, this, &ServerListScreen::contentPlaced);
 
     // The close button floats over the list at the top trailing corner.
     m_closeBar = new QWidget(this);
@@ -544,6 +548,7 @@ void ServerListScreen::applySections()
     m_favourites->box->setVisible(favourites);
     m_favouritesSeparator->setVisible(favourites);
     applyClosingLine();
+    m_scroll->relayout();
 }
 
 void ServerListScreen::filterServers(bool now)
@@ -582,6 +587,7 @@ void ServerListScreen::showServers(quint64 generation, const QList<int>& firsts,
     m_all->rows->setRows(m_all->model, shown);
     m_all->box->setVisible(!shown.isEmpty());
     applyClosingLine();
+    m_scroll->relayout();
 }
 
 void ServerListScreen::applyClosingLine()
@@ -599,6 +605,22 @@ void ServerListScreen::showMessages(InAppMessages& store)
     delete m_messages;
     m_messages = new InAppMessageCards(m_theme, store, InAppMessageCards::Place::serverList, m_openURL);
     m_messageSlot->layout()->addWidget(m_messages);
+    // The cards come and go as the store changes: each new one takes its place in the Tab order.
+    m_messages->installEventFilter(this);
+    placeCardsInTabOrder();
+}
+
+void ServerListScreen::placeCardsInTabOrder()
+{
+    // Drawn under the search bar, the cards' buttons come right after it, not after the last of
+    // thousands of rows.
+    QWidget* previous = m_clear;
+    for (QWidget* control : m_messages->findChildren<QWidget*>()) {
+        if (control->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
 }
 
 void ServerListScreen::applyCurrent()
@@ -662,12 +684,7 @@ void ServerListScreen::applyLeadingInset()
 {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
     const bool barShown = bar->isVisibleTo(m_scroll) && bar->maximum() > bar->minimum() && !ui::Environment::isSnapshotting(this);
-    const int inset = barShown ? bar->sizeHint().width() : 0;
-    QMargins margins = m_column->layout()->contentsMargins();
-    if (margins.left() == inset)
-        return;
-    margins.setLeft(inset);
-    m_column->layout()->setContentsMargins(margins);
+    m_scroll->setLeadingInset(barShown ? bar->sizeHint().width() : 0);
 }
 
 void ServerListScreen::setScrolling(bool scrolling)
@@ -701,6 +718,9 @@ void ServerListScreen::hideEvent(QHideEvent* event)
     }
     ++m_scrollGeneration;
     setScrolling(false);
+    m_pointer.reset();
+    for (Section* section : {m_favourites.get(), m_all.get()})
+        section->rows->setPointer(m_pointer);
 }
 
 void ServerListScreen::resizeEvent(QResizeEvent* event)
@@ -712,18 +732,42 @@ void ServerListScreen::resizeEvent(QResizeEvent* event)
     m_closeBar->raise();
 }
 
-void ServerListScreen::updateVisibleAreas()
+void ServerListScreen::contentPlaced()
 {
+    // The all-servers rows are placed by the pane; the favourites move with the column.
     QWidget* viewport = m_scroll->viewport();
+    ServerRowStack* favourites = m_favourites->rows;
+    favourites->setVisibleArea(viewport->rect().translated(-favourites->mapTo(viewport, QPoint(0, 0))));
+}
+
+void ServerListScreen::trackPointer(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::MouseMove && type != QEvent::Enter && type != QEvent::Leave) || !watched->isWidgetType())
+        return;
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* window = this->window();
+    if (widget->window() != window)
+        return;
+    std::optional<QPoint> pointer = m_pointer;
+    if (type == QEvent::Leave) {
+        if (widget == window)
+            pointer.reset();
+    } else {
+        pointer = widget->mapTo(window, static_cast<QSinglePointEvent*>(event)->position().toPoint());
+    }
+    if (pointer == m_pointer)
+        return;
+    m_pointer = pointer;
     for (Section* section : {m_favourites.get(), m_all.get()})
-        section->rows->setVisibleArea(viewport->rect().translated(-section->rows->mapTo(viewport, QPoint(0, 0))));
+        section->rows->setPointer(m_pointer);
 }
 
 bool ServerListScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize)
-        && (watched == m_column || watched == m_scroll->viewport() || watched == m_all->box || watched == m_favourites->box))
-        updateVisibleAreas();
+    trackPointer(watched, event);
+    if (watched == m_messages && event->type() == QEvent::LayoutRequest)
+        placeCardsInTabOrder();
     if (watched == m_search && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         m_searchBar->update();
     if (event->type() == QEvent::Wheel && watched->isWidgetType()) {

@@ -22,6 +22,7 @@ class IPChangeButton;
 class MacTheme;
 class QLabel;
 class QVBoxLayout;
+class ServerListScroll;
 class ServerRowView;
 
 namespace design {
@@ -32,7 +33,6 @@ namespace ui {
 class AlertPresenter;
 class MacSearchField;
 class RoundCloseButton;
-class SnapshotScroll;
 class Spinner;
 class StyledButton;
 }
@@ -43,8 +43,11 @@ class StyledButton;
 // nothing is listed (no match, loading, or the catalogue unavailable, with a retry). Picking a
 // row selects it in the model and closes the page; a pending dedicated entry is handed to the
 // model's pending explanation and the page stays. Shown, it asks the catalogue for a refresh.
-// Only the rows near the part of the page in view have views (ServerRowStack); a search over a
-// large catalogue runs on a pool thread, and a result that a newer query overtook is dropped.
+// Only the rows near the part of the page in view have views (ServerRowStack), placed by the
+// page's own scroll pane for any length of list (ServerListScroll); a search over a large
+// catalogue runs on a pool thread, and a result that a newer query overtook is dropped.
+// The rows follow the pointer as they move under it: the page keeps where the pointer last was
+// from the mouse events it sees (asking the display for it would cost a round trip a frame).
 class ServerListScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -85,7 +88,7 @@ public:
 
     // The views of the page, for tests and pictures.
     ui::MacSearchField* searchField() const { return m_search; }
-    ui::SnapshotScroll* scrollView() const { return m_scroll; }
+    ServerListScroll* scrollView() const { return m_scroll; }
     ui::StyledButton* retryButton() const { return m_retry; }
     QLabel* closingLine() const { return m_noMatch; }
     QLabel* loadStateLine() const { return m_loadLine; }
@@ -122,7 +125,9 @@ private:
     void applyClosingLine();
     void filterServers(bool now);
     void showServers(quint64 generation, const QList<int>& firsts, const QList<int>& shown);
-    void updateVisibleAreas();
+    void contentPlaced();
+    void trackPointer(QObject* watched, QEvent* event);
+    void placeCardsInTabOrder();
     void applyCurrent();
     void applyLoadState();
     void applyScheme();
@@ -146,10 +151,12 @@ private:
     quint64 m_filterGeneration = 0;
     quint64 m_shownGeneration = 0;
     int m_dedicatedShown = 0;
+    std::optional<QPoint> m_pointer; // in the window's coordinates
 
     design::DriftingMeshBackground* m_background;
-    ui::SnapshotScroll* m_scroll;
-    QWidget* m_column;
+    ServerListScroll* m_scroll;
+    QWidget* m_column; // the head of the scrolled content: everything above the all-servers rows
+    QWidget* m_foot;
     ui::RoundCloseButton* m_close;
     QWidget* m_closeBar;
     QWidget* m_topSpace;

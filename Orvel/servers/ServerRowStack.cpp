@@ -11,26 +11,35 @@
 namespace {
 
 constexpr int kRowHeight = ServerRowView::kSize.height();
-constexpr int kPitch = kRowHeight + ServerRowStack::kSpacing;
+constexpr int kPitch = ServerRowStack::kPitch;
+static_assert(kPitch == kRowHeight + ServerRowStack::kSpacing);
 
 } // namespace
 
-ServerRowStack::ServerRowStack(MacTheme& theme, bool pinned, RowAction onSelect, RowAction onToggleFavourite,
-                               QWidget* parent)
+ServerRowStack::ServerRowStack(MacTheme& theme, bool pinned, Sizing sizing, RowAction onSelect,
+                               RowAction onToggleFavourite, QWidget* parent)
     : QWidget(parent)
     , m_theme(theme)
     , m_pinned(pinned)
+    , m_sizing(sizing)
     , m_onSelect(std::move(onSelect))
     , m_onToggleFavourite(std::move(onToggleFavourite))
 {
-    setFixedSize(ServerRowView::kSize.width(), 0);
+    if (sizing == Sizing::content)
+        setFixedSize(ServerRowView::kSize.width(), 0);
+}
+
+int ServerRowStack::contentHeight() const
+{
+    return m_shown.isEmpty() ? 0 : int(m_shown.size()) * kPitch - kSpacing;
 }
 
 void ServerRowStack::setRows(const QList<ServerRow>& rows, const QList<int>& shown)
 {
     m_rows = rows;
     m_shown = shown;
-    setFixedHeight(shown.isEmpty() ? 0 : int(shown.size()) * kPitch - kSpacing);
+    if (m_sizing == Sizing::content)
+        setFixedHeight(contentHeight());
     rebind();
 }
 
@@ -64,9 +73,37 @@ void ServerRowStack::setVisibleArea(const QRect& area)
     rebind();
 }
 
+void ServerRowStack::place(int left, int top, int viewHeight)
+{
+    const int from = std::clamp(top, 0, viewHeight);
+    const int to = std::clamp(top + contentHeight(), from, viewHeight);
+    const QRect geometry(left, from, ServerRowView::kSize.width(), to - from);
+    const QRect area(0, -top, ServerRowView::kSize.width(), viewHeight);
+    if (geometry == this->geometry() && area == m_area && m_origin == from - top)
+        return;
+    setGeometry(geometry);
+    m_origin = from - top;
+    m_area = area;
+    rebind();
+}
+
+void ServerRowStack::setPointer(const std::optional<QPoint>& inWindow)
+{
+    m_pointer = inWindow;
+    for (const Slot& slot : std::as_const(m_slots)) {
+        if (slot.index >= 0)
+            applyPointer(slot.view);
+    }
+}
+
+void ServerRowStack::applyPointer(ServerRowView* view) const
+{
+    view->setPointer(m_pointer ? std::optional(view->mapFrom(window(), *m_pointer)) : std::nullopt);
+}
+
 QRect ServerRowStack::rowRect(int index) const
 {
-    return QRect(QPoint(0, index * kPitch), ServerRowView::kSize);
+    return QRect(QPoint(0, index * kPitch - m_origin), ServerRowView::kSize);
 }
 
 QList<ServerRowView*> ServerRowStack::views() const
@@ -87,7 +124,7 @@ QList<ServerRowView*> ServerRowStack::views() const
 void ServerRowStack::rebind()
 {
     const int count = this->count();
-    const QRect area = m_area.isEmpty() ? QRect(0, 0, width(), kOverscan) : m_area;
+    const QRect area = m_area.isEmpty() ? QRect(0, 0, ServerRowView::kSize.width(), kOverscan) : m_area;
     const int top = area.top() - kOverscan;
     const int bottom = area.bottom() + kOverscan;
     const int first = std::max(0, int(std::floor(double(top - kRowHeight) / kPitch)) + 1);
@@ -123,7 +160,6 @@ void ServerRowStack::rebind()
         }
         if (index < 0) {
             slot.index = -1;
-            slot.view->hide();
             free << &slot;
             continue;
         }
@@ -131,21 +167,26 @@ void ServerRowStack::rebind()
             taken[index - first] = true;
         bindSlot(slot, index);
     }
+    // Free views shown before take the new rows first: showing and hiding a view costs more than
+    // binding it to another row.
+    std::stable_partition(free.begin(), free.end(), [](const Slot* slot) { return !slot->view->isHidden(); });
+    qsizetype next = 0;
+    QList<Slot> made;
     for (int i = first; i <= last; ++i) {
         if (taken.at(i - first))
             continue;
-        if (free.isEmpty()) {
-            m_slots << Slot {makeView(row(i)), -1};
-            // The list may have moved: take the new slot from it afresh.
-            free.clear();
-            for (Slot& slot : m_slots) {
-                if (slot.index < 0)
-                    free << &slot;
-            }
+        if (next < free.size()) {
+            bindSlot(*free.at(next++), i);
+            continue;
         }
-        Slot* slot = free.takeFirst();
-        bindSlot(*slot, i);
+        made << Slot {makeView(row(i)), -1};
+        bindSlot(made.last(), i);
     }
+    for (; next < free.size(); ++next) {
+        if (!free.at(next)->view->isHidden())
+            free.at(next)->view->hide();
+    }
+    m_slots << made;
 
     // Tab walks the rows in their order, each row's heart after it.
     const QList<ServerRowView*> chain = views();
@@ -189,9 +230,13 @@ void ServerRowStack::bindSlot(Slot& slot, int index)
     if (view->isCurrent() != current)
         view->setCurrent(current);
     view->setScrolling(m_scrolling);
-    const QPoint at = rowRect(index).topLeft();
+    QPoint at = rowRect(index).topLeft();
+    // A focused row far from the view waits just outside it: no view stands where the stack's
+    // coordinates no longer hold.
+    at.setY(std::clamp(at.y(), -2 * kOverscan, height() + 2 * kOverscan));
     if (view->pos() != at)
         view->move(at);
     if (view->isHidden())
         view->show();
+    applyPointer(view);
 }

@@ -176,6 +176,17 @@ void ServerRowView::setHoveringHeart(bool hovering)
     m_heart->update();
 }
 
+void ServerRowView::setPointer(const std::optional<QPoint>& pos)
+{
+    const bool hovering = pos && rect().contains(*pos);
+    const bool onHeart = hovering && m_heart->geometry().contains(*pos);
+    if (hovering == m_hovering && onHeart == m_hoveringHeart)
+        return;
+    m_hovering = hovering;
+    m_hoveringHeart = onHeart;
+    refresh();
+}
+
 void ServerRowView::enterEvent(QEnterEvent* event)
 {
     QAbstractButton::enterEvent(event);

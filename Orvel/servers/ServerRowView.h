@@ -55,6 +55,9 @@ public:
     // Where the pointer is, as the row's enter and leave events keep it.
     bool hoveringPointer() const { return m_hovering; }
     bool hoveringHeartPointer() const { return m_hoveringHeart; }
+    // Where the pointer is, in the row's coordinates, when the row moved under it: Qt sends enter
+    // and leave only when the pointer moves.
+    void setPointer(const std::optional<QPoint>& pos);
     Look look() const;
     Heart heartLook() const;
     QAbstractButton* heartButton() const { return m_heart; }

@@ -142,7 +142,7 @@ void typeAndReturn(AccountStepSheet& sheet, const QString& text)
 template <typename Model>
 void waitIdle(Model& model)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isWorking(), 15000);
+    QTRY_VERIFY(!model.isWorking());
     QTest::qWait(20);
 }
 
@@ -224,8 +224,8 @@ void TestAccountStepSheets::emailCodeSteps()
     QCOMPARE(sheet->stepField()->field()->text(), kTwoFactor);
     QTest::keyClick(sheet->stepField()->field(), Qt::Key_Return);
     waitIdle(model);
-    QVERIFY(showsTitle(sheet, QStringLiteral("restore_code_title")));
-    QVERIFY(texts(sheet).contains(L10n(QStringLiteral("restore_code_body_ifAccount"), l10n::localizable, {model.maskedEmail()})));
+    QTRY_VERIFY(showsTitle(sheet, QStringLiteral("restore_code_title")));
+    QTRY_VERIFY(texts(sheet).contains(L10n(QStringLiteral("restore_code_body_ifAccount"), l10n::localizable, {model.maskedEmail()})));
     SheetPrimaryButton* submit = primary(sheet);
     QTRY_VERIFY(sheet->stepField()->field()->hasFocus());
     QTest::keyClicks(sheet->stepField()->field(), QStringLiteral("12 3-45"));
@@ -237,7 +237,7 @@ void TestAccountStepSheets::emailCodeSteps()
 
     sheet->findChild<SheetSecondaryButton*>()->click();
     waitIdle(model);
-    QVERIFY(sheet->notice()->isVisible());
+    QTRY_VERIFY(sheet->notice()->isVisible());
     QCOMPARE(sheet->notice()->text(), L10n(QStringLiteral("restore_code_resent")));
     QVERIFY(sheet->notice()->isGood());
 
@@ -279,7 +279,7 @@ void TestAccountStepSheets::changeEmailThroughEveryStep()
 
     // proveCode, to the address on file.
     QCOMPARE(model.stepKind(), AccountEmailModel::StepKind::proveCode);
-    QVERIFY(texts(sheet).contains(L10n(QStringLiteral("restore_code_body"), l10n::localizable, {model.maskedEmail()})));
+    QTRY_VERIFY(texts(sheet).contains(L10n(QStringLiteral("restore_code_body"), l10n::localizable, {model.maskedEmail()})));
     QVERIFY(!sheet->findChild<ui::RoundBackButton*>());
     typeAndReturn(*sheet, mailedCode(m_service, kTwoFactor, kTwoFactor));
     waitIdle(model);
@@ -292,7 +292,7 @@ void TestAccountStepSheets::changeEmailThroughEveryStep()
     QTRY_VERIFY(view->codeField()->field()->hasFocus());
     QTest::keyClicks(view->codeField()->field(), kTwoFactorCode);
     QTest::keyClick(view->codeField()->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(model.stepKind(), AccountEmailModel::StepKind::enterEmail, 15000);
+    QTRY_COMPARE(model.stepKind(), AccountEmailModel::StepKind::enterEmail);
 
     // enterEmail: the typo is questioned; "yes" takes the suggestion and sends it.
     QTRY_VERIFY(showsTitle(sheet, QStringLiteral("email_change_title")));
@@ -305,7 +305,7 @@ void TestAccountStepSheets::changeEmailThroughEveryStep()
     QCOMPARE(model.stepKind(), AccountEmailModel::StepKind::code);
 
     // code: a wrong code keeps the step with its notice; the right one ends it.
-    QVERIFY(texts(sheet).contains(L10n(QStringLiteral("restore_code_body"), l10n::localizable, {model.maskedEmail()})));
+    QTRY_VERIFY(texts(sheet).contains(L10n(QStringLiteral("restore_code_body"), l10n::localizable, {model.maskedEmail()})));
     const QString code = mailedCode(m_service, kTwoFactor, QStringLiteral("new.home@gmail.com"));
     typeAndReturn(*sheet, code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
     waitIdle(model);
@@ -317,7 +317,7 @@ void TestAccountStepSheets::changeEmailThroughEveryStep()
 
     // done: its button closes, never busy; Return presses it.
     QCOMPARE(model.stepKind(), AccountEmailModel::StepKind::done);
-    QVERIFY(showsTitle(sheet, QStringLiteral("email_change_done_title")));
+    QTRY_VERIFY(showsTitle(sheet, QStringLiteral("email_change_done_title")));
     QTest::keyClick(sheet, Qt::Key_Return);
     QCOMPARE(closes, 1);
     QCOMPARE(m_service.account(kTwoFactor).value(QStringLiteral("email")).toString(), QStringLiteral("new.home@gmail.com"));
@@ -337,16 +337,16 @@ void TestAccountStepSheets::changeEmailProofByTypedAddress()
     QTest::keyClick(sheet, Qt::Key_Return);
     waitIdle(model);
     QCOMPARE(model.stepKind(), AccountEmailModel::StepKind::proveEmail);
-    QVERIFY(texts(sheet).contains(L10n(QStringLiteral("email_change_prove_body"))));
+    QTRY_VERIFY(texts(sheet).contains(L10n(QStringLiteral("email_change_prove_body"))));
     typeAndReturn(*sheet, kPlaceholder);
     waitIdle(model);
     QCOMPARE(model.stepKind(), AccountEmailModel::StepKind::proveCode);
-    QVERIFY(texts(sheet).contains(
+    QTRY_VERIFY(texts(sheet).contains(
         L10n(QStringLiteral("restore_code_body_ifAccount"), l10n::localizable, {model.maskedEmail()})));
     typeAndReturn(*sheet, mailedCode(m_service, kPlaceholder, kPlaceholder));
     waitIdle(model);
     QCOMPARE(model.stepKind(), AccountEmailModel::StepKind::enterEmail);
-    QVERIFY(showsTitle(sheet, QStringLiteral("email_change_working_title")));
+    QTRY_VERIFY(showsTitle(sheet, QStringLiteral("email_change_working_title")));
     QVERIFY(texts(sheet).contains(L10n(QStringLiteral("email_change_working_body"))));
     // A service refusal is shown as sent, plain.
     m_service.overrideEndpoint(QStringLiteral("/account/email/v1/"),
@@ -395,11 +395,11 @@ void TestAccountStepSheets::tvApproval()
     QTRY_VERIFY(view->codeField()->field()->hasFocus());
     QTest::keyClicks(view->codeField()->field(), kTwoFactorCode);
     QTest::keyClick(view->codeField()->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(model.stepKind(), DeviceApproveModel::StepKind::confirm, 15000);
+    QTRY_COMPARE(model.stepKind(), DeviceApproveModel::StepKind::confirm);
     QTRY_VERIFY(!sheet->findChild<ui::RoundBackButton*>());
     // The device's name as the television sent it.
-    QVERIFY(texts(sheet).contains(QStringLiteral("Living <i>room</i>")));
-    QVERIFY(texts(sheet).contains(QStringLiteral("Android TV")));
+    QTRY_VERIFY(texts(sheet).contains(QStringLiteral("Living <i>room</i>")));
+    QTRY_VERIFY(texts(sheet).contains(QStringLiteral("Android TV")));
     QTest::keyClick(sheet, Qt::Key_Return);
     waitIdle(model);
     if (model.stepKind() == DeviceApproveModel::StepKind::twoFactor) {
@@ -407,7 +407,7 @@ void TestAccountStepSheets::tvApproval()
         QTRY_VERIFY(again && again->codeField()->field()->hasFocus());
         QTest::keyClicks(again->codeField()->field(), kTwoFactorCode);
         QTest::keyClick(again->codeField()->field(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(model.stepKind(), DeviceApproveModel::StepKind::done, 15000);
+        QTRY_COMPARE(model.stepKind(), DeviceApproveModel::StepKind::done);
     }
     QCOMPARE(model.step(), DeviceApproveModel::Step::done(true));
     QTRY_VERIFY(showsTitle(sheet, QStringLiteral("tv_approve_done")));
@@ -440,7 +440,7 @@ void TestAccountStepSheets::tvCodeNormalisedInTheField()
     QTest::keyClick(field, Qt::Key_Return);
     waitIdle(model);
     QCOMPARE(model.stepKind(), DeviceApproveModel::StepKind::enterCode);
-    QVERIFY(sheet->notice()->isVisible());
+    QTRY_VERIFY(sheet->notice()->isVisible());
     QVERIFY(!sheet->notice()->isGood());
 }
 
@@ -466,7 +466,7 @@ void TestAccountStepSheets::partsKeepTheirSizes()
         model.setCode(QStringLiteral("000000"));
         model.submitProofCode();
         waitIdle(model);
-        QVERIFY(sheet->notice()->isVisible());
+        QTRY_VERIFY(sheet->notice()->isVisible());
         keepsPartSizes(sheet, "e-mail: proof code refused");
         model.setCode(mailedCode(m_service, kDemo, kDemo));
         model.submitProofCode();

@@ -122,7 +122,7 @@ void TestAppModelTunnel::signInConnectSwitchAndDisconnect()
 
     model.toggleConnection(ConnectSource::button);
     QCOMPARE(model.state(), ConnectionState::connecting);
-    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, testbed::kPatienceMs));
     QCOMPARE(m_activator->state(), SystemExtensionActivator::State::active());
     QCOMPARE(model.recents().first().server.address(), QStringLiteral("de1.example.net"));
 
@@ -160,7 +160,7 @@ void TestAppModelTunnel::failedActivationEndsTheConnectWithOneError()
     makeModel();
     AppModel& model = *m_model;
     model.toggleConnection(ConnectSource::button);
-    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::disconnected; }, 15000));
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::disconnected; }, testbed::kPatienceMs));
     QCOMPARE(model.connectionError(), std::optional<QString>(m_activator->state().failureText()));
     m_bed->pumpUntil([] { return false; }, 300);
     int failures = 0;
@@ -183,7 +183,7 @@ void TestAppModelTunnel::connectThenDisconnectAtOnceStaysDown()
         QCOMPARE(model.connector().status(), VPNConnectionStatus::disconnected);
         QVERIFY(!model.connectionError());
         model.toggleConnection(ConnectSource::button);
-        QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
+        QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, testbed::kPatienceMs));
         model.toggleConnection(ConnectSource::button);
         QVERIFY(m_bed->pumpUntil([&] { return model.connector().status() == VPNConnectionStatus::disconnected; }));
     }
@@ -199,7 +199,7 @@ void TestAppModelTunnel::secondPressWhileStartingCancels()
     QList<ConnectionState> seen;
     QObject::connect(&model, &AppModel::stateChanged, &model, [&](ConnectionState state) { seen << state; });
     model.toggleConnection(ConnectSource::button);
-    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, testbed::kPatienceMs));
     QCOMPARE(seen, (QList<ConnectionState> {ConnectionState::connecting, ConnectionState::connected}));
     model.toggleConnection(ConnectSource::button);
     QVERIFY(m_bed->pumpUntil([&] { return model.connector().status() == VPNConnectionStatus::disconnected; }));
@@ -225,10 +225,10 @@ void TestAppModelTunnel::providerDeathIsShown()
     makeModel();
     AppModel& model = *m_model;
     model.toggleConnection(ConnectSource::button);
-    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, 15000));
+    QVERIFY(m_bed->pumpUntil([&] { return model.state() == ConnectionState::connected; }, testbed::kPatienceMs));
     for (const qint64 pid : m_manager->startedProcesses())
         ::kill(pid_t(pid), SIGKILL);
-    QVERIFY(m_bed->pumpUntil([&] { return model.connectionError().has_value(); }, 10000));
+    QVERIFY(m_bed->pumpUntil([&] { return model.connectionError().has_value(); }, testbed::kPatienceMs));
     QCOMPARE(model.state(), ConnectionState::disconnected);
     int ended = 0, failed = 0;
     for (const auto& reported : m_spy->events()) {

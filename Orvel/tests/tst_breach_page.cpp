@@ -399,6 +399,41 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_store->isPolling());
         QCOMPARE(label(page->column(), "breachScanner.status"), BreachText::foundIn(2));
         QVERIFY(!find<BreachHeroBlock>(page->column(), "breachScanner.hero")->ring()->radar());
+        // The check ended now: it was made and found its breaches at the service's clock.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto recent = [&now](const QString& stamp) {
+            const std::optional<QDateTime> date = BreachReport::parseDate(stamp);
+            return date && std::abs(date->secsTo(now)) < 600;
+        };
+        QVERIFY(recent(m_store->report()->watch.checkedAt));
+        for (const BreachReport::Breach& found : m_store->report()->breaches)
+            QVERIFY2(recent(found.foundAt), qPrintable(found.foundAt));
+    }
+
+    // Before its first check the hero says when it runs, as the service schedules it; once that
+    // time has come the service runs it by itself.
+    void firstCheckRunsWhenDue()
+    {
+        const QJsonObject fresh = oneAddress({}, {{"status", "new"}, {"checked_at", ""}, {"next_check", ""}});
+        const QJsonObject found = oneAddress(someBreaches(), {{"next_check", ""}});
+        QJsonObject checking = fresh;
+        checking.insert("watch", QJsonObject {{"enabled", true}, {"status", "new"}, {"pending", true}});
+        serve(fresh, {{"first_check_in", 3600}, {"after_check", QJsonArray {checking, found}}});
+        {
+            auto page = open();
+            QCOMPARE(label(page->column(), "breachScanner.status"), text("breachNotChecked"));
+            const std::optional<QDateTime> next = BreachReport::parseDate(m_store->report()->watch.nextCheck);
+            QVERIFY(next);
+            QVERIFY(std::abs(QDateTime::currentDateTimeUtc().addSecs(3600).secsTo(*next)) < 600);
+            QCOMPARE(label(page->column(), "breachScanner.meta"), BreachText::firstCheck(BreachReport::relativeTimeText(*next)));
+        }
+        serve(fresh, {{"first_check_in", 0}, {"after_check", QJsonArray {checking, found}}});
+        auto page = open();
+        QTRY_COMPARE(label(page->column(), "breachScanner.status"), text("breachChecking"));
+        QCOMPARE(requests("/dbs/breaches/check/"), 0);
+        m_clock->clock.advance(5s);
+        QTRY_VERIFY(!m_store->isPolling());
+        QCOMPARE(m_store->report()->breaches.size(), 3);
     }
 
     // The ring's label wraps onto a second line instead of being cut: the text below the first
@@ -563,6 +598,12 @@ private Q_SLOTS:
         auto page = open();
         press(page->column(), "breachScanner.addEmail");
         auto* sheet = qobject_cast<MacBreachAddEmailPage*>(page->content());
+        // The field and the button under it stand on the middle of the page as it shows them.
+        const auto centredInPage = [&page](QWidget* part) {
+            return part->isVisible() && part->mapTo(page.get(), QPoint()).x() * 2 + part->width() == page->width();
+        };
+        QTRY_VERIFY(centredInPage(sheet->field()));
+        QVERIFY(centredInPage(sheet->sendButton()));
         QVERIFY(!sheet->sendButton()->isEnabled()); // empty
         sheet->field()->field()->setText("   ");
         QVERIFY(!sheet->sendButton()->isEnabled());
@@ -575,6 +616,7 @@ private Q_SLOTS:
         sheet->send();
         QTRY_VERIFY(sheet->isSent());
         QVERIFY(find(sheet, "breachScanner.addSheet.sent"));
+        QTRY_VERIFY(centredInPage(find(sheet, "breachScanner.addSheet.close")));
         QCOMPARE(m_store->report()->emails.size(), 4);
         press(sheet, "breachScanner.addSheet.close");
         QVERIFY(page->column());
@@ -615,7 +657,7 @@ private Q_SLOTS:
         qobject_cast<BreachDetailView*>(page->content())->toggleReview();
         QTRY_VERIFY(page->noticeView());
         QCOMPARE(page->noticeView()->accessibleName(), text("breachNoticeReview") + " " + text("breachNoticeOffline"));
-        QVERIFY(page->noticeView()->isVisible());
+        QTRY_VERIFY(page->noticeView()->isVisible());
         page->backButton()->click();
         QCOMPARE(label(page->column(), "breachScanner.status"), BreachText::foundIn(3));
         QVERIFY(page->noticeView());

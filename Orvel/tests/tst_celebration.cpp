@@ -316,7 +316,7 @@ private Q_SLOTS:
             QVERIFY(!root.layer(Layer::celebration));
             QVERIFY(!store->celebration());
             settleFades();
-            QVERIFY(!root.findChild<InAppCelebrationView*>());
+            QTRY_VERIFY(!root.findChild<InAppCelebrationView*>());
         }
         Window again(model, f.theme, false);
         QTRY_COMPARE(m_service.requests(QStringLiteral("/messages/v1/")).size(), 2);

@@ -245,6 +245,12 @@ private Q_SLOTS:
         QTest::newRow("system paths") << "/home/ann" << QByteArray("/usr/lib/libQt6Core.so.6(+0x9)\n")
                                       << QByteArray("/usr/lib/libQt6Core.so.6(+0x9)\n");
         QTest::newRow("home at the root") << "/" << QByteArray("/usr/lib/x.so\n") << QByteArray("/usr/lib/x.so\n");
+        QTest::newRow("home alone at the end") << "/home/ann" << QByteArray("cwd: /home/ann") << QByteArray("cwd: ~");
+        QTest::newRow("home alone on a line") << "/home/ann/" << QByteArray("/home/ann\nnext\n") << QByteArray("~\nnext\n");
+        QTest::newRow("home before delimiters") << "/home/ann" << QByteArray("HOME=/home/ann:/usr '/home/ann' (/home/ann)\n")
+                                                << QByteArray("HOME=~:/usr '~' (~)\n");
+        QTest::newRow("longer names that start the same") << "/home/al" << QByteArray("/home/alice /home/al.old /home/al-2 /home/al_x\n")
+                                                          << QByteArray("/home/alice /home/al.old /home/al-2 /home/al_x\n");
     }
     void homePathsAreCut()
     {

@@ -320,7 +320,7 @@ private Q_SLOTS:
         auto caller = activate(activator);
         QElapsedTimer timer;
         timer.start();
-        while (!caller->done && timer.elapsed() < 8000) {
+        while (!caller->done && timer.elapsed() < testbed::kPatienceMs) {
             QTest::qWait(5);
             clock.clock.advance(50ms);
         }
@@ -334,12 +334,12 @@ private Q_SLOTS:
         // The provider is an ordinary process that may end: the next activation starts it again.
         ::kill(pid_t(pid), SIGTERM);
         timer.restart();
-        while (real.isRunning(kBundle) && timer.elapsed() < 5000)
+        while (real.isRunning(kBundle) && timer.elapsed() < testbed::kPatienceMs)
             QTest::qWait(5);
         QVERIFY(!real.isRunning(kBundle));
         auto again = activate(activator);
         QVERIFY(!again->done);
-        while (!again->done && timer.elapsed() < 8000) {
+        while (!again->done && timer.elapsed() < testbed::kPatienceMs) {
             QTest::qWait(5);
             clock.clock.advance(50ms);
         }

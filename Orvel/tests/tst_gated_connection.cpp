@@ -70,7 +70,7 @@ private Q_SLOTS:
         Outcome outcome;
         m_gate->connect(std::make_shared<ServerDescriptor>(server(QStringLiteral("de1.example.net"))), outcome.success(),
                         outcome.failure());
-        QVERIFY(m_bed->pumpUntil([&] { return outcome.successes + outcome.failures.size() > 0; }, 10000));
+        QVERIFY(m_bed->pumpUntil([&] { return outcome.successes + outcome.failures.size() > 0; }, testbed::kPatienceMs));
         QCOMPARE(outcome.successes, 1);
         QCOMPARE(m_activator->state(), SystemExtensionActivator::State::active());
         QCOMPARE(m_gate->status(), VPNConnectionStatus::connected);
@@ -91,7 +91,7 @@ private Q_SLOTS:
         };
         bool active = false;
         activation(*m_activator, &active);
-        QVERIFY(m_bed->pumpUntil([&] { return active; }, 10000));
+        QVERIFY(m_bed->pumpUntil([&] { return active; }, testbed::kPatienceMs));
 
         Outcome outcome;
         m_gate->connect(std::make_shared<ServerDescriptor>(server(QStringLiteral("de1.example.net"))), outcome.success(),

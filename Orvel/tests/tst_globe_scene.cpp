@@ -593,7 +593,7 @@ private Q_SLOTS:
             spy.painted.clear();
             shown.clock.advance(std::chrono::milliseconds(ms));
             if (expected)
-                (void)QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 3000);
+                (void)QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, testbed::kPatienceMs);
             else
                 QTest::qWait(150);
             return spy.painted;

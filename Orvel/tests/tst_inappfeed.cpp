@@ -12,6 +12,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(testbed::EndpointOverride)
+
 namespace {
 
 QStringList ids(const QList<InAppMessage>& list)
@@ -194,6 +196,41 @@ private Q_SLOTS:
         await(m_store->refresh());
         QVERIFY(m_store->messages().isEmpty());
         QVERIFY(!m_store->isRefreshing());
+    }
+
+    // An empty feed the app cannot read whole (endless, or a bomb when unpacked) empties nothing:
+    // the call reports the service's status with nothing to read.
+    void unreadableFeedsChangeNothing_data()
+    {
+        QTest::addColumn<testbed::EndpointOverride>("reply");
+        testbed::EndpointOverride endless = testbed::EndpointOverride::reply(200, R"({"messages":[]})");
+        endless.pad = 128 << 20;
+        endless.chunked = true;
+        QTest::newRow("endless") << endless;
+        testbed::EndpointOverride bomb = testbed::EndpointOverride::reply(200, R"({"messages":[]})");
+        bomb.pad = 64 << 20;
+        bomb.pack = true;
+        bomb.encoding = QStringLiteral("gzip");
+        QTest::newRow("gzip bomb") << bomb;
+    }
+    void unreadableFeedsChangeNothing()
+    {
+        QFETCH(testbed::EndpointOverride, reply);
+        signIn(QStringLiteral("alice@example.com"));
+        await(m_store->refresh());
+        const QList<InAppMessage> held = m_store->messages();
+        QVERIFY(!held.isEmpty());
+        m_service.overrideEndpoint(QStringLiteral("/messages/v1/"), reply);
+        await(m_store->refresh());
+        QCOMPARE(feedRequests(), 2);
+        QCOMPARE(m_store->messages(), held);
+        const QJsonObject body {
+            {QStringLiteral("username"), QStringLiteral("alice@example.com")},
+            {QStringLiteral("password"), *APIManager::hashedPassword(QStringLiteral("correct horse battery staple"))},
+            {QStringLiteral("locale"), QStringLiteral("en")}};
+        const InAppMessages::JSONReply answer = await(InAppMessages::postJSON(QStringLiteral("/messages/v1/"), body));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray());
     }
 
     void emptyFeedEmptiesTheAccountsMessages()

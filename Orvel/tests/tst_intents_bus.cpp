@@ -34,7 +34,7 @@ QList<ServerDescriptor> catalogue()
     return {server(QStringLiteral("Austria - Vienna"), QStringLiteral("at-vie.orvel.test")),
             server(QStringLiteral("Germany"), QStringLiteral("de.orvel.test")),
             server(QStringLiteral("Germany - Berlin"), QStringLiteral("de-ber.orvel.test")),
-            server(QStringLiteral("Ghost\x1b]0;owned\x07 \u202Etxt.exe"), QStringLiteral("gh.orvel.test"))};
+            server(QStringLiteral("Ghost\x1b]0;owned\x07 \u202Etxt.exe\u3164 \u0301"), QStringLiteral("gh.orvel.test"))};
 }
 
 QDBusMessage callOf(const char* method, const QVariantList& arguments = {})
@@ -137,7 +137,7 @@ std::unique_ptr<IntentService> TestIntentBus::startService(uid_t owner)
 QDBusMessage TestIntentBus::finish(const QDBusMessage& call)
 {
     QDBusPendingCall pending = m_client->asyncCall(call, IntentBus::callTimeoutMs);
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(testbed::kPatienceMs);
     while (!pending.isFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         m_clock->clock.advance(100ms);
@@ -149,9 +149,9 @@ TestIntentBus::VerbResult TestIntentBus::runVerb(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral(ORVEL_CLI_PATH), arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(testbed::kPatienceMs))
         return {};
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(testbed::kPatienceMs);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         m_clock->clock.advance(100ms);
@@ -301,11 +301,11 @@ void TestIntentBus::verbs_data()
     QTest::newRow("locations without a search, a country known only by a city among them")
         << QStringList {QStringLiteral("locations")} << true << State::disconnected << 0
         << QStringLiteral("at-vie.orvel.test\tAustria, Vienna\nde.orvel.test\tGermany\n"
-                          "gh.orvel.test\tGhost\\u{1B}]0;owned\\u{7} \\u{202E}txt.exe\n")
+                          "gh.orvel.test\tGhost\\u{1B}]0;owned\\u{7} \\u{202E}txt.exe\\u{3164} \\u{301}\n")
         << none;
     QTest::newRow("names never drive the terminal nor turn its text around")
         << QStringList {QStringLiteral("locations"), QStringLiteral("ghost")} << true << State::disconnected << 0
-        << QStringLiteral("gh.orvel.test\tGhost\\u{1B}]0;owned\\u{7} \\u{202E}txt.exe\n") << none;
+        << QStringLiteral("gh.orvel.test\tGhost\\u{1B}]0;owned\\u{7} \\u{202E}txt.exe\\u{3164} \\u{301}\n") << none;
     QTest::newRow("no verb") << QStringList {} << true << State::disconnected << 2 << none << QStringLiteral("usage: orvel");
     QTest::newRow("unknown verb") << QStringList {QStringLiteral("explode")} << true << State::disconnected << 2 << none
                                   << QStringLiteral("usage: orvel");
@@ -382,7 +382,7 @@ void TestIntentBus::theBusDaemonEndsWithACrashedTest()
     QVERIFY2(address.startsWith("unix:"), address.constData());
 
     const QString name = QStringLiteral("crashed-test-probe");
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(testbed::kPatienceMs);
     bool answers = true;
     while (answers && !deadline.hasExpired()) {
         answers = QDBusConnection::connectToBus(QString::fromUtf8(address), name).isConnected();

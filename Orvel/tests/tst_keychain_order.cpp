@@ -106,7 +106,7 @@ private Q_SLOTS:
         const auto allDone = [&] {
             return std::all_of(running.begin(), running.end(), [](const QCoro::Task<>& task) { return task.isReady(); });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(allDone(), 10000);
+        QTRY_VERIFY(allDone());
         QCOMPARE(signedIn, std::optional<bool>(true));
         drainKeychain();
 

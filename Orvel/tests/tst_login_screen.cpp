@@ -104,7 +104,7 @@ struct Page {
     void submit()
     {
         QTest::keyClick(screen->passwordField(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 15000);
+        QTRY_VERIFY(!screen->isBusy());
     }
     int count(const analytics::AnalyticsEvent& event) const { return fixture.count(event); }
 };
@@ -159,6 +159,7 @@ private Q_SLOTS:
     void passwordOfTheLastRunOnlyIsAskedAgain();
     void namesTrimmingAndEmptyFields();
     void busyButtonIgnoresPresses();
+    void keyringWaitIsSaidInWords();
     void keys();
     void emailCodeSignIn();
     void plainTextInDialogs();
@@ -262,7 +263,7 @@ void TestLoginScreen::successStoresTheSessionAndFetchesParameters()
         QVERIFY(contains(page.fixture.spy->events(), event));
     QCOMPARE(page.fixture.spy->userId(), std::optional(std::optional(analytics::AnalyticsUserId::make(kDemo))));
     // The parameter fetch runs after the hand-over, with the stored password.
-    QTRY_VERIFY_WITH_TIMEOUT(bool(KeyChainController::getVPNProtocolConfig()), 15000);
+    QTRY_VERIFY(bool(KeyChainController::getVPNProtocolConfig()));
     QCOMPARE(m_service.requests(kParameters).size(), 1);
     for (const QString& line : LogCapture::lines())
         QVERIFY2(!line.contains(kDemoPassword), qPrintable(line));
@@ -279,11 +280,11 @@ void TestLoginScreen::successAfterThePageWentStillSignsIn()
     QTest::keyClick(page.screen->passwordField(), Qt::Key_Return);
     QVERIFY(page.screen->isBusy());
     delete page.screen;
-    QTRY_COMPARE_WITH_TIMEOUT(page.loggedIn, 1, 15000);
+    QTRY_COMPARE(page.loggedIn, 1);
     QCOMPARE(EnvironmentController::username(), kDemo);
     QCOMPARE(KeyChainController::passwordText(kDemo), kDemoPassword);
     QCOMPARE(page.count(analytics::AnalyticsEvent::loginSucceeded), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(bool(KeyChainController::getVPNProtocolConfig()), 15000);
+    QTRY_VERIFY(bool(KeyChainController::getVPNProtocolConfig()));
 }
 
 // A reply that hands over its own credentials (a device login taken over) is stored as sent.
@@ -307,7 +308,7 @@ void TestLoginScreen::replyCredentialsWin()
              std::optional(std::optional(analytics::AnalyticsUserId::make(QStringLiteral("handed@example.com")))));
     m_service.clearOverride(kLogin);
     // Let the parameter fetch end before the service is reset.
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.requests(kLogin).size() >= 2, 15000);
+    QTRY_VERIFY(m_service.requests(kLogin).size() >= 2);
     QTest::qWait(200);
 }
 
@@ -328,18 +329,18 @@ void TestLoginScreen::twoFactorCodes()
     QVERIFY(view);
     QTRY_VERIFY(view->codeField()->field()->hasFocus());
     settleSheet();
-    QVERIFY(!page.screen->usernameField()->isVisible()); // the form left the accessibility tree
+    QTRY_VERIFY(!page.screen->usernameField()->isVisible()); // the form left the accessibility tree
 
     QTest::keyClicks(view->codeField()->field(), QStringLiteral("654 321"));
     QTest::keyClick(view->codeField()->field(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(view->notice()->isVisible(), 15000);
+    QTRY_VERIFY(view->notice()->isVisible());
     QCOMPARE(view->notice()->text(), L10n(QStringLiteral("twofa_error_wrongCode")));
     QVERIFY(view->codeField()->field()->text().isEmpty());
     QCOMPARE(page.loggedIn, 0);
 
     QTest::keyClicks(view->codeField()->field(), QStringLiteral("123456"));
     QTest::keyClick(view->codeField()->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(page.loggedIn, 1, 15000);
+    QTRY_COMPARE(page.loggedIn, 1);
     QVERIFY(!page.screen->twoFactorModel());
     QVERIFY(!page.screen->sheet());
     QCOMPARE(EnvironmentController::username(), kTwoFactor);
@@ -352,7 +353,7 @@ void TestLoginScreen::twoFactorCodes()
                      && !line.contains(QStringLiteral("654321")),
                  qPrintable(line));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(bool(KeyChainController::getVPNProtocolConfig()), 15000);
+    QTRY_VERIFY(bool(KeyChainController::getVPNProtocolConfig()));
 }
 
 // A backup code switches the second factor off: the session is stored and reported at once, but
@@ -365,7 +366,7 @@ void TestLoginScreen::backupCodeNoticeComesFirst()
     QVERIFY(page.screen->twoFactorModel());
     page.screen->twoFactorModel()->setCode(QStringLiteral("BACKUP42"));
     page.screen->twoFactorModel()->submit();
-    QTRY_VERIFY_WITH_TIMEOUT(page.alerts.isOpen(), 15000);
+    QTRY_VERIFY(page.alerts.isOpen());
     QCOMPARE(page.alerts.last().title, L10n(QStringLiteral("twofa_backupUsed")));
     QCOMPARE(page.alerts.role(L10n(QStringLiteral("okAction"))), ui::AlertButton::Role::normal);
     QCOMPARE(EnvironmentController::username(), kTwoFactor);
@@ -375,7 +376,7 @@ void TestLoginScreen::backupCodeNoticeComesFirst()
     QCOMPARE(page.loggedIn, 0);
     QVERIFY(page.alerts.tap(L10n(QStringLiteral("okAction"))));
     QCOMPARE(page.loggedIn, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(bool(KeyChainController::getVPNProtocolConfig()), 15000);
+    QTRY_VERIFY(bool(KeyChainController::getVPNProtocolConfig()));
 }
 
 // An expired challenge takes the prompt away and says so, without a failure event; closing the
@@ -389,7 +390,7 @@ void TestLoginScreen::twoFactorStartOver()
     m_service.overrideEndpoint(kLogin, refusal(QStringLiteral("8"), QStringLiteral("expired")));
     page.screen->twoFactorModel()->setCode(QStringLiteral("123456"));
     page.screen->twoFactorModel()->submit();
-    QTRY_VERIFY_WITH_TIMEOUT(page.alerts.isOpen(), 15000);
+    QTRY_VERIFY(page.alerts.isOpen());
     QCOMPARE(page.alerts.last().message, L10n(QStringLiteral("restore_error_expired")));
     QVERIFY(!page.screen->sheet());
     QCOMPARE(page.count(analytics::AnalyticsEvent::loginFailed), 0);
@@ -428,15 +429,15 @@ void TestLoginScreen::refusingKeychainKeepsThePasswordForThisRun()
     QVERIFY(page.alerts.tap(L10n(QStringLiteral("okAction"))));
     QCOMPARE(page.loggedIn, 1);
     // The parameter fetch signs in again with the kept password and asks for the parameters.
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.requests(kLogin).size() >= 2, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kParameters).size(), 1, 15000);
+    QTRY_VERIFY(m_service.requests(kLogin).size() >= 2);
+    QTRY_COMPARE(m_service.requests(kParameters).size(), 1);
     QTest::qWait(200);
 
     // Once a run: a second sign-in enters at once.
     page.submit();
     QCOMPARE(page.loggedIn, 2);
     QCOMPARE(page.alerts.shown().size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(kParameters).size(), 2, 15000);
+    QTRY_COMPARE(m_service.requests(kParameters).size(), 2);
     QTest::qWait(200);
     KeyChainController::removeSessionData(kDemo);
     platform::Keychain::setShared(nullptr);
@@ -513,10 +514,41 @@ void TestLoginScreen::busyButtonIgnoresPresses()
     QTest::keyClick(page.screen->usernameField(), Qt::Key_Return);
     page.screen->emailButton()->click();
     QVERIFY(!page.screen->sheet());
-    QTRY_VERIFY_WITH_TIMEOUT(!page.screen->isBusy(), 15000);
+    QTRY_VERIFY(!page.screen->isBusy());
     QVERIFY(!page.screen->signInButton()->isWorking());
     QCOMPARE(m_service.requests(kLogin).size(), 1);
     QCOMPARE(page.alerts.shown().size(), 1);
+}
+
+// A sign-in kept waiting by the keyring (its unlock prompt up) says so in words under the spinning
+// button, clear of it, and only while it waits.
+void TestLoginScreen::keyringWaitIsSaidInWords()
+{
+    m_service.overrideEndpoint(kLogin, EndpointOverride::delayed(600));
+    Page page;
+    auto* line = page.screen->findChild<QLabel*>(QStringLiteral("login.keychainWait"));
+    QVERIFY(line);
+    AppModel& model = *page.fixture.model;
+    model.setWaitsForKeychain(true);
+    QVERIFY(!line->isVisible());
+    page.type(kDemo, QStringLiteral("wrong"));
+    QTest::keyClick(page.screen->passwordField(), Qt::Key_Return);
+    QVERIFY(page.screen->isBusy());
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), L10n(QStringLiteral("keychainWaiting")));
+    QWidget* button = page.screen->signInButton();
+    const QRect buttonRect(button->mapTo(&page.window, QPoint()), button->size());
+    const QRect lineRect(line->mapTo(&page.window, QPoint()), line->size());
+    QVERIFY(lineRect.top() > buttonRect.bottom());
+    QVERIFY(page.window.rect().contains(lineRect));
+    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+    model.setWaitsForKeychain(false);
+    QVERIFY(!line->isVisible());
+    model.setWaitsForKeychain(true);
+    QVERIFY(line->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.screen->isBusy(), 15000);
+    QVERIFY(!line->isVisible());
+    model.setWaitsForKeychain(false);
 }
 
 void TestLoginScreen::keys()
@@ -571,7 +603,7 @@ void TestLoginScreen::emailCodeSignIn()
     QCOMPARE(page.screen->restoreModel()->email(), kAlice);
     QCOMPARE(sheet->stepField()->field()->text(), kAlice);
     QTest::keyClick(sheet->stepField()->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(page.screen->restoreModel()->stepKind(), AccountRestoreModel::StepKind::code, 15000);
+    QTRY_COMPARE(page.screen->restoreModel()->stepKind(), AccountRestoreModel::StepKind::code);
     const QString code = m_service.account(kAlice)
                              .value(QStringLiteral("mail")).toObject()
                              .value(QStringLiteral("codes")).toObject()
@@ -580,14 +612,14 @@ void TestLoginScreen::emailCodeSignIn()
     QTRY_VERIFY(sheet->stepField() && sheet->stepField()->field()->hasFocus());
     QTest::keyClicks(sheet->stepField()->field(), code);
     QTest::keyClick(sheet->stepField()->field(), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(page.loggedIn, 1, 15000);
+    QTRY_COMPARE(page.loggedIn, 1);
     QVERIFY(!page.screen->sheet());
     QCOMPARE(EnvironmentController::username(), kAlice);
     QVERIFY(KeyChainController::passwordText(kAlice));
     QVERIFY(contains(page.fixture.spy->events(), reported([](auto& spy) {
         spy.loginSucceeded(analytics::LoginMethod::emailCode);
     }).front()));
-    QTRY_VERIFY_WITH_TIMEOUT(bool(KeyChainController::getVPNProtocolConfig()), 15000);
+    QTRY_VERIFY(bool(KeyChainController::getVPNProtocolConfig()));
 }
 
 // The app's alert dialogs show the title and the message as plain text: service text may hold markup.
@@ -635,7 +667,7 @@ void TestLoginScreen::renders()
         settleSheet();
         saveRender(page.window, QStringLiteral("login-emailcode-address-%1").arg(scheme));
         page.screen->restoreModel()->submitSignInEmail();
-        QTRY_COMPARE_WITH_TIMEOUT(page.screen->restoreModel()->stepKind(), AccountRestoreModel::StepKind::code, 15000);
+        QTRY_COMPARE(page.screen->restoreModel()->stepKind(), AccountRestoreModel::StepKind::code);
         page.screen->restoreModel()->setCode(QStringLiteral("12"));
         saveRender(page.window, QStringLiteral("login-emailcode-code-%1").arg(scheme));
     }

@@ -76,6 +76,25 @@ struct Page {
     }
 };
 
+// The first and last rows of a widget's own drawing that differ from its background; -1 for none.
+std::pair<int, int> inkRows(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
 } // namespace
 
 class TestMainScreenGlobe : public QObject {
@@ -318,7 +337,7 @@ void TestMainScreenGlobe::renders()
             QTest::qWait(600); // the status word's cross-fade and the shield's change have run
             page.f.advance(2000); // the cord's fill and spring have settled
             QTest::qWait(80);
-            QCOMPARE(page.screen->statusLabel()->text(), L10n(MainScreen::statusKey(page.model->state())));
+            QTRY_COMPARE(page.screen->statusLabel()->text(), L10n(MainScreen::statusKey(page.model->state())));
             const QImage image = page.screen->grab().toImage();
             QVERIFY(saveRenderImage(image, QStringLiteral("main-globe-%1-%2").arg(name, scheme)));
             // The page's colour at the bottom corner; the sphere's lit face at the disc's centre.
@@ -328,14 +347,27 @@ void TestMainScreenGlobe::renders()
         shoot(QStringLiteral("disconnected"));
         // The keyring keeps a request waiting: a line under the status word, clear of the pill.
         page.model->setWaitsForKeychain(true);
-        const auto* line = page.screen->findChild<QLabel*>(QStringLiteral("main.keychainWait"));
+        auto* line = page.screen->findChild<QLabel*>(QStringLiteral("main.keychainWait"));
         const auto* pill = page.screen->findChild<QWidget*>(QStringLiteral("main.serverPill"));
         QVERIFY(line && pill && line->isVisible());
         QCOMPARE(line->text(), L10n(QStringLiteral("keychainWaiting")));
         QVERIFY(line->geometry().bottom() < pill->geometry().top());
         QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+        // The line's letters keep clear of the word's, as drawn.
+        QLabel* word = page.screen->statusLabel();
+        const int wordFoot = inkRows(word).second;
+        const int lineHead = inkRows(line).first;
+        QVERIFY(wordFoot >= 0 && lineHead >= 0);
+        const int gap = line->y() + lineHead - (word->y() + wordFoot) - 1;
+        QVERIFY2(gap >= 4, qPrintable(QStringLiteral("%1 px between the word and the line").arg(gap)));
         shoot(QStringLiteral("keychain-wait"));
+        // The service went away: the wait ends and the line says what happens now.
         page.model->setWaitsForKeychain(false);
+        page.model->setKeychainGone(true);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), L10n(QStringLiteral("keychainGone")));
+        QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+        page.model->setKeychainGone(false);
         QVERIFY(!line->isVisible());
         page.f.connectNow();
         shoot(QStringLiteral("connected"));

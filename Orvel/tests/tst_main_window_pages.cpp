@@ -23,6 +23,7 @@
 #include "ui/LoginConfettiOverlay.h"
 #include "ui/Spinner.h"
 #include "ui/StyledButton.h"
+#include "ui/Tween.h"
 #include "ultra/PersonalVPNIPChange.h"
 #include "ultra/PersonalVPNSheets.h"
 
@@ -40,6 +41,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -115,10 +117,18 @@ void post(const QString& name)
     platform::NotificationCenter::defaultCenter().post(name);
 }
 
-// Lets fades run out (real time: they are widget animations).
+// Lets fades run out (real time: they are widget animations), however slowly frames come.
 void settleFades()
 {
-    QTest::qWait(RootView::kPageFadeMs + 120);
+    const auto fading = [] {
+        const QWidgetList widgets = QApplication::allWidgets();
+        return std::any_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
+            const auto* tween = widget->findChild<ui::Tween*>(QStringLiteral("root.fade"), Qt::FindDirectChildrenOnly);
+            return tween && tween->isRunning();
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!fading(), 60000);
+    QTest::qWait(20); // the page that went is deleted
 }
 
 } // namespace
@@ -138,6 +148,7 @@ private Q_SLOTS:
     void pendingRequestsReachTheirPage();
     void signInHandsOverAndSignOutResets();
     void closingPageFadesOverTheMainPage();
+    void pageFadesShowTheirSteps();
     void reduceMotionFiresNoConfetti();
     void preparingSheetFollowsTheModel();
     void approvalPanelComesWhenTheExtensionWaits();
@@ -219,7 +230,7 @@ void TestMainWindowPages::pageFlagsTruthTable()
     if (QWidget* main = root.layer(Layer::main)) {
         QCOMPARE(main->isEnabled(), mainEnabled);
         // Beneath a page the main screen is hidden, so assistive technology no longer finds it.
-        QCOMPARE(main->isVisible(), mainEnabled);
+        QTRY_COMPARE(main->isVisible(), mainEnabled);
     }
     QCOMPARE(root.anyPageOpen(), signedIn && stack.size() > 1);
 }
@@ -303,11 +314,109 @@ void TestMainWindowPages::closingPageFadesOverTheMainPage()
     QCOMPARE(topmost(), page.data());
     static_cast<QAbstractButton*>(page->findChild<QWidget*>(QStringLiteral("testIP.close")))->click();
     QVERIFY(!root.showingTestIP());
-    QVERIFY(page && page->isVisible());
+    QTRY_VERIFY(page && page->isVisible());
     QCOMPARE(topmost(), page.data());
     post(WindowRouting::openServers); // another restack while it fades
     QCOMPARE(topmost(), page.data());
     settleFades();
+    QTRY_VERIFY(!page || !page->isVisible());
+}
+
+// Counts the paints of a page's own views.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* page)
+    {
+        for (QWidget* view : page->findChildren<QWidget*>())
+            view->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Opening and closing, the IP test page's fade puts its steps on the screen, each nearer the end
+// than the one before, drawn from one picture of the page: its views are not drawn again for
+// every step.
+void TestMainWindowPages::pageFadesShowTheirSteps()
+{
+    Fixture f;
+    AppModel& model = f.make();
+    model.setIsLoggedIn(true);
+    FakePages fake;
+    RecordingAlertPresenter alerts;
+    RootView root(model, f.theme, fake.pages(), quiet(alerts, false));
+    root.resize(400, 700);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    const auto onScreen = [&root] { return root.screen()->grabWindow(root.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    // Two looks a while apart, so what moves by itself is left out.
+    const auto twice = [&onScreen] {
+        const QImage first = onScreen();
+        QTest::qWait(300);
+        return std::pair {first, onScreen()};
+    };
+    const auto [mainOnly, mainLater] = twice();
+    post(WindowRouting::openTestIP);
+    settleFades();
+    QPointer<QWidget> page = root.layer(Layer::testIP);
+    QVERIFY(page);
+    const auto [pageOnly, pageLater] = twice();
+    // The still pixel where the page differs most from the main page beneath it.
+    QPoint spot;
+    int most = 0;
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    for (int y = 0; y < mainOnly.height(); y += 4) {
+        for (int x = 0; x < mainOnly.width(); x += 4) {
+            if (mainOnly.pixel(x, y) != mainLater.pixel(x, y) || pageOnly.pixel(x, y) != pageLater.pixel(x, y))
+                continue;
+            if (const int d = distance(mainOnly.pixel(x, y), pageOnly.pixel(x, y)); d > most) {
+                most = d;
+                spot = {x, y};
+            }
+        }
+    }
+    QVERIFY(most > 90);
+    static_cast<QAbstractButton*>(page->findChild<QWidget*>(QStringLiteral("testIP.close")))->click();
+    settleFades();
+
+    for (const bool opening : {true, false}) {
+        const QByteArray way = opening ? "opening" : "closing";
+        if (opening) {
+            post(WindowRouting::openTestIP);
+            page = root.layer(Layer::testIP);
+        } else {
+            QTRY_VERIFY(!page->graphicsEffect()); // fully in, drawn plainly
+            static_cast<QAbstractButton*>(page->findChild<QWidget*>(QStringLiteral("testIP.close")))->click();
+        }
+        auto* tween = page->findChild<ui::Tween*>(QStringLiteral("root.fade"), Qt::FindDirectChildrenOnly);
+        QVERIFY2(tween && tween->isRunning(), way.constData());
+        tween->animation().pause();
+        const QRgb from = (opening ? mainOnly : pageOnly).pixel(spot);
+        const QRgb to = (opening ? pageOnly : mainOnly).pixel(spot);
+        int left = distance(from, to);
+        std::optional<PaintCounter> counter;
+        for (const int ms : {40, 80, 120, 160}) {
+            tween->animation().setCurrentTime(ms);
+            // Each step reaches the screen, nearer the end and short of it.
+            const auto leftNow = [&] { return distance(onScreen().pixel(spot), to); };
+            QTRY_VERIFY2(leftNow() < left - 3, (way + " at " + QByteArray::number(ms)).constData());
+            left = leftNow();
+            QVERIFY2(left > 3, (way + " at " + QByteArray::number(ms)).constData());
+            if (!counter)
+                counter.emplace(page);
+        }
+        QVERIFY2(counter->paints == 0, (way + ": " + QByteArray::number(counter->paints) + " paints").constData());
+        tween->animation().resume();
+        settleFades();
+    }
     QVERIFY(!page || !page->isVisible());
 }
 
@@ -839,7 +948,7 @@ void TestMainWindowPages::renders()
         screen.show();
         auto shoot = [&](const QString& name) {
             QTest::qWait(600); // the status word's cross-fade and the shield's change have run
-            QCOMPARE(screen.statusLabel()->text(), L10n(MainScreen::statusKey(model.state())));
+            QTRY_COMPARE(screen.statusLabel()->text(), L10n(MainScreen::statusKey(model.state())));
             const QImage image = screen.grab().toImage();
             QVERIFY(saveRenderImage(image, QStringLiteral("main-%1-%2").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
             // The page's own colour at the bottom corner, the band at the top.

@@ -143,11 +143,11 @@ class TestMenuAccount : public QObject {
     YourTVsPage* openTVs(Panel& panel)
     {
         ui::MenuRowButton* tvs = row(panel.tab(), "yourTVs");
-        if (!QTest::qWaitFor([tvs] { return tvs->isVisible(); }, 10000))
+        if (!QTest::qWaitFor([tvs] { return tvs->isVisible(); }, testbed::kPatienceMs))
             return nullptr;
         tvs->click();
         auto* page = qobject_cast<YourTVsPage*>(panel.screen->pageView());
-        if (!page || !QTest::qWaitFor([page] { return page->model()->stateKind() != YourTVsModel::StateKind::loading; }, 10000))
+        if (!page || !QTest::qWaitFor([page] { return page->model()->stateKind() != YourTVsModel::StateKind::loading; }, testbed::kPatienceMs))
             return nullptr;
         return page;
     }
@@ -185,7 +185,7 @@ private Q_SLOTS:
         Panel panel(username);
         ui::MenuCard* card = panel.tab().subscriptionCard();
         QVERIFY(!card->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 10000);
+        QTRY_VERIFY(card->isVisible());
         QCOMPARE(card->titleLabel()->text(), t("menuSubscriptionTitle"));
         auto* plan = find<ui::MenuRow>(*card, QStringLiteral("menu.account.plan"));
         QCOMPARE(plan->title(), title);
@@ -357,7 +357,7 @@ private Q_SLOTS:
             return m_service.account(kDemo).value(QStringLiteral("mail")).toObject().value(QStringLiteral("codes")).toObject()
                 .value(address.toLower()).toString();
         };
-        auto waitIdle = [flow] { QTRY_VERIFY_WITH_TIMEOUT(!flow->isWorking(), 15000); };
+        auto waitIdle = [flow] { QTRY_VERIFY(!flow->isWorking()); };
         flow->sendAccountCode();
         waitIdle();
         QCOMPARE(flow->stepKind(), AccountEmailModel::StepKind::proveCode);
@@ -377,7 +377,7 @@ private Q_SLOTS:
         QCOMPARE(m_service.account(kDemo).value(QStringLiteral("email")).toString(), next);
         QTest::keyClick(sheet, Qt::Key_Return);
         QTRY_VERIFY(!panel.home().isCovered());
-        QVERIFY(panel.screen->header()->isVisible());
+        QTRY_VERIFY(panel.screen->header()->isVisible());
 
         // Without a working address the flow starts at the new address.
         AccountEmailStatus::record(QStringLiteral("placeholder"));
@@ -435,7 +435,7 @@ private Q_SLOTS:
         QVERIFY(page->model()->isWorking());
         QVERIFY(!page->scrollView()->widget()->isEnabled());
         QVERIFY(page->backButton()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->model()->isWorking(), 10000);
+        QTRY_VERIFY(!page->model()->isWorking());
         QVERIFY(page->scrollView()->widget()->isEnabled());
         QCOMPARE(m_service.requests(kRevoke).size(), 1);
         QVERIFY(!page->findChild<ui::MenuRow*>(QStringLiteral("menu.tvs.row.bd")));
@@ -449,7 +449,7 @@ private Q_SLOTS:
         m_service.overrideEndpoint(kRevoke, refusal("72"));
         find<QAbstractButton>(*page, QStringLiteral("menu.tvs.signOut.lr"))->click();
         QVERIFY(panel.alerts.tap(t("accountSignOut")));
-        QTRY_VERIFY_WITH_TIMEOUT(page->notice()->isVisibleTo(page) && !page->model()->isWorking(), 10000);
+        QTRY_VERIFY(page->notice()->isVisibleTo(page) && !page->model()->isWorking());
         QCOMPARE(page->notice()->text(), t("tvs_error_noSuchTV"));
         QTRY_VERIFY(!page->findChild<ui::MenuRow*>(QStringLiteral("menu.tvs.row.lr")));
 
@@ -462,20 +462,20 @@ private Q_SLOTS:
         m_service.putAccount(aliceWithTelevisions());
         Panel panel(kAlice);
         ui::MenuRowButton* tvs = row(panel.tab(), "yourTVs");
-        QTRY_VERIFY_WITH_TIMEOUT(tvs->isVisible(), 10000);
+        QTRY_VERIFY(tvs->isVisible());
         m_service.overrideEndpoint(kList, EndpointOverride::closed());
         tvs->click();
         auto* page = qobject_cast<YourTVsPage*>(panel.screen->pageView());
         QVERIFY(page);
         QVERIFY(page->findChild<QWidget*>(QStringLiteral("menu.tvs.loading")));
-        QTRY_COMPARE_WITH_TIMEOUT(page->model()->stateKind(), YourTVsModel::StateKind::failed, 10000);
+        QTRY_COMPARE(page->model()->stateKind(), YourTVsModel::StateKind::failed);
         QCOMPARE(page->notice()->text(), t("restore_error_noConnection"));
-        QVERIFY(page->notice()->isVisibleTo(page));
+        QTRY_VERIFY(page->notice()->isVisibleTo(page));
         // Try again, with the service back.
         m_service.reset();
         m_service.putAccount(aliceWithTelevisions());
         find<QAbstractButton>(*page, QStringLiteral("menu.tvs.tryAgain"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(page->model()->stateKind(), YourTVsModel::StateKind::list, 10000);
+        QTRY_COMPARE(page->model()->stateKind(), YourTVsModel::StateKind::list);
         QVERIFY(page->findChild<ui::MenuRow*>(QStringLiteral("menu.tvs.row.lr")));
     }
 
@@ -530,8 +530,8 @@ private Q_SLOTS:
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         m_service.putAccount(aliceWithTelevisions());
         Panel panel(kAlice, dark);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.tab().subscriptionCard()->isVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(row(panel.tab(), "yourTVs")->isVisible(), 10000);
+        QTRY_VERIFY(panel.tab().subscriptionCard()->isVisible());
+        QTRY_VERIFY(row(panel.tab(), "yourTVs")->isVisible());
         saveRender(*panel.screen, QStringLiteral("menu-account-%1").arg(scheme));
         ui::Environment::setSnapshotScrollOffset(panel.screen.get(), 640);
         saveRender(*panel.screen, QStringLiteral("menu-account-rest-%1").arg(scheme));

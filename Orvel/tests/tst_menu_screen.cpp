@@ -4,6 +4,8 @@
 // four layouts and the breach badge, and the home's refreshes and sheet cover.
 #include <QtTest>
 
+#include "breach/BreachCard.h"
+#include "breach/BreachScannerPage.h"
 #include "breach/BreachScannerService.h"
 #include "breach/BreachScannerStore.h"
 #include "breach/BreachText.h"
@@ -18,6 +20,7 @@
 
 #include "support/AppModelFixture.h"
 #include "support/KitThemes.h"
+#include "support/RecordingAlertPresenter.h"
 #include "support/ScreenRender.h"
 
 #include <QFrame>
@@ -315,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(language->x() > 0);
         QTRY_COMPARE(language->geometry(), screen.rect());
         QVERIFY(!screen.tabView()->isVisible());
-        QVERIFY(screen.header()->isVisible());
+        QTRY_VERIFY(screen.header()->isVisible());
 
         QPointer<QWidget> leaving = language;
         screen.closePage();
@@ -497,6 +500,65 @@ private Q_SLOTS:
 
         ui::Environment::setSnapshotScrollOffset(&screen, scroll->verticalScrollBar()->maximum());
         saveRender(screen, QStringLiteral("menu-scrolled-%1-%2").arg(menuTab::rawValue(tab), dark ? "dark" : "light"));
+    }
+
+    // The breach page in the panel keeps the panel's width less its margins however long its
+    // column grows, as the other tabs do: no scroll bar takes room from its cards.
+    void breachCardsKeepThePanelsWidth_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void breachCardsKeepThePanelsWidth()
+    {
+        QFETCH(bool, dark);
+        KitThemes themes;
+        Fixture f;
+        AppModel& model = f.make();
+        BreachScannerStore store(std::make_shared<VPNAPIBreachService>(), f.spy);
+        QJsonArray breaches;
+        for (int i = 0; i < 6; ++i)
+            breaches << QJsonObject {{"name", QStringLiteral("B%1").arg(i)}, {"title", QStringLiteral("Breach %1").arg(i)},
+                                     {"data_classes", QJsonArray {"Email addresses", "Passwords"}}};
+        store.apply(*BreachReport::fromJson(QJsonDocument(QJsonObject {{"eligible", true}, {"email", "a@example.com"},
+                                                                        {"watch", QJsonObject {{"enabled", true}, {"status", "found"}}},
+                                                                        {"breaches", breaches}})
+                                                .toJson()));
+        RecordingAlertPresenter alerts;
+        BreachScannerPage* page = nullptr;
+        Made made;
+        MenuScreen::Options options = allTabs(made);
+        options.breaches = &store;
+        options.fixedTab = MenuTab::breach;
+        options.breachPage = [&](MenuScreen&) { return page = new BreachScannerPage(store, themes(dark), alerts); };
+        MenuScreen screen(model, themes(dark), [] {}, std::move(options));
+        screen.resize(400, 700);
+        screen.show();
+        f.settle();
+        QVERIFY(page && page->column());
+        auto* scroll = page->findChild<ui::SnapshotScroll*>();
+        QVERIFY(scroll && scroll->isVisible());
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0); // longer than the panel
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        int cards = 0;
+        const auto inCard = [](QWidget* w) {
+            for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+                if (qobject_cast<BreachCard*>(up))
+                    return true;
+            }
+            return false;
+        };
+        for (BreachCard* card : page->column()->findChildren<BreachCard*>()) {
+            if (!card->isVisible() || inCard(card))
+                continue;
+            ++cards;
+            const QRect box(card->mapTo(&screen, QPoint()), card->size());
+            QCOMPARE(box.left(), 16);
+            QCOMPARE(box.right() + 1, 384);
+        }
+        QVERIFY(cards >= 3);
+        saveRender(screen, QStringLiteral("menu-breach-%1").arg(dark ? "dark" : "light"));
     }
 
     // The panel with four tabs, three breaches to review, on the protection tab while

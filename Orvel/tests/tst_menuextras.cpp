@@ -284,7 +284,7 @@ private Q_SLOTS:
         QSignalSpy changed(&model, &MenuExtras::planChanged);
         model.requestPlan();
         model.requestPlan(); // the menu shown again while the first request is out
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(testbed::kPatienceMs));
         QCOMPARE(model.plan()->isTrial, false);
         QCOMPARE(model.plan()->cycle, SubscriptionCycle::monthly);
         QCOMPARE(model.plan()->expiration, QDateTime(QDate(2026, 12, 31), QTime(0, 0), Qt::LocalTime));
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(model.plan(), std::nullopt);
         signIn(QStringLiteral("twofa@example.com"));
         model.requestPlan();
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(testbed::kPatienceMs));
         QCOMPARE(model.plan()->cycle, SubscriptionCycle::annual);
         QCOMPARE(statusRequests(), 2);
     }
@@ -307,7 +307,7 @@ private Q_SLOTS:
         MenuExtras model(m_connector, false, m_analytics);
         QSignalSpy changed(&model, &MenuExtras::planChanged);
         model.requestPlan();
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(testbed::kPatienceMs));
         // The fixture's subscription text names a year; a trial still has no cycle.
         QCOMPARE(model.plan(), (PlanInfo {true, std::nullopt, QDateTime(QDate(2027, 1, 31), QTime(0, 0), Qt::LocalTime)}));
         QCOMPARE(planTitleKey(model.plan()), QStringLiteral("menuPlanTrial"));

@@ -9,6 +9,8 @@
 #include "support/RecordingAlertPresenter.h"
 #include "support/ScreenRender.h"
 
+#include "main/RootView.h"
+#include "main/WindowRouting.h"
 #include "menu/MenuHome.h"
 #include "menu/MenuScreen.h"
 #include "messages/InAppMessageCard.h"
@@ -254,6 +256,46 @@ private Q_SLOTS:
         for (const InAppMessage& m : relaunched->cards())
             left << m.id;
         QCOMPARE(left, QStringList {QStringLiteral("servers-pinned")});
+    }
+
+    // In the window, drawn under the search bar, the cards' buttons come next by Tab, before the
+    // thousands of server rows; after them Tab goes on into the list.
+    void serverListCardsComeFirstByTab()
+    {
+        Fixture f;
+        f.catalogue.list.clear();
+        for (int i = 0; i < 2000; ++i)
+            f.catalogue.list << server(QStringLiteral("Country %1").arg(i), QStringLiteral("s%1.test").arg(i));
+        AppModel& model = f.make();
+        model.setIsLoggedIn(true);
+        auto store = feedOf(kAlice);
+        QVERIFY(store);
+        RecordingAlertPresenter alerts;
+        RootView::Pages pages;
+        pages.serverList = [&](RootView::Action onClose) {
+            auto* page = new ServerListScreen(model, f.theme, alerts, [](const QUrl&) {}, std::move(onClose));
+            page->showMessages(*store);
+            return page;
+        };
+        RootView root(model, f.theme, pages, {&alerts, nullptr, [] { return true; }, nullptr});
+        root.resize(400, 700);
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        platform::NotificationCenter::defaultCenter().post(WindowRouting::openServers);
+        auto* page = qobject_cast<ServerListScreen*>(root.layer(RootView::Layer::servers));
+        QVERIFY(page);
+        InAppMessageCard* fresh = page->messageCards()->card(QStringLiteral("servers-new"));
+        QVERIFY(fresh && fresh->actionButton() && fresh->closeButton());
+        page->searchField()->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> reached;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        QVERIFY(fresh->isAncestorOf(reached.at(0)));
+        QVERIFY(fresh->isAncestorOf(reached.at(1)));
+        QVERIFY(page->isAncestorOf(reached.at(2)) && !page->messageCards()->isAncestorOf(reached.at(2)));
     }
 
     // A card that shows always cannot be closed from the view; closing it in the store hides it

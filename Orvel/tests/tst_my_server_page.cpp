@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "catalogue/DedicatedIPNames.h"
+#include "menu/MenuScreen.h"
 #include "platform/NotificationCenter.h"
 #include "resources/L10n.h"
 #include "ui/Text.h"
@@ -34,6 +35,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScrollBar>
 
 using namespace appmodeltest;
 using namespace ultratest;
@@ -163,6 +165,45 @@ private Q_SLOTS:
         QVERIFY(w.owner->page());
         QVERIFY(w.seat->page());
         QCOMPARE(w.page->seatModel(), w.seat);
+    }
+
+    // In the menu panel the list keeps the panel's width less its margins however long it grows,
+    // as the other tabs do: no scroll bar takes room from its cards.
+    void cardsKeepThePanelsWidth_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cardsKeepThePanelsWidth()
+    {
+        QFETCH(bool, dark);
+        MacTheme& theme = m_themes(dark);
+        World w(kOwner, kMember, {sharedServer(), ownServer(), dedicatedIP()}, &theme);
+        MyServerPage* page = w.page.get();
+        MenuScreen::Options options;
+        options.hasMembership = [] { return true; };
+        options.fixedTab = MenuTab::myServer;
+        options.myServerPage = [&w](MenuScreen&) { return w.page.release(); };
+        MenuScreen screen(*w.f.model, theme, [] {}, std::move(options));
+        screen.resize(400, 700);
+        screen.show();
+        QVERIFY(waitUntil([&w] { return !w.owner->isLoading() && !w.seat->isLoading(); }));
+        settle();
+        auto* scroll = page->findChild<ui::SnapshotScroll*>();
+        QVERIFY(scroll && scroll->isVisible());
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0); // longer than the panel
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QList<QWidget*> cards {page->ownerCards(), page->seatCards()};
+        for (PersonalServerRow* row : page->rows())
+            cards << row;
+        for (QWidget* card : cards) {
+            QVERIFY(card && card->isVisible());
+            const QRect box(card->mapTo(&screen, QPoint()), card->size());
+            QCOMPARE(box.left(), 16);
+            QCOMPARE(box.right() + 1, 384);
+        }
+        saveRender(screen, QStringLiteral("menu-myserver-%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
 
     // The own server while it is prepared: the pending card in its place, no owner cards.

@@ -286,7 +286,7 @@ void TestScreenKitButtons::switchFlipsAndSlides()
     QVERIFY(toggle->isChecked());
     // The knob slides over 0.15 s: part way at first, at the end once it has run.
     QVERIFY(toggle->state().on < 1);
-    QTRY_COMPARE_WITH_TIMEOUT(toggle->state().on, 1.0, 1000);
+    QTRY_COMPARE(toggle->state().on, 1.0);
     QCOMPARE(toggle->buttonStyle().checkMotion().durationMs, 150);
     QCOMPARE(toggle->buttonStyle().checkMotion().curve, Curve::easeOut());
     toggle->setFocus(Qt::TabFocusReason);

@@ -1,14 +1,18 @@
 // The server list page and its rows: the colour rules of the rows and the heart, the dedicated
 // row's spoken label, the search (case, accents, blanks, dedicated names, nothing found), the
 // sections, picking and marking rows, the catalogue's load states with refresh and retry, the
-// hover look held back while the list scrolls, Escape, every control named for assistive
-// technology, keyboard focus shown on every control, and renders of the page in light and dark (build/Orvel/renders/serverlist-*.png).
+// hover look held back while the list scrolls and following rows that move under a still
+// pointer, a list of any length scrolled through to its last row in the main window, Escape,
+// every control named for assistive technology, keyboard focus shown on every control, and
+// renders of the page in light and dark (build/Orvel/renders/serverlist-*.png).
 #include <QtTest>
 
 #include "main/MainScreen.h"
+#include "main/MainWindow.h"
 #include "main/RootView.h"
 #include "servers/DedicatedRowView.h"
 #include "servers/IPChangeButton.h"
+#include "servers/ServerListScroll.h"
 #include "servers/ServerListScreen.h"
 #include "servers/ServerRowStack.h"
 #include "servers/ServerRowView.h"
@@ -16,7 +20,6 @@
 #include "main/WindowRouting.h"
 #include "ui/AlertPresenter.h"
 #include "ui/MacSearchField.h"
-#include "ui/SnapshotScroll.h"
 #include "ui/StyledButton.h"
 
 #include "support/AppModelFixture.h"
@@ -127,6 +130,52 @@ struct Page {
     ServerListScreen* operator->() const { return screen.get(); }
 };
 
+// The page as the app shows it: opened in the main window's root view, over the window's
+// background, at the window's size.
+struct InWindow {
+    RecordingAlertPresenter alerts;
+    MainWindow window;
+    RootView* root = nullptr;
+    ServerListScreen* page = nullptr;
+
+    InWindow(AppModel& model, MacTheme& theme) : window(theme)
+    {
+        model.setIsLoggedIn(true);
+        RootView::Pages pages;
+        pages.serverList = [this, &model, &theme](RootView::Action onClose) {
+            auto* screen = new ServerListScreen(model, theme, alerts, [](const QUrl&) {}, std::move(onClose));
+            screen->setCornerInsets(window.cornerInsets());
+            QObject::connect(&window, &MainWindow::cornerInsetsChanged, screen, &ServerListScreen::setCornerInsets);
+            return screen;
+        };
+        root = new RootView(model, theme, pages, {&alerts, nullptr, [] { return true; }, nullptr});
+        window.setRootView(root);
+    }
+    bool open()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        platform::NotificationCenter::defaultCenter().post(WindowRouting::openServers);
+        page = qobject_cast<ServerListScreen*>(root->layer(RootView::Layer::servers));
+        return page;
+    }
+    // Where a widget stands in the window.
+    QRect at(const QWidget* widget) const { return QRect(widget->mapTo(&window, QPoint()), widget->size()); }
+};
+
+// The numbered rows ("Country 17") in view, each with its number.
+QList<std::pair<ServerRowView*, int>> numberedInView(ServerListScreen& page)
+{
+    QList<std::pair<ServerRowView*, int>> out;
+    QWidget* viewport = page.scrollView()->viewport();
+    for (ServerRowView* row : page.shownServerRows()) {
+        if (viewport->rect().intersects(QRect(row->mapTo(viewport, QPoint()), row->size())))
+            out.append({row, row->row().server.country().section(QLatin1Char(' '), 1).toInt()});
+    }
+    return out;
+}
+
 } // namespace
 
 class TestServerList : public QObject {
@@ -144,7 +193,11 @@ private Q_SLOTS:
     void picking();
     void loadStates();
     void scrollingHoldsBackHover();
+    void rowsFollowAStillPointer();
     void onlyRowsNearTheViewAreBuilt();
+    void everyRowOfALongListIsDrawn();
+    void lastRowComesFullyIntoView_data();
+    void lastRowComesFullyIntoView();
     void largeSearchRunsOffTheGuiThread();
     void escapeCloses();
     void pickFromTheWindow();
@@ -522,6 +575,53 @@ void TestServerList::scrollingHoldsBackHover()
     QVERIFY(page->isScrolling());
 }
 
+// A row that moves away under a still pointer loses its hover look and the row now under the
+// pointer takes it, whether the list moved by the scroll bar or the wheel.
+void TestServerList::rowsFollowAStillPointer()
+{
+    Fixture f;
+    f.catalogue.list = numbered(100);
+    AppModel& model = f.make();
+    Page page(model, f.theme);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.screen.get()));
+    ServerRowView* first = page->shownServerRows().at(3);
+    const QPoint spot = first->mapTo(page.screen.get(), QPoint(125, 22));
+    QTest::mouseMove(page.screen.get(), spot);
+    QTRY_VERIFY(first->look().hot);
+
+    const auto hotRows = [&] {
+        QStringList hot;
+        for (const ServerRowView* row : page->shownServerRows()) {
+            if (row->look().hot)
+                hot << row->row().server.country();
+        }
+        return hot;
+    };
+    const auto underPointer = [&] {
+        for (ServerRowView* row : page->shownServerRows()) {
+            if (QRect(row->mapTo(page.screen.get(), QPoint()), row->size()).contains(spot))
+                return QStringList {row->row().server.country()};
+        }
+        return QStringList();
+    };
+    QScrollBar* bar = page->scrollView()->verticalScrollBar();
+    bar->setValue(bar->value() + 2 * ServerRowStack::kPitch);
+    QCOMPARE(underPointer(), QStringList {QStringLiteral("Country 5")});
+    QCOMPARE(hotRows(), underPointer());
+
+    // Through the wheel: no hover look while the list moves, the row under the pointer's once still.
+    QWheelEvent wheel(QPointF(spot), page->mapToGlobal(QPointF(spot)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page->scrollView()->viewport(), &wheel);
+    QVERIFY(page->isScrolling());
+    QCOMPARE(hotRows(), QStringList());
+    f.advance(ServerListScreen::kScrollEndMs + 10);
+    QVERIFY(underPointer() != QStringList {QStringLiteral("Country 5")});
+    QCOMPARE(hotRows(), underPointer());
+    QTest::mouseMove(page.screen.get(), QPoint(399, 699)); // away, for the pages of the tests after
+}
+
 // A long list has views only near the part in view; scrolling, Tab and a click reach any row,
 // each view showing the row where it stands.
 void TestServerList::onlyRowsNearTheViewAreBuilt()
@@ -542,7 +642,9 @@ void TestServerList::onlyRowsNearTheViewAreBuilt()
             // Each view stands where its row belongs.
             const int index = int(page->shownServerList().indexOf(row->row()));
             QVERIFY2(index >= 0, where);
-            QCOMPARE(row->y(), index * (ServerRowView::kSize.height() + 20));
+            QCOMPARE(row->mapTo(viewport, QPoint()).y(),
+                     page->scrollView()->rowsTop() + index * (ServerRowView::kSize.height() + 20)
+                         - page->scrollView()->verticalScrollBar()->value());
             inView = inView || viewport->rect().intersects(QRect(row->mapTo(viewport, QPoint()), row->size()));
         }
         QVERIFY2(inView, where);
@@ -575,6 +677,87 @@ void TestServerList::onlyRowsNearTheViewAreBuilt()
     QTest::mouseClick(focused, Qt::LeftButton, {}, QPoint(125, 22));
     QCOMPARE(model.selectedServer()->address(), target.server.address());
     QCOMPARE(page.closes, 1);
+}
+
+// Fifty thousand rows, 3.2 million points of list: at the middle and at the end the rows in view
+// are drawn in the window where they belong, and no part of the page is taller than the view needs.
+void TestServerList::everyRowOfALongListIsDrawn()
+{
+    Fixture f;
+    f.catalogue.list = numbered(50000);
+    AppModel& model = f.make();
+    InWindow shown(model, f.theme);
+    QVERIFY(shown.open());
+    f.settle();
+    ServerListScreen& page = *shown.page;
+    ServerListScroll* scroll = page.scrollView();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QVERIFY(bar->maximum() > 50000 * ServerRowStack::kPitch - 700);
+    for (const int position : {bar->maximum() / 2, bar->maximum()}) {
+        bar->setValue(position);
+        f.settle();
+        for (const QWidget* part : page.findChildren<QWidget*>())
+            QVERIFY2(part->height() <= 700 + 4 * ServerRowStack::kOverscan, part->metaObject()->className());
+        const QImage picture = shown.window.grab().toImage();
+        const auto rows = numberedInView(page);
+        QVERIFY(rows.size() >= 700 / ServerRowStack::kPitch);
+        for (const auto& [row, number] : rows) {
+            QCOMPARE(row->mapTo(scroll->viewport(), QPoint()).y(),
+                     scroll->rowsTop() + number * ServerRowStack::kPitch - bar->value());
+            // The capsule's fill above the name.
+            const QPoint inside = row->mapTo(&shown.window, QPoint(125, 6));
+            if (shown.window.centralWidget()->geometry().contains(inside))
+                QCOMPARE(picture.pixelColor(inside), ServerRowView::colors(row->look()).fill);
+        }
+    }
+    QCOMPARE(numberedInView(page).last().second, 49999);
+}
+
+void TestServerList::lastRowComesFullyIntoView_data()
+{
+    QTest::addColumn<int>("servers");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("a page and a half, light") << 16 << false;
+    QTest::newRow("2,000, dark") << 2000 << true;
+}
+
+// Scrolled to the end, by the thumb or the wheel, the last row stands whole in the window with the
+// column's 20 points below it, at the foot of the window's content.
+void TestServerList::lastRowComesFullyIntoView()
+{
+    QFETCH(int, servers);
+    QFETCH(bool, dark);
+    Fixture f;
+    KitThemes themes;
+    f.catalogue.list = numbered(servers);
+    AppModel& model = f.make();
+    InWindow shown(model, themes(dark));
+    QVERIFY(shown.open());
+    f.settle();
+    ServerListScreen& page = *shown.page;
+    QScrollBar* bar = page.scrollView()->verticalScrollBar();
+    const QRect content = shown.window.centralWidget()->geometry();
+    QCOMPARE(shown.at(&page), content);
+    const auto checkEnd = [&](const char* how) {
+        f.settle();
+        const auto rows = numberedInView(page);
+        QVERIFY2(!rows.isEmpty() && rows.last().second == servers - 1, how);
+        const QRect last = shown.at(rows.last().first);
+        QVERIFY2(content.contains(last), how);
+        QCOMPARE(content.bottom() - last.bottom(), 20);
+        const QImage picture = shown.window.grab().toImage();
+        QCOMPARE(picture.pixelColor(last.left() + 125, last.bottom() - 5), dark ? MacTheme::midnight() : MacTheme::snow());
+    };
+    bar->setValue(bar->maximum());
+    checkEnd("by the thumb");
+    bar->setValue(0);
+    for (int i = 0; i < 1000 && bar->value() < bar->maximum(); ++i) {
+        const QPointF at(200, 400);
+        QWheelEvent wheel(at, page.mapToGlobal(at), QPoint(), QPoint(0, -1200), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(page.scrollView()->viewport(), &wheel);
+    }
+    checkEnd("by the wheel");
 }
 
 // From a few thousand servers a keystroke's search runs on a pool thread; the rows of a query

@@ -258,7 +258,7 @@ void TestShellApp::closingMainWindowKeepsAppInTray()
     QTest::qWait(1200);
     TimerEventCounter timers;
     QTest::qWait(1200);
-    QVERIFY2(timers.count() >= 2, qPrintable(timers.describe()));
+    QTRY_VERIFY2(timers.count() >= 2, qPrintable(timers.describe()));
 
     QVERIFY(app->mainWindow().close());
     QCoreApplication::processEvents();

@@ -250,7 +250,7 @@ void TestShellDelegate::menuShowsOnlyApplicationMenuAndSettingsWhileSignedIn()
 
     m_model->setIsLoggedIn(true);
     QTRY_VERIFY(settings->isVisible());
-    QVERIFY(divider->isVisible());
+    QTRY_VERIFY(divider->isVisible());
 
     // A menu added later is hidden on the next turn.
     QMenu* view = bar.addMenu(QStringLiteral("View"));

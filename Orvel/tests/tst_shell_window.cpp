@@ -5,6 +5,8 @@
 #include "support/KitThemes.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPushButton>
 #include <QDir>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -23,7 +25,8 @@ private Q_SLOTS:
     void measuredInsets();
     void chromeFollowsTheAppScheme();
     void insetsArePublishedOnceMeasured();
-    void windowButtonsFromKeyboardAndAssistiveTechnology();
+    void windowButtonsForPointerAndAssistiveTechnology();
+    void windowButtonsNeverTakeTheKeyboard();
 };
 
 void TestShellWindow::measuredInsets_data()
@@ -68,7 +71,7 @@ void TestShellWindow::chromeFollowsTheAppScheme()
     QWidget* room = window.menuBar()->cornerWidget(Qt::TopLeftCorner);
     QVERIFY(room);
     QTRY_COMPARE(window.windowControls()->geometry(), QRect(room->mapTo(&window, QPoint(0, 0)), room->size()));
-    QVERIFY(window.windowControls()->isVisible());
+    QTRY_VERIFY(window.windowControls()->isVisible());
     // The menus follow the buttons, never under them.
     const QRect menu = window.menuBar()->actionGeometry(window.menuBar()->actions().constFirst());
     QVERIFY2(menu.left() >= room->geometry().right(), qPrintable(QStringLiteral("the menu starts at %1, the buttons end at %2")
@@ -113,7 +116,7 @@ void TestShellWindow::insetsArePublishedOnceMeasured()
     QCOMPARE(published.size(), 1);
 }
 
-void TestShellWindow::windowButtonsFromKeyboardAndAssistiveTechnology()
+void TestShellWindow::windowButtonsForPointerAndAssistiveTechnology()
 {
     MacTheme theme{std::make_unique<KitScheme>(design::OrvelColorScheme::light)};
     MainWindow window(theme);
@@ -127,7 +130,7 @@ void TestShellWindow::windowButtonsFromKeyboardAndAssistiveTechnology()
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::Button);
         QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
-        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
     // Walking down from the window, as a screen reader does, reaches both.
     const std::function<bool(QAccessibleInterface*, QObject*)> reaches = [&reaches](QAccessibleInterface* from, QObject* target) {
@@ -140,11 +143,11 @@ void TestShellWindow::windowButtonsFromKeyboardAndAssistiveTechnology()
     };
     QVERIFY(reaches(QAccessible::queryAccessibleInterface(&window), controls->closeButton()));
     QVERIFY(reaches(QAccessible::queryAccessibleInterface(&window), controls->minimizeButton()));
-    QCOMPARE(QAccessible::queryAccessibleInterface(controls->closeButton())->text(QAccessible::Name), QStringLiteral("Close"));
+    // The one control that quits says so: the pages' own close buttons are named "Close".
+    QCOMPARE(QAccessible::queryAccessibleInterface(controls->closeButton())->text(QAccessible::Name), QStringLiteral("Close Window"));
     QCOMPARE(QAccessible::queryAccessibleInterface(controls->minimizeButton())->text(QAccessible::Name), QStringLiteral("Minimize"));
 
-    controls->closeButton()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(controls->closeButton(), Qt::Key_Space);
+    QAccessible::queryAccessibleInterface(controls->closeButton())->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(closed.size(), 1);
     QVERIFY(!window.isVisible());
 
@@ -152,6 +155,57 @@ void TestShellWindow::windowButtonsFromKeyboardAndAssistiveTechnology()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(controls->minimizeButton(), Qt::LeftButton);
     QTRY_VERIFY(window.isMinimized());
+}
+
+// Neither window button is a keyboard stop: the window activated, Tab, a click on the background
+// and a focused control going away never put the focus on one, so Space and Return reach the
+// page's control or nothing, and never close the window.
+void TestShellWindow::windowButtonsNeverTakeTheKeyboard()
+{
+    MacTheme theme{std::make_unique<KitScheme>(design::OrvelColorScheme::light)};
+    MainWindow window(theme);
+    QSignalSpy closed(&window, &MainWindow::closed);
+    auto* page = new QWidget;
+    auto* first = new QPushButton(QStringLiteral("First"), page);
+    auto* second = new QPushButton(QStringLiteral("Second"), page);
+    second->move(0, 200);
+    int presses = 0;
+    connect(first, &QPushButton::clicked, [&presses] { ++presses; });
+    window.setRootView(page);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    WindowControls* controls = window.windowControls();
+    const auto onWindowButton = [controls] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused == controls->closeButton() || focused == controls->minimizeButton();
+    };
+    QVERIFY(!onWindowButton());
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+        QVERIFY(!onWindowButton());
+    }
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+    QCOMPARE(presses, 1);
+
+    // A click on the background, outside any control.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(350, 300));
+    QVERIFY(!onWindowButton());
+    first->hide();
+    QVERIFY(!onWindowButton());
+    second->hide();
+    QVERIFY(!onWindowButton());
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return})
+        QTest::keyClick(window.windowHandle(), key);
+    QCOMPARE(closed.size(), 0);
+    QVERIFY(window.isVisible());
+
+    // A pointer press leaves the focus where it was.
+    QTest::mousePress(controls->minimizeButton(), Qt::LeftButton);
+    QVERIFY(!onWindowButton());
+    QTest::mouseRelease(controls->minimizeButton(), Qt::LeftButton);
 }
 
 QTEST_MAIN(TestShellWindow)

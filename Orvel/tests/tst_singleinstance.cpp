@@ -7,6 +7,7 @@
 #include "support/LocalSocketFlood.h"
 #include "support/TestHome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QSignalSpy>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstring>
@@ -57,6 +60,23 @@ void useLongRuntimeFolder(const testbed::TestHome& home)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
+// The folder a start of the old days would have used for a long runtime folder: a name anyone can
+// work out, so another user may have made it first.
+QString guessableFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR") + "/orvel";
+    return QStringLiteral("/tmp/orvel-%1-%2")
+        .arg(::geteuid())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(runtime, QCryptographicHash::Sha256).left(4).toHex()));
+}
+
+bool isPrivateFolderOfOurs(const QString& path)
+{
+    struct stat folder {};
+    return ::lstat(QFile::encodeName(path).constData(), &folder) == 0 && S_ISDIR(folder.st_mode)
+        && folder.st_uid == ::geteuid() && (folder.st_mode & 0777) == 0700;
+}
+
 const QList<QUrl> kLinks {QUrl(QStringLiteral("orvel://quantum-safe")), QUrl(QStringLiteral("ORVEL://Quantum-Safe?from=mail"))};
 }
 
@@ -73,16 +93,16 @@ private Q_SLOTS:
     void linksThatDoNotFitStayBehind_data();
     void linksThatDoNotFitStayBehind();
     void aPrimaryThatDoesNotAnswerKeepsLaterStartsOut();
-    void aLongRuntimeFolderMovesTheGuardToAShortOne();
-    void anUnsafeShortFolderIsRefused_data();
-    void anUnsafeShortFolderIsRefused();
+    void aFolderOfOurOwnStandsInForTheRuntimeFolder_data();
+    void aFolderOfOurOwnStandsInForTheRuntimeFolder();
+    void placesOthersCouldHaveTakenAreNeverUsed_data();
+    void placesOthersCouldHaveTakenAreNeverUsed();
     void otherUsersAreRefused();
     void malformedRequestsAreDropped_data();
     void malformedRequestsAreDropped();
     void stalledPeersAreDropped();
     void aSocketLeftByAnInstanceThatIsGoneIsReplaced();
     void aLockLeftByAnInstanceThatIsGoneIsTaken();
-    void withoutARuntimeFolderThereIsNoInstanceGuard();
     void aSocketThatCannotBeOpenedLeavesNoLock();
     void floodsAndShortagesLeaveThePrimaryInCharge();
     void socketAndLockGoWithThePrimary();
@@ -135,7 +155,7 @@ void TestSingleInstance::clientsAreServedSideBySide()
 
     Client first(SingleInstance::socketPath());
     Client second(SingleInstance::socketPath());
-    QVERIFY(first.socket.waitForConnected(2000) && second.socket.waitForConnected(2000));
+    QVERIFY(first.socket.waitForConnected(testbed::kPatienceMs) && second.socket.waitForConnected(testbed::kPatienceMs));
     // The first sends half its request, the second all of its own, then the first the rest.
     first.socket.write("activate\nurl orvel://quantum-safe\n");
     first.socket.flush();
@@ -243,22 +263,31 @@ void TestSingleInstance::aPrimaryThatDoesNotAnswerKeepsLaterStartsOut()
     QVERIFY(waited.elapsed() < SingleInstance::claimTimeoutMs + SingleInstance::requestTimeoutMs);
 }
 
-// A runtime folder too long for the socket's path moves the socket and its lock to a short folder
-// of the user's that stands for that runtime folder; the guard works as before.
-void TestSingleInstance::aLongRuntimeFolderMovesTheGuardToAShortOne()
+// A runtime folder too long for the socket's path, or none at all, moves the socket and its lock
+// to a folder made for us (mkdtemp) and recorded where only we write; the guard works as before
+// and every later start finds the same folder.
+void TestSingleInstance::aFolderOfOurOwnStandsInForTheRuntimeFolder_data()
 {
-    useLongRuntimeFolder(*m_home);
-    QVERIFY(platform::ProviderSocket::path(QStringLiteral("app.orvel.Orvel.instance")).isEmpty());
-    const QString shortFolder = platform::ProviderSocket::shortFolder();
-    QVERIFY(shortFolder.startsWith(QStringLiteral("/tmp/orvel-%1-").arg(::getuid())));
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::newRow("runtime folder too long") << true;
+    QTest::newRow("no runtime folder") << false;
+}
+
+void TestSingleInstance::aFolderOfOurOwnStandsInForTheRuntimeFolder()
+{
+    QFETCH(bool, runtimeFolder);
+    if (runtimeFolder)
+        useLongRuntimeFolder(*m_home);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    QString folder;
     {
         SingleInstance primary;
         QCOMPARE(primary.claim({}), SingleInstance::Role::primary);
-        QCOMPARE(QFileInfo(SingleInstance::socketPath()).path(), shortFolder);
-        struct stat folder {};
-        QCOMPARE(::lstat(QFile::encodeName(shortFolder).constData(), &folder), 0);
-        QVERIFY(S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid());
-        QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+        folder = QFileInfo(SingleInstance::socketPath()).path();
+        QVERIFY2(QRegularExpression(QStringLiteral("^/tmp/orvel-%1-\\w{6}$").arg(::geteuid())).match(folder).hasMatch(),
+                 qPrintable(folder));
+        QVERIFY(isPrivateFolderOfOurs(folder));
         QSignalSpy links(&primary, &SingleInstance::urlsReceived);
         auto later = std::async(std::launch::async, [] {
             SingleInstance instance;
@@ -268,32 +297,69 @@ void TestSingleInstance::aLongRuntimeFolderMovesTheGuardToAShortOne()
         QCOMPARE(later.get(), SingleInstance::Role::handedOver);
         QCOMPARE(links.count(), 1);
     }
-    QVERIFY(QDir().rmdir(shortFolder));
+    // The next start after this one ended uses the same folder.
+    QCOMPARE(QFileInfo(SingleInstance::socketPath()).path(), folder);
+    QVERIFY(QDir().rmdir(folder));
 }
 
-void TestSingleInstance::anUnsafeShortFolderIsRefused_data()
+// What another user could have made before us (the name a start once worked out from the runtime
+// folder, taken by a link or by a folder open to others), and the recorded folder turned into
+// something else, never hold the guard: a fresh folder of our own does, and a later start finds it.
+void TestSingleInstance::placesOthersCouldHaveTakenAreNeverUsed_data()
 {
-    QTest::addColumn<bool>("link");
-    QTest::newRow("a link in its place") << true;
-    QTest::newRow("open to others") << false;
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("guessable name taken by a link") << "guessable link";
+    QTest::newRow("guessable name taken by an open folder") << "guessable open";
+    QTest::newRow("recorded folder replaced by a link") << "recorded link";
+    QTest::newRow("recorded folder opened to others") << "recorded open";
+    QTest::newRow("record naming another folder") << "record elsewhere";
 }
 
-void TestSingleInstance::anUnsafeShortFolderIsRefused()
+void TestSingleInstance::placesOthersCouldHaveTakenAreNeverUsed()
 {
-    QFETCH(bool, link);
+    QFETCH(QString, taken);
     useLongRuntimeFolder(*m_home);
-    const QString shortFolder = platform::ProviderSocket::shortFolder();
-    if (link) {
-        QVERIFY(QFile::link(m_home->path(), shortFolder));
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
+        | QFile::ExeOther;
+    QString planted;
+    if (taken.startsWith(QLatin1String("guessable"))) {
+        planted = guessableFolder();
     } else {
-        QVERIFY(QDir().mkdir(shortFolder));
-        QVERIFY(QFile::setPermissions(shortFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                       | QFile::ExeOther));
+        SingleInstance earlier;
+        QCOMPARE(earlier.claim({}), SingleInstance::Role::primary);
+        planted = QFileInfo(SingleInstance::socketPath()).path();
     }
-    SingleInstance instance;
-    QCOMPARE(instance.claim({}), SingleInstance::Role::unavailable);
-    QVERIFY(!instance.errorString().isEmpty());
-    QVERIFY(link ? QFile::remove(shortFolder) : QDir().rmdir(shortFolder));
+    const auto removePlanted = qScopeGuard([&planted] {
+        if (!QFile::remove(planted))
+            QDir().rmdir(planted);
+    });
+    if (taken.endsWith(QLatin1String("link"))) {
+        QVERIFY(!QFileInfo::exists(planted) || QDir().rmdir(planted));
+        QVERIFY(QFile::link(m_home->path(), planted));
+    } else if (taken.endsWith(QLatin1String("open"))) {
+        QVERIFY(QFileInfo::exists(planted) || QDir().mkdir(planted));
+        QVERIFY(QFile::setPermissions(planted, open));
+    } else {
+        QFile record(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/orvel/socket-folder"));
+        QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        record.write(QFile::encodeName(m_home->runtimeDir()) + '\n');
+    }
+
+    QString folder;
+    {
+        SingleInstance primary;
+        QCOMPARE(primary.claim({}), SingleInstance::Role::primary);
+        folder = QFileInfo(SingleInstance::socketPath()).path();
+        QVERIFY(folder != planted && folder != m_home->runtimeDir());
+        QVERIFY(isPrivateFolderOfOurs(folder));
+        auto later = std::async(std::launch::async, [] {
+            SingleInstance instance;
+            return instance.claim({});
+        });
+        QTRY_VERIFY(later.wait_for(0s) == std::future_status::ready);
+        QCOMPARE(later.get(), SingleInstance::Role::handedOver);
+    }
+    QVERIFY(QDir().rmdir(folder));
 }
 
 void TestSingleInstance::otherUsersAreRefused()
@@ -374,9 +440,9 @@ void TestSingleInstance::aLockLeftByAnInstanceThatIsGoneIsTaken()
     // The lock of a process that has ended, on this machine.
     QProcess ended;
     ended.start(QStringLiteral("true"));
-    QVERIFY(ended.waitForStarted(5000));
+    QVERIFY(ended.waitForStarted(testbed::kPatienceMs));
     const qint64 pid = ended.processId();
-    QVERIFY(ended.waitForFinished(5000));
+    QVERIFY(ended.waitForFinished(testbed::kPatienceMs));
     QFile lock(SingleInstance::lockPath());
     QVERIFY(lock.open(QIODevice::WriteOnly));
     lock.write(QByteArray::number(pid) + "\nOrvel\n" + QSysInfo::machineHostName().toUtf8() + "\n");
@@ -384,14 +450,6 @@ void TestSingleInstance::aLockLeftByAnInstanceThatIsGoneIsTaken()
 
     SingleInstance instance;
     QCOMPARE(instance.claim({}), SingleInstance::Role::primary);
-}
-
-void TestSingleInstance::withoutARuntimeFolderThereIsNoInstanceGuard()
-{
-    qunsetenv("XDG_RUNTIME_DIR");
-    SingleInstance instance;
-    QCOMPARE(instance.claim(kLinks), SingleInstance::Role::unavailable);
-    QVERIFY(!instance.errorString().isEmpty());
 }
 
 void TestSingleInstance::aSocketThatCannotBeOpenedLeavesNoLock()

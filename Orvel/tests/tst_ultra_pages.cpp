@@ -25,6 +25,7 @@
 #include "support/AccountSandbox.h"
 #include "support/KitThemes.h"
 #include "support/RecordingAlertPresenter.h"
+#include "support/ScreenRender.h"
 #include "support/UltraTestSupport.h"
 
 #include <Fonts.h>
@@ -221,21 +222,29 @@ private Q_SLOTS:
                                                    MyServerSubpage::ownerName(), MyServerSubpage::openPort("usr-1")}));
     }
 
-    // The members header's count and the month's total keep their width as their digits change:
-    // figures of one width, the font's own when its digits share one width, else each digit in
-    // the widest digit's cell (Oswald's digits differ in width).
+    // The members header's count, the month's total and a member's traffic this month keep their
+    // width as their digits change: figures of one width, the font's own when its digits share one
+    // width, else each digit in the widest digit's cell (Oswald's digits differ in width).
     void cardFiguresKeepTheirWidth()
     {
-        MacUltraOwnerCards cards(m_themes.light, model(kOwner), opener(), m_alerts);
+        UltraModel& owner = loaded(kOwner);
+        MacUltraOwnerCards cards(m_themes.light, owner, opener(), m_alerts);
+        MacUltraUserPage member(m_themes.light, owner, QStringLiteral("usr-2"), opener(), backer(), m_alerts);
         auto* seats = qobject_cast<ui::FiguresLabel*>(cards.membersHeader()->trailingLabel());
         auto* total = qobject_cast<ui::FiguresLabel*>(cards.monthTotal());
-        QVERIFY(seats && total);
+        auto* month = qobject_cast<ui::FiguresLabel*>(member.monthValue());
+        QVERIFY(seats && total && month);
+        for (const bool dark : {false, true}) {
+            MacUltraUserPage shown(m_themes(dark), owner, QStringLiteral("usr-2"), opener(), backer(), m_alerts);
+            shown.resize(400, 700);
+            saveRender(shown, QStringLiteral("ultra-member-%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
         design::Fonts::registerBundledFonts();
         const QFont oswald = design::Font::custom(QStringLiteral("Oswald-Light"), 22);
         const QFontMetricsF proportional(oswald);
         QVERIFY(!ui::FiguresLabel::hasTabularDigits(proportional));
         QVERIFY(proportional.horizontalAdvance(QStringLiteral("1.11 GB")) < proportional.horizontalAdvance(QStringLiteral("8.88 GB")));
-        for (QLabel* label : {static_cast<QLabel*>(seats), static_cast<QLabel*>(total)}) {
+        for (QLabel* label : {static_cast<QLabel*>(seats), static_cast<QLabel*>(total), static_cast<QLabel*>(month)}) {
             for (const QFont& font : {label->font(), oswald}) {
                 label->setFont(font);
                 label->setText(QStringLiteral("1.11 GB"));

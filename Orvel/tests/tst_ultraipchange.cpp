@@ -222,6 +222,16 @@ private Q_SLOTS:
         QTest::newRow("no answer") << "5101" << QJsonObject() << EndpointOverride::closed() << Failure::noConnection << 1;
         QTest::newRow("cut short") << "5101" << QJsonObject() << truncated()
                                    << Failure::noConnection << 0;
+        // A success the app cannot read whole is no success.
+        EndpointOverride endless = EndpointOverride::reply(200, R"({"status":"success"})");
+        endless.pad = 128 << 20;
+        endless.chunked = true;
+        QTest::newRow("endless") << "5101" << QJsonObject() << endless << Failure::failed << 0;
+        EndpointOverride bomb = EndpointOverride::reply(200, R"({"status":"success"})");
+        bomb.pad = 64 << 20;
+        bomb.pack = true;
+        bomb.encoding = QStringLiteral("gzip");
+        QTest::newRow("gzip bomb") << "5101" << QJsonObject() << bomb << Failure::failed << 0;
     }
     void refusals()
     {

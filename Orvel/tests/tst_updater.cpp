@@ -427,7 +427,7 @@ private Q_SLOTS:
         const auto run = [&script](const QStringList& arguments) {
             QProcess process;
             process.start(QStringLiteral("python3"), QStringList {script} + arguments);
-            process.waitForFinished(30000);
+            process.waitForFinished(testbed::kPatienceMs);
             if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
                 qWarning("%s", process.readAllStandardError().constData());
             return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -650,13 +650,13 @@ private Q_SLOTS:
         QSignalSpy offered(m_updater.get(), &DirectUpdater::updateAvailable);
         m_updater->start();
         QVERIFY(action->isEnabled());
-        QVERIFY(offered.wait(10000)); // the quiet check at start found the release
+        QVERIFY(offered.wait(testbed::kPatienceMs)); // the quiet check at start found the release
         m_updater->dismiss();
 
         m_updater->start(); // once only
         QTRY_VERIFY(m_updater->canCheckForUpdates());
         action->trigger();
-        QVERIFY(offered.wait(10000));
+        QVERIFY(offered.wait(testbed::kPatienceMs));
         QCOMPARE(m_service.requests(QStringLiteral("/networkprefs/")).size(), 2);
         const auto events = m_analytics->events();
         QVERIFY(std::any_of(events.begin(), events.end(), [](const auto& reported) {
@@ -680,12 +680,12 @@ private Q_SLOTS:
         QCOMPARE(m_service.requests(QStringLiteral("/networkprefs/")).size(), 0);
         QSignalSpy offered(m_updater.get(), &DirectUpdater::updateAvailable);
         m_updater->start();
-        QVERIFY(offered.wait(10000));
+        QVERIFY(offered.wait(testbed::kPatienceMs));
         m_updater->dismiss();
         // Enabled again as soon as the updater can check, and a press checks.
         QTRY_VERIFY(button.isEnabled());
         button.click();
-        QVERIFY(offered.wait(10000));
+        QVERIFY(offered.wait(testbed::kPatienceMs));
         QCOMPARE(m_service.requests(QStringLiteral("/networkprefs/")).size(), 2);
     }
 };

@@ -17,20 +17,30 @@ SnapshotScroll::SnapshotScroll(QWidget* content, QWidget* parent) : QScrollArea(
     setWidget(content);
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    // Every page scrolls with the same slim bar over its own background, not the desktop style's
-    // trough with arrow buttons.
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
+    styleScrollBar(verticalScrollBar());
+    followEnvironment();
+}
+
+void SnapshotScroll::styleScrollBar(QScrollBar* bar)
+{
+    // Not the desktop style's trough with arrow buttons.
+    bar->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
         "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 4px; min-height: 40px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+}
+
+void SnapshotScroll::setShowsIndicators(bool shows)
+{
+    m_showsIndicators = shows;
     followEnvironment();
 }
 
 void SnapshotScroll::followEnvironment()
 {
     const bool still = Environment::isSnapshotting(this);
-    setVerticalScrollBarPolicy(still ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(still || !m_showsIndicators ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (still)
         verticalScrollBar()->setValue(int(Environment::snapshotScrollOffset(this)));
 }

@@ -116,7 +116,7 @@ void MacUltraUserPage::rebuild()
                                          std::nullopt, dot);
     card->addContent(m_memberRow);
     card->addContent(ultra::divider(m_theme, 16));
-    m_month = ultra::toneLabel(m_theme, ui::byteCount(member->monthBytes), 14, ultra::Tone::primary);
+    m_month = ultra::toneFigures(m_theme, ui::byteCount(member->monthBytes), 14, ultra::Tone::primary);
     card->addContent(new ultra::UltraMacRow(m_theme, std::nullopt, t("ultraThisMonthHeader"), std::nullopt, std::nullopt, m_month));
     column->addWidget(card);
 

@@ -92,6 +92,7 @@ MyServerPage::MyServerPage(AppModel& model, MacTheme& theme, std::function<void(
 {
     setObjectName(QStringLiteral("ultra.myServer"));
     m_scroll = scrollingColumn(this, m_column);
+    m_scroll->setShowsIndicators(false);
     m_transition = new ui::Tween(1.0, this);
     connect(m_transition, &ui::Tween::valueChanged, this, &MyServerPage::placeDestinations);
     connect(m_transition, &ui::Tween::finished, this, [this] {

@@ -13,15 +13,13 @@
 #include "api/SecureTransport.h"
 #include "settings/EnvironmentController.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
-
-#include <qcoro/qcoronetworkreply.h>
 
 namespace {
 
@@ -43,44 +41,25 @@ QCoro::Task<Fetched> fetch(QUrl url, qint64 maxBytes, QFile* sink, std::function
     }
     co_await SecureTransport::readyFor(url);
     const QNetworkRequest request = DirectFeeds::feedRequest(url, kTransferTimeout);
-    QPointer<QNetworkReply> reply = APIManager::session()->get(request);
-    qint64 received = 0;
-    bool tooLarge = false;
-    bool writeFailed = false;
-    const auto take = [&] {
-        const QByteArray chunk = reply->readAll();
-        received += chunk.size();
-        if (received > maxBytes) {
-            tooLarge = true;
-            reply->abort();
-        } else if (sink) {
-            writeFailed = writeFailed || sink->write(chunk) != chunk.size();
-        } else {
-            result.body.append(chunk);
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    if (progress)
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, progress);
-    co_await reply.get();
-    if (!reply) {
-        result.error = QStringLiteral("the transfer was cancelled");
-        co_return result;
-    }
-    if (!tooLarge && reply->error() == QNetworkReply::NoError)
-        take();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge)
+    platform::BoundedReply::Reading reading {maxBytes, {}, std::move(progress)};
+    if (sink)
+        reading.sink = [sink](const QByteArray& chunk) { return sink->write(chunk) == chunk.size(); };
+    QCoro::Task<platform::ReadReply> sending =
+        platform::BoundedReply::send(*APIManager::session(), request, "GET", {}, std::move(reading));
+    platform::ReadReply reply = co_await std::move(sending);
+    using Failure = platform::ReadReply::Failure;
+    if (reply.failure == Failure::tooLarge)
         result.error = QStringLiteral("it is larger than expected");
-    else if (reply->error() != QNetworkReply::NoError)
-        result.error = reply->errorString();
-    else if (reply->url().scheme() != QLatin1String("https"))
-        result.error = QStringLiteral("it was redirected away from https");
-    else if (status != 200)
-        result.error = QStringLiteral("the server answered %1").arg(status);
-    else if (writeFailed)
+    else if (reply.failure == Failure::sink)
         result.error = QStringLiteral("it could not be saved");
-    reply->deleteLater();
+    else if (reply.failed())
+        result.error = reply.errorText;
+    else if (reply.url.scheme() != QLatin1String("https"))
+        result.error = QStringLiteral("it was redirected away from https");
+    else if (reply.status != 200)
+        result.error = QStringLiteral("the server answered %1").arg(reply.status.value_or(0));
+    else
+        result.body = std::move(reply.body);
     co_return result;
 }
 

@@ -3,7 +3,9 @@
 #include "AnalyticsLog.h"
 #include "PrivateFile.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/Clock.h"
+#include "platform/NetworkAccess.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -47,7 +49,7 @@ QueuedAnalyticsClient::QueuedAnalyticsClient(AnalyticsClientConfiguration config
     , m_storageDirectory(storageFor(m_configuration))
     , m_canUpload(AnalyticsClientConfiguration::isAcceptableServerUrl(m_configuration.serverUrl)
                   && !m_configuration.apiKey.isEmpty())
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(platform::makeNetworkAccess(this))
     , m_batchSize(std::max(1, m_configuration.flushQueueSize))
 {
     if (!m_canUpload) {
@@ -75,7 +77,7 @@ QueuedAnalyticsClient::~QueuedAnalyticsClient()
 {
     // The events in flight stay in the queue file and go with the next run.
     if (m_reply) {
-        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->disconnect();
         m_reply->abort();
     }
 }
@@ -228,7 +230,7 @@ void QueuedAnalyticsClient::startUpload()
     ++m_timerGeneration;
     m_armedDueMs = -1;
     m_waitingToRetry = false;
-    if (!m_canUpload)
+    if (!m_canUpload || !m_network)
         return;
 
     QByteArray body;
@@ -244,18 +246,21 @@ void QueuedAnalyticsClient::startUpload()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(30000);
-    QNetworkReply* reply = m_network->post(request, body);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, count] { uploadFinishedWith(reply, count); });
+    // The answer is not read, but it is bounded all the same: Qt would keep all of it.
+    QPointer<QueuedAnalyticsClient> self(this);
+    m_reply = platform::BoundedReply::send(*m_network, request, "POST", body, {},
+                                           [self, count](const platform::ReadReply& reply) {
+                                               if (self)
+                                                   self->uploadFinishedWith(reply, count);
+                                           });
 }
 
-void QueuedAnalyticsClient::uploadFinishedWith(QNetworkReply* reply, int count)
+void QueuedAnalyticsClient::uploadFinishedWith(const platform::ReadReply& reply, int count)
 {
-    reply->deleteLater();
     m_reply = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply.status.value_or(0);
 
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    if (!reply.failed() && status >= 200 && status < 300) {
         qsizetype remaining = 0;
         {
             QMutexLocker lock(&m_mutex);
@@ -280,7 +285,7 @@ void QueuedAnalyticsClient::uploadFinishedWith(QNetworkReply* reply, int count)
         return;
     }
     qCWarning(lcAnalyticsClient) << "Analytics upload of" << count << "events failed:"
-                                 << (status ? QString::number(status) : reply->errorString());
+                                 << (status && !reply.failed() ? QString::number(status) : reply.errorText);
     ++m_failures;
     std::chrono::milliseconds delay = m_configuration.flushInterval;
     if (m_failures <= m_configuration.flushMaxRetries)

@@ -17,6 +17,7 @@ class QNetworkReply;
 
 namespace platform {
 class Clock;
+struct ReadReply;
 }
 
 namespace analytics {
@@ -59,7 +60,7 @@ private:
     void armFlush(std::chrono::milliseconds delay);
     void scheduleUpload(std::chrono::milliseconds delay);
     void startUpload();
-    void uploadFinishedWith(QNetworkReply* reply, int count);
+    void uploadFinishedWith(const platform::ReadReply& reply, int count);
     std::chrono::milliseconds retryDelay(int failures) const;
 
     const AnalyticsClientConfiguration m_configuration;
@@ -78,7 +79,7 @@ private:
     qint64 m_lastEventMs = -1;
 
     // Owned by the client's thread.
-    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkAccessManager> m_network; // gone once the application quits
     QPointer<QNetworkReply> m_reply;
     qint64 m_armedDueMs = -1;
     quint64 m_timerGeneration = 0;

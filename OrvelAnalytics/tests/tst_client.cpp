@@ -119,7 +119,7 @@ class TestClient : public QObject {
     static bool nextUpload(QSignalSpy& spy)
     {
         const qsizetype before = spy.size();
-        if (!spy.wait(5000) && spy.size() == before)
+        if (!spy.wait(testbed::kPatienceMs) && spy.size() == before)
             qFatal("no upload finished");
         return spy.last().at(0).toBool();
     }

@@ -7,12 +7,9 @@ namespace {
 
 // Parameter objects are built outside the coroutines: GCC 12 miscompiles initializer lists in
 // coroutine bodies.
-QJsonObject verifyParameters(const QString& key, const QString& value, const QString& code,
-                             const std::optional<TwoFactorAnswer>& twoFactor)
+QJsonObject verifyParameters(const QString& key, const QString& value, const QString& code)
 {
-    QJsonObject parameters{{key, value}, {QStringLiteral("code"), code}};
-    TwoFactor::decorate(parameters, twoFactor);
-    return parameters;
+    return {{key, value}, {QStringLiteral("code"), code}};
 }
 
 QJsonObject codeParameters(const QString& email)
@@ -30,7 +27,9 @@ QJsonObject passwordParameters(const QString& password, const QString& ticket)
 QCoro::Task<Response<SignedInAccount>> LiveAccountRestoreService::verifyWithTicket(QString code, QString ticket,
                                                                                    std::optional<TwoFactorAnswer> twoFactor)
 {
-    QJsonObject parameters = verifyParameters(QStringLiteral("restore_ticket"), ticket, code, twoFactor);
+    QCoro::Task<QJsonObject> decorated =
+        TwoFactor::decorated(verifyParameters(QStringLiteral("restore_ticket"), ticket, code), std::move(twoFactor));
+    QJsonObject parameters = co_await decorated;
     co_return signedIn(co_await post(RestoreCall::verify, std::move(parameters)));
 }
 
@@ -43,7 +42,9 @@ QCoro::Task<Response<bool>> LiveAccountRestoreService::requestCode(QString email
 QCoro::Task<Response<SignedInAccount>> LiveAccountRestoreService::verifyWithEmail(QString code, QString email,
                                                                                   std::optional<TwoFactorAnswer> twoFactor)
 {
-    QJsonObject parameters = verifyParameters(QStringLiteral("email"), email, code, twoFactor);
+    QCoro::Task<QJsonObject> decorated =
+        TwoFactor::decorated(verifyParameters(QStringLiteral("email"), email, code), std::move(twoFactor));
+    QJsonObject parameters = co_await decorated;
     parameters.insert(QStringLiteral("ultra"), 1);
     co_return signedIn(co_await post(RestoreCall::verify, std::move(parameters)));
 }

@@ -14,21 +14,38 @@ bool readsAsTrue(const QJsonValue& value)
 {
     return (value.isBool() && value.toBool()) || (value.isDouble() && value.toDouble() == 1.0);
 }
+
+// The stored token exactly as stored: none when unreadable, empty or not UTF-8 both ways.
+std::optional<QString> storedToken()
+{
+    const Result<QByteArray> stored = KeyChainController::fetchDataFromKeychain(KeyChainController::twoFactorTokenKey);
+    if (!stored)
+        return std::nullopt;
+    const QString token = QString::fromUtf8(stored.value());
+    if (token.isEmpty() || token.toUtf8() != stored.value())
+        return std::nullopt;
+    return token;
 }
 
-void TwoFactor::decorate(QJsonObject& parameters, const std::optional<TwoFactorAnswer>& answer)
+void decorate(QJsonObject& parameters, const std::optional<QString>& token, const std::optional<TwoFactorAnswer>& answer)
 {
     parameters.insert(QStringLiteral("twofa"), QStringLiteral("1"));
-    const Result<QByteArray> stored = KeyChainController::fetchDataFromKeychain(KeyChainController::twoFactorTokenKey);
-    if (stored) {
-        const QString token = QString::fromUtf8(stored.value());
-        if (!token.isEmpty() && token.toUtf8() == stored.value())
-            parameters.insert(QStringLiteral("twofa_token"), token);
-    }
+    if (token)
+        parameters.insert(QStringLiteral("twofa_token"), *token);
     if (answer) {
         parameters.insert(QStringLiteral("challenge"), answer->challenge);
         parameters.insert(QStringLiteral("totp"), answer->totp);
     }
+}
+}
+
+QCoro::Task<QJsonObject> TwoFactor::decorated(QJsonObject parameters, std::optional<TwoFactorAnswer> answer)
+{
+    QCoro::Task<std::optional<QString>> read =
+        platform::Keychain::askFor<std::optional<QString>>(storedToken);
+    const std::optional<QString> token = co_await read;
+    decorate(parameters, token, answer);
+    co_return parameters;
 }
 
 void TwoFactor::absorb(const QJsonObject& reply)

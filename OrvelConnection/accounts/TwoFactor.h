@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 // The two-factor keys of requests that can meet a challenge, and what their replies say back.
@@ -12,9 +14,10 @@ class TwoFactor {
 public:
     TwoFactor() = delete;
 
-    // Sets "twofa" to "1"; adds the stored token as "twofa_token" when one is stored (a failed read
-    // adds nothing); with an answer, sets "challenge" and "totp".
-    static void decorate(QJsonObject& parameters, const std::optional<TwoFactorAnswer>& answer);
+    // The parameters with "twofa" set to "1", the stored token as "twofa_token" when one is stored
+    // (a failed read adds nothing) and, with an answer, "challenge" and "totp". The token is read
+    // on the keychain's side: a GUI thread that asks goes on meanwhile.
+    static QCoro::Task<QJsonObject> decorated(QJsonObject parameters, std::optional<TwoFactorAnswer> answer);
     // A success reply: "twofa_off" true deletes the stored token and raises turnedOffByBackupCode
     // (on the main thread); otherwise a non-empty "twofa_token" replaces the stored token.
     static void absorb(const QJsonObject& reply);

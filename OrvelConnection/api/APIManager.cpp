@@ -2,7 +2,9 @@
 
 #include "api/SecureTransport.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/MainThread.h"
+#include "platform/NetworkAccess.h"
 #include "platform/Offload.h"
 
 #include <QCoreApplication>
@@ -10,7 +12,7 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
-#include <QNetworkReply>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <atomic>
@@ -70,41 +72,14 @@ std::function<bool()>& reachabilityProbe()
     return probe;
 }
 
-// Error codes QNetworkReply derives from an HTTP status: the reply itself arrived whole.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    if (error == QNetworkReply::ContentReSendError)
-        return false;
-    return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError
-        || (code >= 401 && code <= 499);
-}
-
-// A reply larger than any the service sends: its length says so, or what came of it (the body may
-// come compressed, and grows only as it is unpacked).
-bool isTooLarge(QNetworkReply* reply, qint64 limit)
-{
-    return reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit || reply->bytesAvailable() > limit;
-}
-
-DataReply readReply(QNetworkReply* reply, bool cutOff, qint64 limit)
+DataReply fromRead(const platform::ReadReply& read)
 {
     DataReply data;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        data.status = status.toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool tooLarge = cutOff || isTooLarge(reply, limit);
-    data.transportFailed = !data.status || tooLarge || (error != QNetworkReply::NoError && !isHttpStatusError(error));
-    if (tooLarge) {
-        data.networkError = int(QNetworkReply::OperationCanceledError);
-        data.errorText = QStringLiteral("the reply is larger than %1 bytes").arg(limit);
-    } else if (data.transportFailed) {
-        data.networkError = int(error);
-        data.errorText = reply->errorString();
-    } else {
-        data.body = reply->readAll();
-    }
+    data.status = read.status;
+    data.transportFailed = read.failed();
+    data.networkError = read.networkError;
+    data.errorText = read.errorText;
+    data.body = read.body;
     return data;
 }
 
@@ -126,13 +101,14 @@ std::optional<APIManager::ResponseErrorCode> APIManager::responseErrorCode(qint6
 QNetworkAccessManager* APIManager::session()
 {
     Q_ASSERT(platform::isMainThread());
-    static QNetworkAccessManager* manager = [] {
-        auto* created = new QNetworkAccessManager(QCoreApplication::instance());
+    // Made again when asked for after a quit took it (a request sent as the program winds down).
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = platform::makeNetworkAccess(QCoreApplication::instance());
         // A redirect elsewhere would take the request's body (a password, say) with it: it is
         // refused as a failed call. Requests that may go elsewhere say so themselves.
-        created->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        return created;
-    }();
+        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    }
     return manager;
 }
 
@@ -141,25 +117,9 @@ void APIManager::send(const APIRequest& request, Completion<const DataReply&> ha
     platform::onMainThread([request, handler = std::move(handler)] {
         const QNetworkRequest networkRequest = request.toNetworkRequest();
         SecureTransport::whenReadyFor(networkRequest.url(), [request, networkRequest, handler] {
-            QNetworkReply* reply = request.method() == "GET" ? session()->get(networkRequest)
-                                                             : session()->post(networkRequest, request.body());
-            // The reply is buffered until it is whole: one larger than any the service sends is cut off
-            // as it comes, and refused when it ends.
-            auto cutOff = std::make_shared<bool>(false);
-            const qint64 maxBytes = request.maxReplyBytes();
-            const auto limit = [reply, cutOff, maxBytes] {
-                if (!*cutOff && reply->isRunning() && isTooLarge(reply, maxBytes)) {
-                    *cutOff = true;
-                    reply->abort();
-                }
-            };
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limit);
-            QObject::connect(reply, &QNetworkReply::readyRead, reply, limit);
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, handler, cutOff, maxBytes] {
-                const DataReply data = readReply(reply, *cutOff, maxBytes);
-                reply->deleteLater();
-                handler(data);
-            });
+            platform::BoundedReply::send(*session(), networkRequest, request.method(), request.body(),
+                                         {request.maxReplyBytes(), {}, {}},
+                                         [handler](const platform::ReadReply& read) { handler(fromRead(read)); });
         });
     });
 }

@@ -14,6 +14,7 @@
 #include "core/OrvelError.h"
 #include "core/Result.h"
 #include "parameters/VPNProtocolParameters.h"
+#include "platform/BoundedReply.h"
 #include "platform/CompletionWaker.h"
 
 #include <QJsonObject>
@@ -126,14 +127,14 @@ public:
     // out through it only once SecureTransport is ready for its address. Redirects stay on the
     // request's origin unless a request allows more.
     static QNetworkAccessManager* session();
-    // The largest reply a call reads (APIRequest::maxReplyBytes says which call may read more): it
-    // stays under 4 MiB, where Qt 6.4 cuts a brotli-compressed reply off without an error.
-    static constexpr qint64 maxReplyBytes = 3 * 1024 * 1024;
-    // The server lists', which the service sends with tens of thousands of servers (a list cut off
-    // by brotli's limit fails to decode: a failed refresh, never a short list).
+    // The largest reply a call reads, unpacked (APIRequest::maxReplyBytes says which call may read
+    // more); platform::BoundedReply counts it as the reply arrives.
+    static constexpr qint64 maxReplyBytes = platform::BoundedReply::defaultLimit;
+    // The server lists', which the service sends with tens of thousands of servers.
     static constexpr qint64 maxServerListBytes = 64 * 1024 * 1024;
     // Sends the request; the handler gets the raw reply on the main thread, once. A redirect to
-    // another origin and a reply over maxReplyBytes are failed transfers.
+    // another origin, a reply over the call's limit and one that does not unpack are failed
+    // transfers.
     static void send(const APIRequest& request, Completion<const DataReply&> handler);
     static QCoro::Task<DataReply> send(const APIRequest& request);
 

@@ -112,9 +112,8 @@ void sendLogin(QJsonObject parameters, APIManager::Completion<Response<LoginResp
 QCoro::Task<> decorateThenSendLogin(QJsonObject parameters, std::optional<TwoFactorAnswer> twoFactor,
                                     APIManager::Completion<Response<LoginResponse>> completion)
 {
-    QCoro::Task<> read = platform::Keychain::ask([&parameters, &twoFactor] { TwoFactor::decorate(parameters, twoFactor); });
-    co_await read;
-    sendLogin(std::move(parameters), std::move(completion));
+    QCoro::Task<QJsonObject> decorated = TwoFactor::decorated(std::move(parameters), std::move(twoFactor));
+    sendLogin(co_await decorated, std::move(completion));
 }
 
 } // namespace

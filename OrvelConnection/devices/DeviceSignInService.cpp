@@ -30,6 +30,16 @@ QString textOrEmpty(const QJsonObject& object, const QString& key)
     return text(object, key).value_or(QString());
 }
 
+// Built outside the coroutine: GCC 12 miscompiles initializer lists in coroutine bodies.
+QJsonObject approveParameters(const QString& userCode, DeviceApproveAction action, const QString& username,
+                              const QString& passwordHash)
+{
+    return {{QStringLiteral("user_code"), DeviceUserCode::normalized(userCode)},
+            {QStringLiteral("action"), wireWord(action)},
+            {QStringLiteral("username"), username},
+            {QStringLiteral("password"), passwordHash}};
+}
+
 } // namespace
 
 QCoro::Task<DataReply> LiveDeviceSignInService::post(DeviceCall call, QJsonObject parameters)
@@ -156,12 +166,9 @@ QCoro::Task<DeviceResponse<DeviceApproveResult>> LiveDeviceSignInService::approv
     const std::optional<QString> hash = APIManager::hashedPassword(password);
     if (!hash)
         co_return DeviceResponse<DeviceApproveResult>::unknown();
-    QJsonObject parameters{{QStringLiteral("user_code"), DeviceUserCode::normalized(userCode)},
-                           {QStringLiteral("action"), wireWord(action)},
-                           {QStringLiteral("username"), username},
-                           {QStringLiteral("password"), *hash}};
-    TwoFactor::decorate(parameters, twoFactor);
-    const DataReply reply = co_await post(DeviceCall::approve, std::move(parameters));
+    QCoro::Task<QJsonObject> decorated =
+        TwoFactor::decorated(approveParameters(userCode, action, username, *hash), std::move(twoFactor));
+    const DataReply reply = co_await post(DeviceCall::approve, co_await decorated);
     const Classified classified = json(reply);
     if (const Failure* failure = std::get_if<Failure>(&classified))
         co_return failure->response<DeviceApproveResult>();

@@ -59,7 +59,7 @@ inline testbed::EndpointOverride refusal(int code, const QString& description = 
 // Runs the event loop until the model (or prompt) has no call running; a prompt that goes away
 // (a restarted proof drops it) has none.
 template <typename Model>
-bool waitUntilIdle(const Model& model, int timeoutMs = 15000)
+bool waitUntilIdle(const Model& model, int timeoutMs = testbed::kPatienceMs)
 {
     const QPointer<const Model> alive(&model);
     const QDeadlineTimer deadline(timeoutMs);

@@ -9,6 +9,7 @@
 
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "testbed/support/FarKeychain.h"
 #include "testbed/support/TestHome.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QMutex>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -61,10 +63,49 @@ public:
     platform::InMemoryKeychain keychain;
 };
 
+// While it lives, the world's items answer from afar, each call held until release(): what the
+// GUI thread does meanwhile shows whether it waits for the keychain.
+class HeldKeychain {
+public:
+    explicit HeldKeychain(World& world)
+        : far(world.keychain)
+        , m_world(world)
+    {
+        platform::Keychain::setShared(&far);
+        far.hold();
+    }
+    ~HeldKeychain()
+    {
+        far.release();
+        platform::Keychain::setShared(&m_world.keychain);
+    }
+    void release() { far.release(); }
+
+    // Once a call waits held, whether a timer of the GUI thread still fires while it waits; false
+    // at once when the GUI thread called the keychain itself.
+    bool guiThreadRunsWhileACallWaits()
+    {
+        if (!QTest::qWaitFor([this] { return far.waiting() > 0 || calledFromTheGuiThread(); }, 60000)
+            || calledFromTheGuiThread())
+            return false;
+        QObject context;
+        bool fired = false;
+        QTimer::singleShot(0, &context, [&fired] { fired = true; });
+        return QTest::qWaitFor([&fired] { return fired; }, 60000) && far.waiting() > 0;
+    }
+    // Whether the GUI thread itself called the keychain since the hold.
+    bool calledFromTheGuiThread() const { return far.callers().contains(QCoreApplication::instance()->thread()); }
+
+    testbed::FarKeychain far;
+
+private:
+    World& m_world;
+};
+
 // Waits (running the event loop) for a completion-form call; fails the test when it does not
 // complete within the time or completes more than once.
 template <typename T>
-std::optional<T> complete(const std::function<void(std::function<void(T)>)>& call, int timeoutMs = 15000)
+std::optional<T> complete(const std::function<void(std::function<void(T)>)>& call, int timeoutMs = testbed::kPatienceMs)
 {
     auto result = std::make_shared<std::optional<T>>();
     auto calls = std::make_shared<int>(0);
@@ -92,7 +133,7 @@ QCoro::Task<> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>>
 
 // Runs the event loop until the task is done and answers its value.
 template <typename T>
-T await(QCoro::Task<T>&& task, int timeoutMs = 30000)
+T await(QCoro::Task<T>&& task, int timeoutMs = testbed::kPatienceMs)
 {
     auto result = std::make_shared<std::optional<T>>();
     QCoro::Task<> runner = storeResult(std::move(task), result);

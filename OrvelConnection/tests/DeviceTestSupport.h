@@ -56,7 +56,7 @@ inline void finish(QCoro::Task<>&& task)
 {
     auto done = std::make_shared<bool>(false);
     QCoro::Task<> runner = markDone(std::move(task), done);
-    QTRY_VERIFY_WITH_TIMEOUT(*done, 30000);
+    QTRY_VERIFY(*done);
 }
 
 } // namespace devicetest

@@ -127,7 +127,7 @@ struct Testbed {
 
     // Lets real time pass for the provider while the fake clock follows at most ten times faster,
     // so the provider's real handshake never loses a race against a fake time-out.
-    bool pumpUntil(const std::function<bool()>& done, int realMs = 5000)
+    bool pumpUntil(const std::function<bool()>& done, int realMs = testbed::kPatienceMs)
     {
         QElapsedTimer timer;
         timer.start();

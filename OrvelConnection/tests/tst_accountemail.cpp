@@ -5,6 +5,7 @@
 #include "accounts/AccountEmailStatus.h"
 #include "accounts/AddressProofModel.h"
 #include "api/APIManager.h"
+#include "settings/KeyChainController.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -53,6 +54,7 @@ private Q_SLOTS:
 
     // The change-of-address sheet.
     void changeWithProofOfTheAccountsAddress();
+    void proofWaitsForTheKeychainAsideFromTheGuiThread();
     void withoutProofTheServiceMayAskForIt();
     void fallBackToATypedCurrentAddress();
     void proofWithoutPasswordTicketIsNoProof();
@@ -267,6 +269,29 @@ void TestAccountEmail::changeWithProofOfTheAccountsAddress()
     QVERIFY(!model->notice());
     QCOMPARE(AccountEmailStatus::current(), AccountEmailStatus::Value::confirmed);
     QCOMPARE(m_service.account(kDemo).value(QStringLiteral("email")).toString(), QStringLiteral("New.Home@example.org"));
+}
+
+// The stored two-factor token goes with the proof: with a keychain slow to answer, the GUI thread
+// runs on while it is read, and the proof is sent once it is.
+void TestAccountEmail::proofWaitsForTheKeychainAsideFromTheGuiThread()
+{
+    QVERIFY(KeyChainController::setTwoFactorToken(QStringLiteral("kept-token")));
+    const auto model = sheet(true);
+    model->sendAccountCode();
+    QVERIFY(waitUntilIdle(*model));
+    model->setCode(mailedCode(m_service, kDemo, kDemo));
+
+    HeldKeychain held(*m_world);
+    model->submitProofCode();
+    QVERIFY(held.guiThreadRunsWhileACallWaits());
+    QVERIFY(model->isWorking());
+    QVERIFY(m_service.requests(kVerifyPath).isEmpty());
+    held.release();
+    QVERIFY(waitUntilIdle(*model));
+    QVERIFY(!held.calledFromTheGuiThread());
+    QCOMPARE(model->stepKind(), StepKind::enterEmail);
+    QCOMPARE(m_service.requests(kVerifyPath).constLast().json().value(QStringLiteral("twofa_token")).toString(),
+             QStringLiteral("kept-token"));
 }
 
 void TestAccountEmail::withoutProofTheServiceMayAskForIt()

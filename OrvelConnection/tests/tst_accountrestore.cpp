@@ -72,6 +72,7 @@ private Q_SLOTS:
     void canSubmitCode();
     void addressIsCheckedBeforeAnythingIsSent();
     void signInByCode();
+    void codeCheckWaitsForTheKeychainAsideFromTheGuiThread();
     void codeRequestRefusals_data();
     void codeRequestRefusals();
     void codeCheckRefusals();
@@ -415,6 +416,28 @@ void TestAccountRestore::signInByCode()
     QCOMPARE(sheet.signIns, (QList<std::pair<QString, QString>>{{kAlice, kAlicePassword}}));
     QCOMPARE(sheet.model.stepKind(), StepKind::code);
     QVERIFY(!sheet.model.notice());
+}
+
+// With a keychain slow to answer, the GUI thread runs on while the two-factor token is read; the
+// code check goes out with it once read.
+void TestAccountRestore::codeCheckWaitsForTheKeychainAsideFromTheGuiThread()
+{
+    QVERIFY(KeyChainController::setTwoFactorToken(QStringLiteral("kept-token")));
+    Sheet sheet;
+    requestCodeFor(sheet, kAlice);
+    sheet.model.setCode(mailedCode(m_service, kAlice, kAlice));
+
+    HeldKeychain held(*m_world);
+    sheet.model.submitCode();
+    QVERIFY(held.guiThreadRunsWhileACallWaits());
+    QVERIFY(sheet.model.isWorking());
+    QVERIFY(m_service.requests(kVerifyPath).isEmpty());
+    held.release();
+    QVERIFY(waitUntilIdle(sheet.model));
+    QVERIFY(!held.calledFromTheGuiThread());
+    QCOMPARE(sheet.signIns, (QList<std::pair<QString, QString>>{{kAlice, kAlicePassword}}));
+    QCOMPARE(m_service.requests(kVerifyPath).constLast().json().value(QStringLiteral("twofa_token")).toString(),
+             QStringLiteral("kept-token"));
 }
 
 void TestAccountRestore::codeRequestRefusals_data()

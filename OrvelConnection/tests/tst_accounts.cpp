@@ -106,17 +106,16 @@ void TestAccounts::cleanup()
 
 void TestAccounts::decorateAddsTheMarkerTokenAndAnswer()
 {
-    QJsonObject parameters;
-    TwoFactor::decorate(parameters, std::nullopt);
-    QCOMPARE(parameters, QJsonObject({{QStringLiteral("twofa"), QStringLiteral("1")}}));
+    const QJsonObject kept{{QStringLiteral("code"), QStringLiteral("1")}};
+    QJsonObject parameters = await(TwoFactor::decorated(kept, std::nullopt));
+    QCOMPARE(parameters, QJsonObject({{QStringLiteral("code"), QStringLiteral("1")}, {QStringLiteral("twofa"), QStringLiteral("1")}}));
 
     KeyChainController::setTwoFactorToken(QString());
-    parameters = {};
-    TwoFactor::decorate(parameters, std::nullopt);
+    parameters = await(TwoFactor::decorated({}, std::nullopt));
     QVERIFY(!parameters.contains(QStringLiteral("twofa_token")));
 
     KeyChainController::setTwoFactorToken(QStringLiteral("tok"));
-    TwoFactor::decorate(parameters, TwoFactorAnswer{QStringLiteral("ch"), QStringLiteral("123456")});
+    parameters = await(TwoFactor::decorated({}, TwoFactorAnswer{QStringLiteral("ch"), QStringLiteral("123456")}));
     QCOMPARE(parameters.value(QStringLiteral("twofa_token")).toString(), QStringLiteral("tok"));
     QCOMPARE(parameters.value(QStringLiteral("challenge")).toString(), QStringLiteral("ch"));
     QCOMPARE(parameters.value(QStringLiteral("totp")).toString(), QStringLiteral("123456"));

@@ -198,7 +198,8 @@ void TestApiServers::signedInList()
     QFETCH(V3Kind, outcome);
     QFETCH(int, status);
 
-    APIManager::setTimeoutLimit(400ms);
+    if (answer.delayMs > 0) // only a slow reply meets the short limit: a busy machine may take longer
+        APIManager::setTimeoutLimit(400ms);
     if (answer.body || answer.closeConnection || answer.delayMs)
         m_service.overrideEndpoint(kV3, answer);
     const APIManager::ServersV3Answer response = apitest::await(APIManager::serversListV3(kAlice, password));

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void redirectsStayOnTheServiceOrigin();
     void repliesOverTheLimitFail_data();
     void repliesOverTheLimitFail();
+    void anEndlessReplyWaitsForABusyMainThread();
     void revokedDeviceLoginPostsOnlyWhileSignedIn();
     void personalServerRefusalIsRecordedThenReturned();
     void localeFallsBackToEnglish();
@@ -246,7 +247,8 @@ void TestApiSignIn::faultsChangeNoStore()
     const StoreSnapshot before = StoreSnapshot::take();
     QVERIFY(before.membership && !before.dedicated.isEmpty() && before.emailStatus);
 
-    APIManager::setTimeoutLimit(300ms);
+    if (fault.delayMs > 0) // only a slow reply meets the short limit: a busy machine may take longer
+        APIManager::setTimeoutLimit(300ms);
     m_service.overrideEndpoint(kLogin, fault);
     m_service.overrideEndpoint(kStatus, fault);
     QCOMPARE(signIn(kDemo, kDemoPassword).kind(), outcome);
@@ -276,20 +278,56 @@ void TestApiSignIn::redirectsStayOnTheServiceOrigin()
 
 void TestApiSignIn::repliesOverTheLimitFail_data()
 {
-    QTest::addColumn<qint64>("size");
+    QTest::addColumn<EndpointOverride>("reply");
     QTest::addColumn<LoginCase>("outcome");
-    QTest::newRow("at the limit") << APIManager::maxReplyBytes << LoginCase::success;
-    QTest::newRow("over it") << APIManager::maxReplyBytes + 1 << LoginCase::unknown;
+    const QByteArray body = R"({"status":"success","cryptoids":[],"obfsids":[],"dedicated":[]})";
+    const auto padded = [&body](qint64 size, bool chunked = false, const QString& encoding = {}) {
+        EndpointOverride reply = EndpointOverride::reply(200, body);
+        reply.pad = size - body.size();
+        reply.chunked = chunked;
+        reply.pack = encoding == QLatin1String("gzip");
+        reply.encoding = encoding;
+        return reply;
+    };
+    QTest::newRow("at the limit") << padded(APIManager::maxReplyBytes) << LoginCase::success;
+    QTest::newRow("over it") << padded(APIManager::maxReplyBytes + 1) << LoginCase::unknown;
+    QTest::newRow("chunked, at the limit") << padded(APIManager::maxReplyBytes, true) << LoginCase::success;
+    QTest::newRow("chunked, far over it") << padded(128 << 20, true) << LoginCase::unknown;
+    QTest::newRow("gzip, unpacked at the limit") << padded(APIManager::maxReplyBytes, false, QStringLiteral("gzip"))
+                                                 << LoginCase::success;
+    QTest::newRow("gzip bomb") << padded(64 << 20, false, QStringLiteral("gzip")) << LoginCase::unknown;
+    QTest::newRow("brotli, never asked for") << padded(body.size(), false, QStringLiteral("br")) << LoginCase::unknown;
 }
 
+// The limit holds for the body as it arrives and as it unpacks, whatever the reply says of its
+// length; a body without one is cut off as it comes, not read whole first.
 void TestApiSignIn::repliesOverTheLimitFail()
 {
-    QFETCH(qint64, size);
+    QFETCH(EndpointOverride, reply);
     QFETCH(LoginCase, outcome);
-    QByteArray body = R"({"status":"success","cryptoids":[],"obfsids":[],"dedicated":[]})";
-    body.append(size - body.size(), ' ');
-    m_service.overrideEndpoint(kLogin, EndpointOverride::reply(200, body));
+    m_service.overrideEndpoint(kLogin, reply);
     QCOMPARE(signIn(kDemo, kDemoPassword).kind(), outcome);
+    if (reply.chunked)
+        QVERIFY2(m_service.streamedBytes() < 8 * APIManager::maxReplyBytes, qPrintable(QString::number(m_service.streamedBytes())));
+}
+
+// While the main thread is busy (a long paint, say), the network thread does not read an endless
+// reply on ahead of it into memory: the service gets to send little more than what the sockets
+// hold, and the reply is cut off once the main thread reads again.
+void TestApiSignIn::anEndlessReplyWaitsForABusyMainThread()
+{
+    EndpointOverride endless = EndpointOverride::reply(200, R"({"status":"success"})");
+    endless.pad = 256 << 20;
+    endless.chunked = true;
+    m_service.overrideEndpoint(kLogin, endless);
+    std::optional<LoginCase> outcome;
+    APIManager::loginWith(kDemo, kDemoPassword, std::nullopt,
+                          [&outcome](const Response<LoginResponse>& response) { outcome = response.kind(); });
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.streamedBytes() > 0, 60000);
+    QThread::msleep(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+    QCOMPARE(*outcome, LoginCase::unknown);
+    QVERIFY2(m_service.streamedBytes() < 8 * APIManager::maxReplyBytes, qPrintable(QString::number(m_service.streamedBytes())));
 }
 
 void TestApiSignIn::revokedDeviceLoginPostsOnlyWhileSignedIn()

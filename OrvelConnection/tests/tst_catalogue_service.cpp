@@ -264,7 +264,7 @@ void TestCatalogueService::signInLoadsAListOfFiftyThousand()
     signIn();
     QSignalSpy lists(catalogue.get(), &ServerManager::serversChanged);
     platform::NotificationCenter::defaultCenter().post(ServerManager::accountAvailableNotification);
-    QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, 20000);
+    QTRY_COMPARE(lists.size(), 1);
     QCOMPARE(catalogue->lastListSource(), std::optional(ServerManager::ListSource::v3));
     QCOMPARE(catalogue->servers().size(), servers);
     QVERIFY(catalogue->getServerByAddress(QStringLiteral("n49999.uk-lon-s1.orvel.test")));

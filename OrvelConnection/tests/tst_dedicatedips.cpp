@@ -564,7 +564,7 @@ void TestDedicatedIPs::intakeOffTheMainThreadIsQueued()
     const QJsonObject list = reply(R"({"dedicated":[{"id":1,"title":"Spain","status":"pending"}]})");
     QThread* worker = QThread::create([this, list] { DedicatedIPs::record(list, store()); });
     worker->start();
-    QVERIFY(worker->wait(5000));
+    QVERIFY(worker->wait(testbed::kPatienceMs));
     delete worker;
     QVERIFY(store().entries().isEmpty());
     QTRY_COMPARE(store().entries().size(), 1);

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void cleanup();
 
     void approvalSignsTheTelevisionIn();
+    void approvalWaitsForTheKeychainAsideFromTheGuiThread();
     void denialEndsTheTelevisionsFlow();
     void canShowNeedsAWholeCodeAndNoCall();
     void answersOnlyForAShownDevice();
@@ -142,6 +143,30 @@ void TestDeviceApprove::approvalSignsTheTelevisionIn()
     const DeviceResponse<DevicePollResult> polled = apitest::await(LiveDeviceSignInService().poll(television.deviceCode));
     QCOMPARE(polled.value().kind, DevicePollResult::Kind::approved);
     QCOMPARE(polled.value().grant->login.device->name, QStringLiteral("Den"));
+}
+
+// With a keychain slow to answer, the GUI thread runs on while the two-factor token is read; the
+// approval goes out with it once read.
+void TestDeviceApprove::approvalWaitsForTheKeychainAsideFromTheGuiThread()
+{
+    QVERIFY(KeyChainController::setTwoFactorToken(QStringLiteral("kept-token")));
+    const DeviceCode television = startTelevision(QStringLiteral("Den"));
+    auto approving = model();
+    approving->setCode(television.userCode);
+    showAndWait(*approving);
+    const qsizetype shown = m_service.requests(kApprove).size();
+
+    apitest::HeldKeychain held(*m_world);
+    approving->approve();
+    QVERIFY(held.guiThreadRunsWhileACallWaits());
+    QVERIFY(approving->isWorking());
+    QCOMPARE(m_service.requests(kApprove).size(), shown);
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!approving->isWorking(), 60000);
+    QVERIFY(!held.calledFromTheGuiThread());
+    QCOMPARE(approving->step(), Step::done(true));
+    QCOMPARE(m_service.requests(kApprove).constLast().json().value(QStringLiteral("twofa_token")).toString(),
+             QStringLiteral("kept-token"));
 }
 
 void TestDeviceApprove::denialEndsTheTelevisionsFlow()

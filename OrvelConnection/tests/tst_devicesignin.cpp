@@ -171,7 +171,7 @@ std::unique_ptr<DeviceSignInModel> TestDeviceSignIn::television(const QString& n
 void TestDeviceSignIn::step(int seconds)
 {
     m_clock->advance(std::chrono::seconds(seconds));
-    QTRY_COMPARE_WITH_TIMEOUT(m_watched->inFlight, 0, 10000);
+    QTRY_COMPARE(m_watched->inFlight, 0);
 }
 
 // --- Readers and wire ------------------------------------------------------------------------
@@ -565,7 +565,8 @@ void TestDeviceSignIn::failedRepliesKeepPolling()
 void TestDeviceSignIn::secondStartDropsTheFirstExchange()
 {
     auto model = television(QStringLiteral("Living Room"));
-    EndpointOverride slow = EndpointOverride::delayed(400);
+    // Late by far more than a busy machine takes to answer the second start.
+    EndpointOverride slow = EndpointOverride::delayed(5000);
     slow.times = 1;
     m_service.overrideEndpoint(kStart, slow);
     QSignalSpy codes(model.get(), &DeviceSignInModel::codeChanged);

@@ -199,7 +199,7 @@ void TestUltraAccount::replyOffTheMainThreadIsQueued()
     UltraAccount* account = &own();
     QThread* worker = QThread::create([reply, account] { UltraAccount::record(reply, QList<UltraAccount*> {account}); });
     worker->start();
-    QVERIFY(worker->wait(5000));
+    QVERIFY(worker->wait(testbed::kPatienceMs));
     delete worker;
     QVERIFY(!own().membership());
     QTRY_VERIFY(own().membership());

@@ -391,7 +391,7 @@ void TestUltraService::changedLoginIsRefreshedOnceWith63()
     m_service.overrideEndpoint(kStatus, EndpointOverride::json(200, again));
     await(APIManager::status(kOwner, QStringLiteral("rotated password")));
     QTest::qWait(300);
-    QCOMPARE(m_service.requests(QStringLiteral("/login/v5/")).size(), signInsBefore + 2);
+    QTRY_COMPARE(m_service.requests(QStringLiteral("/login/v5/")).size(), signInsBefore + 2);
     QCOMPARE(changes, 1);
 }
 

@@ -180,7 +180,7 @@ private Q_SLOTS:
         Outcome outcome;
         // An address-only server has no other endpoint: no retry hides the failure.
         c.connect(shared(server(QStringLiteral("de1.example.net"))), outcome.success(), outcome.failure());
-        QVERIFY(m_bed->pumpUntil([&] { return outcome.total() > 0; }, 8000));
+        QVERIFY(m_bed->pumpUntil([&] { return outcome.total() > 0; }, testbed::kPatienceMs));
         m_bed->pumpUntil([] { return false; }, 200);
         QCOMPARE(outcome.failures, 1);
         QCOMPARE(outcome.successes, 0);

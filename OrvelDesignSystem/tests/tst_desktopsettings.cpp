@@ -130,8 +130,11 @@ void TestDesktopSettings::reduceMotion()
     settings.setReduceMotionOverride(true);
     QCOMPARE(spy.count(), 2);
     QVERIFY(settings.reduceMotion());
+    QSignalSpy scheme(&settings, &DesktopSettings::colorSchemeChanged);
     bus.set(kGnome, kAnimations, QVariant(false), true);
-    QTest::qWait(50);
+    // The portal's signals arrive in order: once a later change is seen, so is this one.
+    bus.set(kAppearance, kScheme, QVariant::fromValue(uint(1)), true);
+    QTRY_COMPARE(scheme.count(), 1);
     QCOMPARE(spy.count(), 2);
     settings.setReduceMotionOverride(std::nullopt);
     QVERIFY(settings.reduceMotion());

@@ -400,7 +400,7 @@ void TestMeshBackground::tickerFollowsVisibility()
     window.show();
     QVERIFY(ticker.isTicking());
     QSignalSpy ticks(&ticker, &Ticker::tick);
-    QVERIFY(ticks.wait(1000));
+    QVERIFY(ticks.wait(testbed::kPatienceMs));
 
     window.hide();
     QVERIFY(!ticker.isTicking());

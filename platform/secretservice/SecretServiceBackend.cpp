@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 // libsecret pulls in GLib, whose headers use the word "signals" as a member name.
 #undef signals
 #include <libsecret/secret.h>
@@ -46,6 +48,31 @@ qint32 failure(GError* error, const char* what)
     return locked ? KeychainStatus::interactionNotAllowed : KeychainStatus::notAvailable;
 }
 
+// What an unlock prompt answered, told by the service's signals.
+struct PromptWait {
+    bool completed = false;
+    bool dismissed = false;
+    bool vanished = false;
+
+    static void completedSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                                gpointer self)
+    {
+        auto* wait = static_cast<PromptWait*>(self);
+        gboolean dismissed = FALSE;
+        g_variant_get(parameters, "(bv)", &dismissed, nullptr);
+        wait->completed = true;
+        wait->dismissed = dismissed;
+    }
+    static void ownerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                             gpointer self)
+    {
+        const gchar* newOwner = nullptr;
+        g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+        if (!newOwner || !*newOwner)
+            static_cast<PromptWait*>(self)->vanished = true;
+    }
+};
+
 // libsecret's side of one call: its cancellable, cancelled by the call's cancel().
 class Cancellable {
 public:
@@ -66,23 +93,84 @@ public:
 
     // Unlocks the objects, asking the user through the service's prompt; false (with its status)
     // when the unlock failed. Declining the prompt is no failure: the objects just stay locked.
+    // The prompt is driven here rather than by libsecret: it is never withdrawn (a prompt the user
+    // has not answered stays up for as long as they take), and a service that leaves the bus under
+    // it ends the wait at once (libsecret's own wait stops in a GLib assertion then).
     bool unlock(GList* objects, qint32* status)
     {
         if (!m_call.mayPrompt()) {
             *status = KeychainStatus::interactionNotAllowed;
             return false;
         }
-        GError* error = nullptr;
-        m_call.setWaitingOnUser(true);
-        secret_service_unlock_sync(nullptr, objects, m_cancellable, nullptr, &error);
-        m_call.setWaitingOnUser(false);
-        // However the unlock failed (declined, dismissed, the prompter gone), the service is still
-        // there and the objects stay locked: never a missing keychain.
-        if (error) {
-            failure(error, "unlock");
-            *status = KeychainStatus::interactionNotAllowed;
+        auto* first = G_DBUS_PROXY(objects->data);
+        GDBusConnection* bus = g_dbus_proxy_get_connection(first);
+        gchar* owner = g_dbus_proxy_get_name_owner(first);
+        if (!owner) {
+            *status = KeychainStatus::notAvailable;
+            return false;
         }
-        return !error;
+        GVariantBuilder paths;
+        g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+        for (GList* it = objects; it; it = it->next)
+            g_variant_builder_add(&paths, "o", g_dbus_proxy_get_object_path(G_DBUS_PROXY(it->data)));
+
+        // Signals and the cancellation reach this call's own loop.
+        PromptWait wait;
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        const guint ownerWatch = g_dbus_connection_signal_subscribe(
+            bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", owner,
+            G_DBUS_SIGNAL_FLAGS_NONE, &PromptWait::ownerChanged, &wait, nullptr);
+        GSource* cancelled = g_cancellable_source_new(m_cancellable);
+        g_source_set_callback(cancelled, reinterpret_cast<GSourceFunc>(+[](GCancellable*, gpointer) { return G_SOURCE_REMOVE; }),
+                              nullptr, nullptr);
+        g_source_attach(cancelled, context);
+
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus, owner, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                                                      "Unlock", g_variant_new("(ao)", &paths), G_VARIANT_TYPE("(aoo)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable, &error);
+        guint completion = 0;
+        if (reply) {
+            const gchar* prompt = nullptr;
+            g_variant_get(reply, "(@ao&o)", nullptr, &prompt);
+            if (g_strcmp0(prompt, "/") == 0) {
+                wait.completed = true;
+            } else {
+                completion = g_dbus_connection_signal_subscribe(bus, owner, "org.freedesktop.Secret.Prompt", "Completed", prompt,
+                                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &PromptWait::completedSignal,
+                                                                &wait, nullptr);
+                m_call.setWaitingOnUser(true);
+                GVariant* shown = g_dbus_connection_call_sync(bus, owner, prompt, "org.freedesktop.Secret.Prompt", "Prompt",
+                                                              g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                                                              m_cancellable, &error);
+                if (shown)
+                    g_variant_unref(shown);
+                while (!error && !wait.completed && !wait.vanished && !g_cancellable_is_cancelled(m_cancellable))
+                    g_main_context_iteration(context, TRUE);
+                m_call.setWaitingOnUser(false);
+            }
+            g_variant_unref(reply);
+        }
+        if (completion)
+            g_dbus_connection_signal_unsubscribe(bus, completion);
+        g_dbus_connection_signal_unsubscribe(bus, ownerWatch);
+        g_source_destroy(cancelled);
+        g_source_unref(cancelled);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        g_free(owner);
+
+        if (wait.completed && !wait.dismissed)
+            return true;
+        // However the unlock failed (declined, the prompter gone), a service that is still there
+        // keeps the objects locked: never a missing keychain. One that left is none.
+        if (error)
+            failure(error, "unlock");
+        else
+            qCWarning(lcSecretService) << "Secret Service unlock" << (wait.vanished ? "ended: the service left the bus" : "declined");
+        *status = wait.vanished ? KeychainStatus::notAvailable : KeychainStatus::interactionNotAllowed;
+        return false;
     }
 
 private:
@@ -120,10 +208,19 @@ struct Search {
             if (secret_item_get_locked(static_cast<SecretItem*>(it->data)))
                 locked = g_list_prepend(locked, it->data);
         }
-        if (locked) {
-            cancellable.unlock(locked, &status);
-            g_list_free(locked);
-        }
+        if (!locked)
+            return;
+        const bool unlocked = cancellable.unlock(locked, &status);
+        g_list_free(locked);
+        if (!unlocked)
+            return;
+        // The proxies found before still say locked: they are found afresh.
+        g_list_free_full(std::exchange(items, nullptr), g_object_unref);
+        items = secret_service_search_sync(nullptr, schema(), attrs.table, SECRET_SEARCH_ALL, cancellable.get(), &error);
+        if (error)
+            status = failure(error, "search");
+        else if (!items)
+            status = KeychainStatus::itemNotFound;
     }
     ~Search() { g_list_free_full(items, g_object_unref); }
     Search(const Search&) = delete;
@@ -157,21 +254,16 @@ qint32 store(Cancellable& cancellable, const KeychainItem& item)
         qCWarning(lcSecretService) << "Secret Service has no default collection";
         return KeychainStatus::noDefaultKeychain;
     }
-    bool locked = secret_collection_get_locked(collection);
     qint32 status = KeychainStatus::success;
-    if (locked) {
+    // Once the unlock succeeded the collection's proxy may still say locked: the store tells.
+    if (secret_collection_get_locked(collection)) {
         GList one = {collection, nullptr, nullptr};
         if (!cancellable.unlock(&one, &status)) {
             g_object_unref(collection);
             return status;
         }
-        locked = secret_collection_get_locked(collection);
     }
     g_object_unref(collection);
-    if (locked) {
-        qCWarning(lcSecretService) << "Secret Service collection stays locked";
-        return KeychainStatus::interactionNotAllowed;
-    }
     Attributes attrs;
     attrs.put("account", item.account.toHex());
     attrs.put("service", item.service.toUtf8().toHex());

@@ -13,17 +13,16 @@
 // use is defined here, inline.
 namespace platform::secretservice {
 
-// How long a keychain call waits for the service to answer, and in all when it is waiting for the
-// user to answer an unlock prompt.
+// How long a keychain call waits for the service to answer. An unlock prompt waits for the user
+// without limit: a person may come back after minutes.
 inline constexpr std::chrono::milliseconds answerTimeout {10'000};
-inline constexpr std::chrono::milliseconds promptTimeout {120'000};
 // How long a call may take before the app says it waits for the keychain.
 inline constexpr std::chrono::milliseconds waitNoticeDelay {1'000};
 
 // One call in progress, shared by the caller waiting for it and the module making it.
 class SecretServiceCall {
 public:
-    // Any thread. The call then ends soon, answering nothing of use; a prompt it showed is withdrawn.
+    // Any thread. The call then ends soon, answering nothing of use; a prompt it showed stays up.
     void cancel()
     {
         std::lock_guard lock(m_mutex);

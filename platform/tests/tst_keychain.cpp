@@ -202,6 +202,7 @@ private Q_SLOTS:
         QCOMPARE(store->add(KeychainItem {"bob", QStringLiteral("pw"), {}, "kept"}), KeychainStatus::success);
         QCOMPARE(store->update(alice, "changed"), KeychainStatus::success);
         QVERIFY(store->isUsingMemory());
+        QVERIFY(store->fallbackReason() == KeychainFallback::locked);
         QCOMPARE(m_notices, 1);
         QCOMPARE(store->copy(KeychainQuery {"bob", {}, {}}, &out), KeychainStatus::success);
         QCOMPARE(out.data, QByteArray("kept"));
@@ -225,13 +226,14 @@ private Q_SLOTS:
         QElapsedTimer took;
         took.start();
         QCOMPARE(SecretServiceKeychain().add(m_alice), KeychainStatus::noDefaultKeychain);
-        QVERIFY(took.elapsed() < secretservice::waitNoticeDelay.count());
+        QVERIFY(took.elapsed() < secretservice::answerTimeout.count()); // refused, not timed out
 
         m_notices = 0;
         FallbackKeychain store([this] { ++m_notices; });
         QCOMPARE(store.add(m_alice), KeychainStatus::success);
         QCOMPARE(store.add(KeychainItem {"bob", QStringLiteral("pw"), {}, "kept"}), KeychainStatus::success);
         QVERIFY(store.isUsingMemory());
+        QVERIFY(store.fallbackReason() == KeychainFallback::refused);
         QCOMPARE(m_notices, 1);
         KeychainItem out;
         QCOMPARE(store.copy(KeychainQuery {"alice", QStringLiteral("pw"), {}}, &out), KeychainStatus::success);
@@ -240,39 +242,25 @@ private Q_SLOTS:
         QCOMPARE(store.copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::itemNotFound);
     }
 
-    // A prompt the user leaves or declines is not put up again by every later call, only once the
-    // user asks for something that needs the secrets; meanwhile the app is told the keychain waits.
+    // A prompt the user declines is not put up again by every later call, only once the user asks
+    // for something that needs the secrets.
     void declinedPromptIsNotRepeated()
     {
-        testbed::UnansweringSecretService service(*m_bus, testbed::UnansweringSecretService::Mode::prompting);
+        testbed::UnansweringSecretService service(*m_bus, testbed::UnansweringSecretService::Mode::declining);
         QVERIFY(service.isRunning());
         SecretServiceKeychain::reconnect();
-        ScopedFakeClock fake;
-        QList<bool> waits;
-        Keychain::setWaitingHandler([&](bool waiting) { waits << waiting; });
-        // Each prompt, once up, goes unanswered for the whole prompt time.
-        qsizetype promptsLeft = 0;
-        QTimer driver;
-        connect(&driver, &QTimer::timeout, this, [&] {
-            const qsizetype prompts = service.calls().count(QStringLiteral("Prompt"));
-            if (prompts > promptsLeft && fake.clock.pendingCount() > 0) {
-                promptsLeft = prompts;
-                fake.clock.advance(secretservice::promptTimeout);
-            }
-        });
-        driver.start(5);
         const KeychainQuery alice {"alice", {}, {}};
         KeychainItem out;
         QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
-        QTRY_COMPARE(waits, QList<bool>({true, false}));
         const auto prompts = service.calls().count(QStringLiteral("Prompt"));
+        QCOMPARE(prompts, 1);
+        QVERIFY(SecretServiceKeychain::unlockDeclined());
         QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
         QCOMPARE(service.calls().count(QStringLiteral("Prompt")), prompts);
 
         SecretServiceKeychain::allowUnlockPrompt();
         QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
         QVERIFY(service.calls().count(QStringLiteral("Prompt")) > prompts);
-        Keychain::setWaitingHandler({});
     }
 
     // The daemon dies mid-run: what this run stored moves to memory and still answers, new secrets
@@ -319,6 +307,32 @@ private Q_SLOTS:
         QCOMPARE(out.data, QByteArray("kept"));
     }
 
+    // A daemon that died stays unknown, never empty, until another takes the service's name: then
+    // the next call reads from the new one, and the app hears both, on the GUI thread.
+    void serviceThatComesBackIsReadAgain()
+    {
+        FallbackKeychain* store = fallbackStore();
+        if (!store)
+            QSKIP(qPrintable(m_unavailable));
+        QList<bool> gone;
+        Keychain::setServiceGoneHandler([&](bool isGone) { gone << isGone; });
+        QCOMPARE(store->add(m_alice), KeychainStatus::success);
+        QVERIFY(m_daemon->kill());
+        QCOMPARE(store->copy(KeychainQuery {"dave", {}, {}}, nullptr), KeychainStatus::notAvailable);
+        QTRY_COMPARE(gone, QList<bool>({true}));
+        QVERIFY(store->fallbackReason() == KeychainFallback::noService);
+
+        m_daemon.reset();
+        QVERIFY(startDaemon());
+        QCOMPARE(SecretServiceKeychain().add(KeychainItem {"dave", QStringLiteral("pw"), {}, "stored"}), KeychainStatus::success);
+        KeychainItem out;
+        QCOMPARE(store->copy(KeychainQuery {"dave", {}, {}}, &out), KeychainStatus::success);
+        QCOMPARE(out.data, QByteArray("stored"));
+        QCOMPARE(store->copy(KeychainQuery {"erin", {}, {}}, nullptr), KeychainStatus::itemNotFound);
+        QTRY_COMPARE(gone, QList<bool>({true, false}));
+        Keychain::setServiceGoneHandler({});
+    }
+
     // A service that owns its name and answers nothing (a hung daemon): calls give up after the
     // answer time, measured on the shared clock while the GUI thread goes on running its events;
     // the process's store then keeps secrets in memory, said once.
@@ -360,40 +374,44 @@ private Q_SLOTS:
         QCOMPARE(moves, 3);
     }
 
-    // An unlock prompt nobody answers: the call waits past the answer time while the prompt is
-    // up, then gives up with the item still locked, and the prompt is withdrawn. Finding out
-    // whether an item exists asks no one.
-    void unansweredPromptIsWithdrawn()
+    // An unlock prompt nobody answers stays up: the call waits for as long as the service is there,
+    // however long that is on the shared clock, with the app told that it waits, and the prompt is
+    // never withdrawn (a daemon may abort on that). A daemon that dies meanwhile ends the wait:
+    // the keychain is then unknown (notAvailable), not locked, and a later prompt may show again.
+    // Finding out whether an item exists asks no one.
+    void unansweredPromptStaysUpUntilTheServiceGoes()
     {
-        testbed::UnansweringSecretService service(*m_bus, testbed::UnansweringSecretService::Mode::prompting);
-        QVERIFY(service.isRunning());
+        auto service = std::make_unique<testbed::UnansweringSecretService>(*m_bus, testbed::UnansweringSecretService::Mode::prompting);
+        QVERIFY(service->isRunning());
         SecretServiceKeychain::reconnect();
         ScopedFakeClock fake;
         const KeychainQuery alice {"alice", {}, {}};
         QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, nullptr); }), KeychainStatus::success);
-        QVERIFY(!service.calls().contains(QStringLiteral("Unlock")));
+        QVERIFY(!service->calls().contains(QStringLiteral("Unlock")));
 
-        bool returned = false;
-        bool waitedPastAnswerTime = false;
-        QTimer driver;
-        connect(&driver, &QTimer::timeout, this, [&] {
-            if (!service.calls().contains(QStringLiteral("Prompt")))
-                return;
-            if (fake.clock.monotonicMs() == 0) {
-                fake.clock.advance(secretservice::answerTimeout);
-                return;
-            }
-            waitedPastAnswerTime = !returned;
-            driver.stop();
-            fake.clock.advance(secretservice::promptTimeout - secretservice::answerTimeout);
-        });
-        driver.start(5);
+        QList<bool> waits;
+        Keychain::setWaitingHandler([&](bool waiting) { waits << waiting; });
+        qint32 status = KeychainStatus::success;
         KeychainItem out;
-        QCOMPARE(aside([&] { return SecretServiceKeychain().copy(alice, &out); }), KeychainStatus::interactionNotAllowed);
-        returned = true;
-        QVERIFY(waitedPastAnswerTime);
+        QCoro::Task<> asked = Keychain::ask([&] { status = SecretServiceKeychain().copy(alice, &out); });
+        QTRY_VERIFY_WITH_TIMEOUT(service->calls().contains(QStringLiteral("Prompt")), 60'000);
+        // An hour of nobody answering, in steps past every time the keychain keeps.
+        for (int minute = 0; minute < 60; ++minute) {
+            fake.clock.advance(std::chrono::minutes(1));
+            QTest::qWait(1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(waits, QList<bool>({true}), 60'000);
+        QTest::qWait(50);
+        QVERIFY(!asked.isReady());
+        QVERIFY(!service->calls().contains(QStringLiteral("Dismiss")));
+
+        service.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(asked.isReady(), 60'000);
+        QCOMPARE(status, KeychainStatus::notAvailable);
         QVERIFY(out.data.isEmpty());
-        QTRY_VERIFY(service.calls().contains(QStringLiteral("Dismiss")));
+        QVERIFY(!SecretServiceKeychain::unlockDeclined());
+        QTRY_COMPARE(waits, QList<bool>({true, false}));
+        Keychain::setWaitingHandler({});
     }
 
     // Work asked of the keychain from the GUI thread runs on another thread (a Secret Service call
@@ -461,7 +479,7 @@ private Q_SLOTS:
         Keychain::setFallbackNoticeHandler([&] { ++notices; });
         KeychainStore& store = Keychain::shared();
         QCOMPARE(store.add(m_alice), KeychainStatus::success);
-        QVERIFY(Keychain::isUsingMemoryFallback());
+        QVERIFY(Keychain::memoryFallbackReason() == KeychainFallback::noService);
         QCOMPARE(store.copy(KeychainQuery {"alice", {}, {}}, nullptr), KeychainStatus::success);
         Keychain::shared();
         // Told on the GUI thread, once.

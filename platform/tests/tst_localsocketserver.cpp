@@ -47,11 +47,11 @@ bool isServed(const QString& path)
 {
     QLocalSocket client;
     client.connectToServer(path);
-    if (!client.waitForConnected(2000))
+    if (!client.waitForConnected(testbed::kPatienceMs))
         return false;
     client.write("hello\n");
     QByteArray reply;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(testbed::kPatienceMs);
     while (!reply.contains('\n') && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         client.waitForReadyRead(10);
@@ -244,6 +244,29 @@ private Q_SLOTS:
         QTRY_COMPARE(server.connectionCount(), 2);
         connectOne();
         QTRY_COMPARE(taken.size(), 6);
+    }
+
+    // A process making ten connections that each send a line holds no more than its share; once
+    // every place is taken, a peer holding fewer takes the oldest place of the one holding the most,
+    // and a process with no connection yet (here: the test's) gets in.
+    void onePeerCannotTakeEveryPlace()
+    {
+        const LocalSocketServer::Limits limits {.silentPerPeer = 2, .perPeer = 3, .connections = 6};
+        LocalSocketServer server(limits);
+        QString error;
+        QCOMPARE(server.listen(m_path, &error), LocalSocketServer::ListenResult::listening);
+        serve(server);
+        // Each flood connection is answered (or closed) before the next comes.
+        testbed::LocalSocketFlood first(m_path, 10, "hello\n");
+        QTRY_VERIFY_WITH_TIMEOUT(first.connected() >= 0, 60000);
+        QCOMPARE(first.connected(), 10);
+        QCOMPARE(server.connectionCount(), limits.perPeer);
+
+        testbed::LocalSocketFlood second(m_path, 10, "hello\n");
+        testbed::LocalSocketFlood third(m_path, 10, "hello\n");
+        QTRY_VERIFY_WITH_TIMEOUT(second.connected() >= 0 && third.connected() >= 0, 60000);
+        QCOMPARE(server.connectionCount(), limits.connections);
+        QVERIFY(isServed(m_path));
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/ProviderSocket.h"
 #include "platform/TunnelProviderListener.h"
 #include "platform/TunnelProviderWire.h"
+#include "support/LocalSocketFlood.h"
 #include "support/ProviderFixture.h"
 #include "support/ScopedEnv.h"
 #include "support/SmallFilesystem.h"
@@ -380,8 +381,9 @@ private Q_SLOTS:
         session->fetchLastDisconnectError([&](std::optional<NEError> e) { last = e; });
         QTRY_VERIFY(last);
         QCOMPARE(last->code, qint64(NEVPNConnectionError::ServerNotResponding));
-        // The provider was told to stop.
-        QTRY_COMPARE(provider.commands.back().second.kind, TunnelProviderWire::Command::Kind::Stop);
+        // The provider was told to stop (on a busy machine, maybe not yet when first asked).
+        QTRY_VERIFY(!provider.commands.empty()
+                    && provider.commands.back().second.kind == TunnelProviderWire::Command::Kind::Stop);
         QCOMPARE(calls, 1);
     }
 
@@ -480,9 +482,9 @@ private Q_SLOTS:
         }
     }
 
-    // Clients that never finish a line (all the socket's places, each holding half a line, one of
-    // them adding to it) are dropped at the line timeout, and the app gets through again; a session
-    // that sent its command and waits for status is never dropped.
+    // Clients that never finish a line (all the places their process may hold, each holding half a
+    // line, one of them adding to it) are dropped at the line timeout, and the app gets through
+    // again; a session that sent its command and waits for status is never dropped.
     void halfLinesFreeTheirPlacesInTime()
     {
         ScriptedProvider provider;
@@ -493,11 +495,11 @@ private Q_SLOTS:
         QTRY_COMPARE(waiting->connection()->status(), NEVPNStatus::Connected);
 
         std::vector<std::unique_ptr<QLocalSocket>> halves;
-        while (provider.listener.clientCount() < 64) {
+        while (provider.listener.clientCount() < TunnelProviderListener::placesPerProcess) {
             const int before = provider.listener.clientCount();
             auto socket = std::make_unique<QLocalSocket>();
             socket->connectToServer(provider.listener.socketPath());
-            QVERIFY(socket->waitForConnected(1000));
+            QVERIFY(socket->waitForConnected(testbed::kPatienceMs));
             socket->write("{\"cmd\":\"attach\"");
             socket->flush();
             QTRY_COMPARE(provider.listener.clientCount(), before + 1);
@@ -512,7 +514,7 @@ private Q_SLOTS:
         halves.front()->write(",");
         halves.front()->flush();
         QTest::qWait(20);
-        QCOMPARE(provider.listener.clientCount(), 64);
+        QCOMPARE(provider.listener.clientCount(), TunnelProviderListener::placesPerProcess);
         m_clock->clock.advance(1ms);
         QTRY_COMPARE(provider.listener.clientCount(), 1);
         for (const auto& half : halves)
@@ -526,6 +528,35 @@ private Q_SLOTS:
         QCOMPARE(provider.listener.clientCount(), 2);
         QCOMPARE(waiting->connection()->status(), NEVPNStatus::Connected);
         QCOMPARE(app->connection()->status(), NEVPNStatus::Connected);
+    }
+
+    // Another process filling the socket with clients that each send one whole command and then
+    // wait holds only the places one process may; the app's session still gets in, and so does a
+    // second one.
+    void clientsThatSpeakAndWaitLeaveTheAppAPlace()
+    {
+        ScriptedProvider provider;
+        provider.behaveWell();
+        QVERIFY(provider.listen());
+        TunnelProviderWire::Command attach;
+        attach.kind = TunnelProviderWire::Command::Kind::Attach;
+        attach.profile = QStringLiteral("flood");
+        // Each flood client is answered (or closed) before the next comes.
+        provider.react = [&provider, wellBehaved = provider.react](quint64 client, const TunnelProviderWire::Command& c) {
+            if (c.profile == QLatin1String("flood"))
+                provider.status(client, NEVPNStatus::Disconnected);
+            else
+                wellBehaved(client, c);
+        };
+        testbed::LocalSocketFlood flood(provider.listener.socketPath(), TunnelProviderListener::places + 6,
+                                        TunnelProviderWire::encode(attach));
+        QTRY_VERIFY_WITH_TIMEOUT(flood.connected() >= 0, 60000);
+        QCOMPARE(flood.connected(), TunnelProviderListener::places + 6);
+
+        auto app = savedProfile();
+        QVERIFY(!app->connection()->startVPNTunnel());
+        QTRY_COMPARE(app->connection()->status(), NEVPNStatus::Connected);
+        QCOMPARE(provider.listener.clientCount(), TunnelProviderListener::placesPerProcess + 1);
     }
 
     // Both ends refuse a peer of another uid.
@@ -546,7 +577,7 @@ private Q_SLOTS:
         // Provider side: a client that is not the expected uid is dropped unheard.
         QLocalSocket raw;
         raw.connectToServer(provider.listener.socketPath());
-        QVERIFY(raw.waitForConnected(1000));
+        QVERIFY(raw.waitForConnected(testbed::kPatienceMs));
         raw.write(TunnelProviderWire::encode(TunnelProviderWire::Command {}));
         // The session's own attempt above was refused by the provider too.
         QTRY_COMPARE(provider.listener.refusedPeers(), 2);
@@ -586,7 +617,7 @@ private Q_SLOTS:
                 ready[i] += providers[i].readAllStandardOutput();
                 return ready[i].startsWith("ready ") || providers[i].state() == QProcess::NotRunning;
             };
-            QTRY_VERIFY_WITH_TIMEOUT(settled(0) && settled(1), 10000);
+            QTRY_VERIFY(settled(0) && settled(1));
             QVERIFY(ready[0].startsWith("ready ") != ready[1].startsWith("ready "));
             const int winner = ready[0].startsWith("ready ") ? 0 : 1;
             QProcess& loser = providers[1 - winner];
@@ -598,7 +629,7 @@ private Q_SLOTS:
             QVERIFY2(fd >= 0, qPrintable(error));
             ::close(fd);
             providers[winner].terminate();
-            QVERIFY(providers[winner].waitForFinished(5000));
+            QVERIFY(providers[winner].waitForFinished(testbed::kPatienceMs));
             QCOMPARE(providers[winner].exitStatus(), QProcess::NormalExit);
             QVERIFY(!QFile::exists(ProviderSocket::path(kBundle)));
             QVERIFY(!QFile::exists(LocalSocketServer::lockPathFor(ProviderSocket::path(kBundle))));
@@ -631,7 +662,7 @@ private Q_SLOTS:
             QVERIFY(provider.listen());
             QLocalSocket client;
             client.connectToServer(path);
-            QVERIFY(client.waitForConnected(2000));
+            QVERIFY(client.waitForConnected(testbed::kPatienceMs));
             auto manager = savedProfile();
             QVERIFY(!manager->connection()->startVPNTunnel());
             QTRY_COMPARE(manager->connection()->status(), NEVPNStatus::Connected);

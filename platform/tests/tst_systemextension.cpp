@@ -64,7 +64,7 @@ class TestSystemExtension : public QObject {
     std::unique_ptr<ProviderExtensionManager> m_manager;
 
     // Real time passes for the started process while the fake clock follows.
-    bool pumpUntil(const std::function<bool()>& done, int realMs = 8000)
+    bool pumpUntil(const std::function<bool()>& done, int realMs = testbed::kPatienceMs)
     {
         QElapsedTimer timer;
         timer.start();

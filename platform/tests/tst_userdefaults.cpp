@@ -432,15 +432,50 @@ private Q_SLOTS:
             QVERIFY(held >= 0);
             const auto closeHeld = qScopeGuard([held] { ::close(held); });
             QVERIFY(::flock(held, LOCK_EX) == 0);
-            std::thread writer([store, value] { store->set(QStringLiteral("c"), value); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            store->set(QStringLiteral("c"), value);
             const bool waited = onDisk(QStringLiteral("c")) != value;
             ::flock(held, LOCK_UN);
-            writer.join();
             QVERIFY2(waited, store == &other ? "the store that replaced the link" : "the store that had the old file open");
+            QVERIFY(store->flush());
             QCOMPARE(onDisk(QStringLiteral("c")), value);
             ++value;
         }
+    }
+
+    // Another process holding a suite's lock, longer than the worker tries for it, holds up nothing
+    // here: set() returns without waiting and this store reads its change back; the change is never
+    // written without the lock, what the holder writes meanwhile is kept, and the change goes in by
+    // itself once the lock is free.
+    void aHeldLockKeepsTheChangePending()
+    {
+        auto suite = UserDefaults::suite(QStringLiteral("group.held"));
+        QVERIFY(suite);
+        suite->set(QStringLiteral("a"), 1);
+        QVERIFY(suite->flush());
+        auto onDisk = [&suite](const QString& key) {
+            return UserDefaults(QStringLiteral("check"), suite->filePath(), false).object(key);
+        };
+        // The other process read the file and took the lock; it writes before it lets go.
+        UserDefaults holder(QStringLiteral("holder"), suite->filePath(), false);
+        const int held = ::open(QFile::encodeName(suite->filePath() + QStringLiteral(".lock")).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto closeHeld = qScopeGuard([held] { ::close(held); });
+        QVERIFY(::flock(held, LOCK_EX) == 0);
+
+        suite->set(QStringLiteral("mine"), 2);
+        QCOMPARE(suite->integer(QStringLiteral("mine")), qint64(2));
+        QVERIFY(!suite->flush()); // one round of lockWait, then the change stays pending
+        QVERIFY(!onDisk(QStringLiteral("mine")).isValid());
+        holder.set(QStringLiteral("theirs"), 3);
+        QVERIFY(holder.flush());
+        QCOMPARE(suite->integer(QStringLiteral("theirs")), qint64(3));
+        QCOMPARE(suite->integer(QStringLiteral("mine")), qint64(2));
+        ::flock(held, LOCK_UN);
+
+        QTRY_COMPARE_WITH_TIMEOUT(onDisk(QStringLiteral("mine")), QVariant(qint64(2)), 60000);
+        QCOMPARE(onDisk(QStringLiteral("theirs")), QVariant(qint64(3)));
+        QCOMPARE(onDisk(QStringLiteral("a")), QVariant(qint64(1)));
+        QVERIFY(suite->flush());
     }
 
     void suiteNamesCannotEscapeTheFolder_data()
@@ -536,7 +571,7 @@ private Q_SLOTS:
         suite->set(QStringLiteral("mine"), 1);
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument), QStringLiteral("group.shared")});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(testbed::kPatienceMs));
         QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("mine=1"));
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(suite->string(QStringLiteral("theirs")), QStringLiteral("x"));

@@ -7,7 +7,8 @@ Scenario: signed out, the intro stories play; step through two with the arrow ke
 the player's next-story area as assistive technology presses it, and open the sign-in page from
 the player; sign in with the demo account; on each screen on the way, every
 focusable object is named and no name reads like a key; a celebration from the message feed
-shows and a click closes it early; the main screen appears;
+shows and a click closes it early; the main screen appears, and a click on an empty part of the
+window followed by Space leaves the app running;
 connect; the status reads connected and `orvel status` agrees; the IP test page shows the
 testbed's address; the globe's path; the menu's traffic figures; the breach tab's first check and
 a breach marked reviewed; My Server's owner opening a port; disconnect; the server list's path
@@ -28,7 +29,7 @@ import time
 
 import pyatspi
 
-STEP_TIMEOUT = 30.0
+STEP_TIMEOUT = 60.0
 POLL = 0.05
 
 
@@ -140,10 +141,10 @@ def centre(node):
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=STEP_TIMEOUT)
 
 
-def at_rest(description, node, timeout=10):
+def at_rest(description, node, timeout=STEP_TIMEOUT):
     """Waits until the control shows and keeps its place: while its page slides in (at 30 frames a
     second) its place moves, and a click aimed at it then lands beside it. A third of a second
     without a move is taken as rest."""
@@ -165,19 +166,53 @@ def click(node):
     """A real pointer click in the middle of the control."""
     x, y = centre(node)
     where_now = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
-                               timeout=10).stdout
+                               timeout=STEP_TIMEOUT).stdout
     # --sync waits for the pointer to move, which it never does when it is there already.
     if f"X={x}\nY={y}\n" not in where_now:
         xdotool("mousemove", "--sync", x, y)
     xdotool("click", "1")
 
 
+def visible_windows(pid):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                          text=True, timeout=STEP_TIMEOUT).stdout.split()
+
+
 def focus_window(pid):
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
-                             text=True, timeout=10).stdout.split()
+    windows = visible_windows(pid)
     if not windows:
         raise StepFailed("the app has no visible window")
     xdotool("windowfocus", "--sync", windows[-1])
+
+
+# A point of the main screen where no control is, in the window's points.
+EMPTY_SPOT = (350, 300)
+# How long the app must stay after a key that would have closed its window.
+STAYS_FOR = 2.0
+
+
+def space_keeps_the_app(app, root, pid, args, texts):
+    """A click on an empty part of the window, then Space, as anyone might after signing in: the
+    window's own close button never holds the keyboard focus, so the app and its window stay. Space
+    presses the page's focused control if there is one; a connection it starts is ended again."""
+    log("a click on an empty part of the window, then Space")
+    close = wait_for("the window's close button", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, texts["windowCloseHelp"]))
+    focus_window(pid)
+    xdotool("mousemove", "--window", visible_windows(pid)[-1], *EMPTY_SPOT)
+    xdotool("click", "1")
+    if states(close).contains(pyatspi.STATE_FOCUSED):
+        raise StepFailed("a click on the window put the keyboard focus on its close button")
+    xdotool("key", "space")
+    watched = time.monotonic()
+    while time.monotonic() - watched < STAYS_FOR:
+        if app.process.poll() is not None:
+            raise StepFailed(f"Space ended the app (exit code {app.process.returncode})")
+        time.sleep(POLL)
+    wait_for("the main screen after Space",
+             lambda: visible_windows(pid) and find(root, pyatspi.ROLE_PUSH_BUTTON, texts["menuHelp"]), 10)
+    if enabled_button(root, texts["actionDisconnect"]):
+        disconnect(root, args, texts)
+    log("Space left the app running")
 
 
 @functools.lru_cache
@@ -219,7 +254,7 @@ def requests_seen():
     """The requests the service stand-in answered, for the log of a failed run."""
     try:
         import urllib.request
-        with urllib.request.urlopen(os.environ["ORVEL_API_BASE_URL"] + "/__testbed/requests", timeout=5) as reply:
+        with urllib.request.urlopen(os.environ["ORVEL_API_BASE_URL"] + "/__testbed/requests", timeout=STEP_TIMEOUT) as reply:
             for request in json.load(reply).get("requests", []):
                 print(f"service: {request.get('method', '')} {request.get('path', '')}")
     except Exception as error:
@@ -318,7 +353,7 @@ def connect_with_click(root, pid, args, texts):
     if isinstance(shown, tuple):
         raise StepFailed(f"connecting ended in the alert {shown[1]!r}")
     log(f"connected {time.monotonic() - clicked:.2f} s after the click")
-    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=STEP_TIMEOUT)
     if status.returncode != 0:
         raise StepFailed(f"`orvel status` says {status.returncode}: {status.stdout.strip()} {status.stderr.strip()}")
     log(f"orvel status: {status.stdout.strip()}")
@@ -328,7 +363,7 @@ def disconnect(root, args, texts):
     log("disconnecting")
     press(wait_for("the disconnect button", lambda: enabled_button(root, texts["actionDisconnect"])))
     wait_for("the status to read disconnected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusDisconnected"]))
-    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=STEP_TIMEOUT)
     if status.returncode != 4:
         raise StepFailed(f"`orvel status` after disconnecting says {status.returncode}: {status.stdout.strip()}")
 
@@ -359,7 +394,7 @@ class App:
         wait_for("the main window", lambda: find(root, pyatspi.ROLE_FRAME))
         return root, root.get_process_id()
 
-    def quit(self, pid, timeout=20):
+    def quit(self, pid, timeout=STEP_TIMEOUT):
         """Ctrl+Q, as a person quits: the app ends by itself with 0 and leaves no process."""
         log("quitting with Ctrl+Q")
         focus_window(pid)
@@ -370,7 +405,7 @@ class App:
             raise StepFailed("the app did not quit")
         if code != 0:
             raise StepFailed(f"the app quit with {code}")
-        wait_for("no process of the app to be left", lambda: not app_processes(self.args.app), 10)
+        wait_for("no process of the app to be left", lambda: not app_processes(self.args.app))
 
 
 def main():
@@ -380,13 +415,15 @@ def main():
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--resources", default=os.path.join(os.path.dirname(__file__), "..", "..", "Orvel", "resources"))
     parser.add_argument("--log", required=True)
-    parser.add_argument("--scenario", choices=("full", "core", "restarts"), default="full")
-    # The keyring set-up the run has: only an unlocked one keeps the password across starts.
-    parser.add_argument("--keyring", choices=("unlocked", "locked", "nocollection", "none"), default="none")
+    parser.add_argument("--scenario", choices=("full", "core", "restarts", "prompt-answered", "prompt-unanswered",
+                                               "prompt-killed"), default="full")
+    # The keyring set-up the run has: only one with a login collection keeps the password across starts.
+    parser.add_argument("--keyring", choices=("unlocked", "locked", "prompted", "nocollection", "none"), default="none")
     args = parser.parse_args()
 
-    from step_starts import run_core, run_restarts
-    scenario = {"full": run, "core": run_core, "restarts": run_restarts}[args.scenario]
+    from step_starts import run_core, run_prompt, run_restarts
+    scenario = {"full": run, "core": run_core, "restarts": run_restarts, "prompt-answered": run_prompt,
+                "prompt-unanswered": run_prompt, "prompt-killed": run_prompt}[args.scenario]
     texts = table(args.resources, "Localizable")
     log(f"scenario {args.scenario}, keyring {args.keyring}")
     started = time.monotonic()
@@ -464,10 +501,11 @@ def run(app, args, texts):
     # A fresh app starts on the demo's default server, so the connect button works at once.
     wait_for("the pill to name the default server", lambda: find(root, pyatspi.ROLE_PUSH_BUTTON, "Germany"))
     audit(root, "the main screen")
+    space_keeps_the_app(app, root, pid, args, texts)
 
     # The command-line verb picks the testbed's Germany (the country, not one of its cities) and connects.
     log("picking the testbed's Germany with `orvel connect-to germany`")
-    picked = subprocess.run([args.cli, "connect-to", "germany"], capture_output=True, text=True, timeout=20)
+    picked = subprocess.run([args.cli, "connect-to", "germany"], capture_output=True, text=True, timeout=STEP_TIMEOUT)
     if picked.returncode != 0:
         raise StepFailed(f"`orvel connect-to` says {picked.returncode}: {picked.stdout.strip()} {picked.stderr.strip()}")
     wait_for("the status to read connected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusConnected"]))

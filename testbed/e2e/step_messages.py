@@ -30,7 +30,7 @@ def _control(path, body=None):
     data = json.dumps(body).encode() if body is not None else None
     request = urllib.request.Request(url, data=data, method="POST" if data else "GET",
                                      headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as reply:
+    with urllib.request.urlopen(request, timeout=_e2e.STEP_TIMEOUT) as reply:
         return json.load(reply)
 
 

@@ -25,7 +25,7 @@ PORT = 40123
 def owner_ports(username):
     """The ports the service holds open for the owner of the account's personal server."""
     query = urllib.parse.urlencode({"username": username})
-    with urllib.request.urlopen(f"{os.environ['ORVEL_API_BASE_URL']}/__testbed/account?{query}", timeout=5) as reply:
+    with urllib.request.urlopen(f"{os.environ['ORVEL_API_BASE_URL']}/__testbed/account?{query}", timeout=_e2e.STEP_TIMEOUT) as reply:
         account = json.load(reply).get("account") or {}
     users = account.get("ultra_page", {}).get("users", [])
     return [port.get("port") for user in users if user.get("account") == username for port in user.get("ports", [])]

@@ -55,7 +55,7 @@ def run_servers(root, pid, args, texts):
     log(f"connecting to {PICKED}")
     press(wait_for("the connect button", lambda: enabled_button(root, texts["actionConnect"])))
     wait_for("the status to read connected", lambda: find(root, pyatspi.ROLE_LABEL, texts["statusConnected"]))
-    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=20)
+    status = subprocess.run([args.cli, "status"], capture_output=True, text=True, timeout=_e2e.STEP_TIMEOUT)
     if status.returncode != 0:
         raise StepFailed(f"`orvel status` says {status.returncode}: {status.stdout.strip()} {status.stderr.strip()}")
     log(f"orvel status: {status.stdout.strip()}")

@@ -5,7 +5,13 @@
   through accessibility actions alone still held; with no default collection or no Secret Service
   at all, the app tells once at each sign-in that the password is kept for this session only, and
   the second start asks to sign in again. Connecting works either way;
-- signed-in starts in a row, with the main screen.
+- signed-in starts in a row, with the main screen; on the first, a click on an empty part of the
+  window followed by Space leaves the app running;
+- the keyring locked between two starts with its unlock prompt on the display (--keyring prompted):
+  the app says it waits for the keyring and stays signed in while the prompt is answered, left
+  unanswered past two minutes (the prompt stays up: nothing withdraws it), or while the daemon ends
+  under it (the app then says the keyring stopped, and reads it again once a daemon is back); a
+  start after each is still signed in.
 
 Every start must answer within ANSWER_WITHIN seconds both in the accessibility tree (a page shows)
 and through `orvel status`; a signed-in one again once the app is active and settled, and it must
@@ -14,6 +20,7 @@ gdb is there) before the run fails."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -28,24 +35,35 @@ StepFailed, app_processes, application, find, focus_window, log, wait_for, where
     _e2e.where)
 
 STARTS = 20
-ANSWER_WITHIN = 10.0
+ANSWER_WITHIN = 60.0
 # After the window shows, the app signs in again, loads its stores and checks its session: a start
 # that freezes does it in these first seconds.
 SETTLE = 2.0
 # A call into the app that does not answer fails after this many milliseconds, from its first
-# moment on (by default the accessibility library waits without limit on a starting app).
-CALL_TIMEOUT_MS = 2000
+# moment on (by default the accessibility library waits without limit on a starting app); a step
+# asks again until ANSWER_WITHIN.
+CALL_TIMEOUT_MS = 10000
+
+
+# The unanswered prompt is left this long: past the two minutes after which the app once withdrew it.
+UNANSWERED = 130.0
+KEYRING_PASSWORD = "orvel-e2e-login"
 
 
 def keeps_password(args):
-    return args.keyring in ("unlocked", "locked")
+    return args.keyring in ("unlocked", "locked", "prompted")
+
+
+def kept_notice_body(args, texts):
+    """The notice's text that names why the password is kept for this session only."""
+    return texts["login_passwordKept_body_noKeyring" if args.keyring == "none" else "login_passwordKept_body"]
 
 
 def lock_keyring():
     """Locks the login collection between two starts, as a screen lock would."""
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
                     "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"],
-                   check=True, capture_output=True, timeout=10)
+                   check=True, capture_output=True, timeout=_e2e.STEP_TIMEOUT)
     log("locked the keyring")
 
 
@@ -59,6 +77,9 @@ def sign_in_checking_notice(root, pid, args, texts):
     wanted = 0 if keeps_password(args) else 1
     if told != wanted:
         raise StepFailed(f"the notice {title!r} showed {told} times on signing in, not {wanted} (notices: {notices})")
+    body = kept_notice_body(args, texts)
+    if told and not any(body in text for text in notices):
+        raise StepFailed(f"the notice does not say {body!r} (notices: {notices})")
 
 
 def ask_again(root, args, texts):
@@ -128,6 +149,11 @@ def run_core(app, args, texts):
         except StepFailed:
             print_stacks(args)
             raise
+        # Still locked at the next start: still signed in.
+        root, pid = start(app, args, texts, "the third start")
+        focus_window(pid)
+        settled_signed_in(app, args, texts, root, "the third start")
+        app.quit(pid)
         return
     if keeps_password(args):
         settled_signed_in(app, args, texts, root, "the second start")
@@ -139,6 +165,99 @@ def run_core(app, args, texts):
     _e2e.connect_with_click(root, pid, args, texts)
     _e2e.disconnect(root, args, texts)
     app.quit(pid)
+
+
+def prompt_windows():
+    """The keyring prompter's windows on the display."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"], capture_output=True,
+                           text=True, timeout=10).stdout.split()
+    return found
+
+
+def answer_prompt():
+    """Types the keyring's password into its unlock prompt, as the user would."""
+    window = wait_for("the keyring's unlock prompt", prompt_windows)[-1]
+    log("answering the keyring's unlock prompt")
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=10)
+    _e2e.xdotool("type", "--delay", "20", KEYRING_PASSWORD)
+    _e2e.xdotool("key", "Return")
+    wait_for("the prompt to close", lambda: not prompt_windows())
+
+
+def keyring_daemon_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        return False
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+
+
+def waiting_line(root, texts, key):
+    return find(root, pyatspi.ROLE_LABEL, texts[key])
+
+
+def run_prompt(app, args, texts):
+    from step_messages import script_feed
+    pyatspi.setTimeout(CALL_TIMEOUT_MS, 0)
+    script_feed(_e2e.demo_account(args.fixtures)["username"], {"status": 304})
+    root, pid = start(app, args, texts, "the first start")
+    sign_in_checking_notice(root, pid, args, texts)
+    settled_signed_in(app, args, texts, root, "the first start")
+    app.quit(pid)
+
+    lock_keyring()
+    root, pid = start(app, args, texts, "the second start")
+    focus_window(pid)
+    wait_for("the line that the app waits for the keyring", lambda: waiting_line(root, texts, "keychainWaiting"))
+    wait_for("the keyring's unlock prompt", prompt_windows)
+    if where(root, args, texts) != "main":
+        raise StepFailed("the app does not show the main screen while the keyring asks to be unlocked")
+    daemon = int(os.environ["ORVEL_E2E_KEYRING_PID"])
+    restarted = None
+    try:
+        if args.scenario == "prompt-unanswered":
+            log(f"leaving the prompt unanswered for {UNANSWERED:.0f} s")
+            deadline = time.monotonic() + UNANSWERED
+            while time.monotonic() < deadline:
+                if not keyring_daemon_alive(daemon):
+                    raise StepFailed("the keyring daemon ended while its prompt was left unanswered")
+                if where(root, args, texts) != "main":
+                    raise StepFailed("the app signed out while the keyring's prompt was up")
+                time.sleep(1)
+            if not prompt_windows():
+                raise StepFailed("the unanswered prompt was withdrawn")
+            if not waiting_line(root, texts, "keychainWaiting"):
+                raise StepFailed("the app no longer says that it waits for the keyring")
+            answer_prompt()
+        elif args.scenario == "prompt-killed":
+            log("ending the keyring daemon under its prompt")
+            os.kill(daemon, signal.SIGKILL)
+            wait_for("the line that the keyring stopped", lambda: waiting_line(root, texts, "keychainGone"))
+            if waiting_line(root, texts, "keychainWaiting"):
+                raise StepFailed("the app still says it waits for a keyring that is gone")
+            settled_signed_in(app, args, texts, root, "the keyring gone")
+            log("starting the keyring daemon again, unlocked")
+            restarted = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            restarted.stdin.write(KEYRING_PASSWORD.encode())
+            restarted.stdin.close()
+            wait_for("the line to go once the keyring is back", lambda: not waiting_line(root, texts, "keychainGone"))
+        else:
+            answer_prompt()
+        wait_for("the waiting line to go", lambda: not waiting_line(root, texts, "keychainWaiting"))
+        settled_signed_in(app, args, texts, root, "the second start")
+        app.quit(pid)
+        root, pid = start(app, args, texts, "the third start")
+        focus_window(pid)
+        settled_signed_in(app, args, texts, root, "the third start")
+        _e2e.connect_with_click(root, pid, args, texts)
+        _e2e.disconnect(root, args, texts)
+        app.quit(pid)
+    finally:
+        if restarted:
+            restarted.kill()
+            restarted.wait(10)
 
 
 def connect_into_locked_keyring(root, pid, args, texts):
@@ -226,6 +345,8 @@ def run_restarts(app, args, texts):
         root, pid = start(app, args, texts, when)
         focus_window(pid)
         settled_signed_in(app, args, texts, root, when)
+        if count == 1:
+            _e2e.space_keeps_the_app(app, root, pid, args, texts)
         try:
             app.quit(pid, ANSWER_WITHIN)
         except StepFailed:

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -89,6 +90,36 @@ std::string gzipped(const QByteArray& bytes)
     out.resize(done ? stream.total_out : 0);
     deflateEnd(&stream);
     return out;
+}
+
+// The body followed by pad spaces, gzipped a piece at a time: a bomb's few kilobytes never stand
+// for its size in memory. Empty when zlib fails.
+std::string gzippedPadded(const QByteArray& bytes, qint64 pad)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    static const std::string spaces(64 * 1024, ' ');
+    std::string out;
+    char buffer[16 * 1024];
+    const auto pump = [&](const char* data, size_t size, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream.avail_in = uInt(size);
+        int rc = Z_OK;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            rc = deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (rc == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0 || flush == Z_FINISH));
+        return rc != Z_STREAM_ERROR;
+    };
+    bool ok = pump(bytes.constData(), size_t(bytes.size()), Z_NO_FLUSH);
+    for (qint64 left = pad; ok && left > 0; left -= qint64(spaces.size()))
+        ok = pump(spaces.data(), size_t(std::min<qint64>(left, qint64(spaces.size()))), Z_NO_FLUSH);
+    ok = ok && pump(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+    return ok ? out : std::string();
 }
 
 // An endpoint's answer. httplib answers a client that accepts brotli, as Qt's does, in brotli at
@@ -232,6 +263,7 @@ void Service::reset()
     m_areaState.clear();
     m_requests.clear();
     m_problems.clear();
+    m_streamed = 0;
 }
 
 void Service::dispatch(const httplib::Request& request, httplib::Response& response)
@@ -303,9 +335,47 @@ void Service::dispatch(const httplib::Request& request, httplib::Response& respo
                                       });
         return;
     }
+    if (override && (override->chunked || override->pack || override->pad > 0 || !override->encoding.empty())) {
+        sendShaped(response, reply, *override);
+        return;
+    }
     send(request, response, reply);
     if (override && !override->location.empty())
         response.set_header("Location", override->location);
+}
+
+// Under a type httplib leaves alone, so what goes out is exactly what the override shapes.
+void Service::sendShaped(httplib::Response& response, const Reply& reply, const Override& override)
+{
+    response.status = reply.status;
+    const std::string type = reply.contentType + "; charset=utf-8";
+    if (!override.encoding.empty())
+        response.set_header("Content-Encoding", override.encoding);
+    if (override.pack) {
+        response.set_content(gzippedPadded(reply.body, override.pad), type);
+        return;
+    }
+    if (!override.chunked) {
+        response.set_content(toStd(reply.body) + std::string(size_t(override.pad), ' '), type);
+        return;
+    }
+    m_streamed = 0;
+    const qint64 total = reply.body.size() + override.pad;
+    auto body = std::make_shared<std::string>(toStd(reply.body));
+    response.set_chunked_content_provider(type, [this, body, total](size_t offset, httplib::DataSink& sink) {
+        static const std::string spaces(64 * 1024, ' ');
+        if (qint64(offset) >= total || m_stopping) {
+            sink.done();
+            return true;
+        }
+        const std::string& from = offset < body->size() ? *body : spaces;
+        const size_t start = offset < body->size() ? offset : 0;
+        const size_t length = size_t(std::min<qint64>(total - qint64(offset), qint64(from.size() - start)));
+        if (!sink.write(from.data() + start, length))
+            return false;
+        m_streamed += qint64(length);
+        return true;
+    });
 }
 
 std::optional<Override> Service::takeOverride(const QString& path)
@@ -413,6 +483,10 @@ bool Service::control(const httplib::Request& request, httplib::Response& respon
         override.truncate = body.value(QStringLiteral("truncate")).toBool();
         override.times = body.value(QStringLiteral("times")).toInt(-1);
         override.location = body.value(QStringLiteral("location")).toString().toStdString();
+        override.pad = std::clamp<qint64>(qint64(body.value(QStringLiteral("pad")).toDouble()), 0, Override::maxPad);
+        override.chunked = body.value(QStringLiteral("chunked")).toBool();
+        override.pack = body.value(QStringLiteral("pack")).toBool();
+        override.encoding = body.value(QStringLiteral("encoding")).toString().toStdString();
         const QString path = body.value(QStringLiteral("path")).toString();
         if (body.value(QStringLiteral("clear")).toBool())
             m_overrides.erase(path);
@@ -428,6 +502,8 @@ bool Service::control(const httplib::Request& request, httplib::Response& respon
                                     {QStringLiteral("body"), QString::fromUtf8(recorded.body)}});
         }
         send(response, controlReply({{QStringLiteral("requests"), list}}));
+    } else if (name == QLatin1String("streamed") && request.method == "GET") {
+        send(response, controlReply({{QStringLiteral("bytes"), double(m_streamed.load())}}));
     } else if (name == QLatin1String("problems") && request.method == "GET") {
         send(response, controlReply({{QStringLiteral("problems"), QJsonArray::fromStringList(m_problems)}}));
     } else if (name == QLatin1String("account") && request.method == "POST") {

@@ -90,6 +90,13 @@ struct Override {
     bool truncate = false;        // send the headers and half of the body, then drop the connection
     int times = -1;               // how many requests it answers; -1 until reset
     std::string location;         // the Location header, when not empty
+    qint64 pad = 0;               // spaces after the body, at most maxPad
+    bool chunked = false;         // sent in chunks with no length, as it is made
+    bool pack = false;            // gzipped by the service (a bomb, with a large pad)
+    std::string encoding;         // the Content-Encoding header, when not empty (packed or not)
+
+    // A large padded reply is made as it goes out, never held whole; this bounds it all the same.
+    static constexpr qint64 maxPad = qint64(1) << 30;
 };
 
 struct Options {
@@ -140,6 +147,7 @@ private:
 
     void dispatch(const httplib::Request& request, httplib::Response& response);
     bool control(const httplib::Request& request, httplib::Response& response);
+    void sendShaped(httplib::Response& response, const Reply& reply, const Override& override);
     std::optional<Override> takeOverride(const QString& path);
     Reply answer(const Endpoint& endpoint, const QByteArray& body, bool runHandler);
     void checkHeaders(const Endpoint& endpoint, const httplib::Request& request);
@@ -156,6 +164,7 @@ private:
     QStringList m_problems;
     std::mutex m_mutex;
     std::atomic<bool> m_stopping{false};
+    std::atomic<qint64> m_streamed{0}; // bytes of the last chunked reply that went out
 };
 
 } // namespace testbed::service

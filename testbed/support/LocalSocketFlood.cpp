@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,7 +13,7 @@
 
 namespace testbed {
 
-LocalSocketFlood::LocalSocketFlood(const QString& path, int count)
+LocalSocketFlood::LocalSocketFlood(const QString& path, int count, const QByteArray& greeting)
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -37,6 +38,12 @@ LocalSocketFlood::LocalSocketFlood(const QString& path, int count)
             if (fd < 0)
                 break;
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+                // A few bytes fit in the socket's buffer before the server takes the connection.
+                if (!greeting.isEmpty()
+                    && ::send(fd, greeting.constData(), size_t(greeting.size()), MSG_NOSIGNAL) == greeting.size()) {
+                    pollfd answer {fd, POLLIN, 0};
+                    [[maybe_unused]] const int ready = ::poll(&answer, 1, 60000);
+                }
                 ++connected;
                 continue;
             }

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
 
 namespace testbed {
 
-// A peer in a process of its own that opens `count` connections to a local socket and holds them,
-// silent, until the object goes. It waits while the server's queue is full, and gives up only when
-// the server takes nothing for several seconds.
+// A peer in a process of its own that opens `count` connections to a local socket and holds them
+// until the object goes. They stay silent, or each sends `greeting` and waits for the server's first
+// answer (or its close) before the next one comes, as clients that take turns do. It waits while
+// the server's queue is full, and gives up only when the server takes nothing for several seconds.
 class LocalSocketFlood {
 public:
-    LocalSocketFlood(const QString& path, int count);
+    LocalSocketFlood(const QString& path, int count, const QByteArray& greeting = {});
     ~LocalSocketFlood();
     LocalSocketFlood(const LocalSocketFlood&) = delete;
     LocalSocketFlood& operator=(const LocalSocketFlood&) = delete;

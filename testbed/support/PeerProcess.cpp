@@ -1,4 +1,5 @@
 #include "PeerProcess.h"
+#include "Patience.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -10,11 +11,6 @@
 
 namespace testbed {
 
-namespace {
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kExchangeTimeoutMs = 5000;
-}
-
 PeerProcess::PeerProcess(const QString& program, const QStringList& arguments)
 {
     const QString portFile = m_dir.filePath(QStringLiteral("port"));
@@ -24,11 +20,11 @@ PeerProcess::PeerProcess(const QString& program, const QStringList& arguments)
     m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QStringLiteral(ORVEL_TESTBED_BIN_DIR "/") + program,
                     QStringList {QStringLiteral("--port-file"), portFile} + arguments);
-    if (!m_process.waitForStarted(kStartTimeoutMs)) {
+    if (!m_process.waitForStarted(kPatienceMs)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
         return;
     }
-    const QDeadlineTimer deadline(kStartTimeoutMs);
+    const QDeadlineTimer deadline(kPatienceMs);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         QFile file(portFile);
         if (file.open(QIODevice::ReadOnly)) {
@@ -58,13 +54,13 @@ QByteArray PeerProcess::exchange(const QByteArray& method, const QString& path, 
         return {};
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-    if (!socket.waitForConnected(kExchangeTimeoutMs))
+    if (!socket.waitForConnected(kPatienceMs))
         return {};
     socket.write(method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                  + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
                  + "\r\nConnection: close\r\n\r\n" + body);
     QByteArray reply;
-    const QDeadlineTimer deadline(kExchangeTimeoutMs);
+    const QDeadlineTimer deadline(kPatienceMs);
     while (!deadline.hasExpired()) {
         if (socket.waitForReadyRead(int(deadline.remainingTime())))
             reply += socket.readAll();

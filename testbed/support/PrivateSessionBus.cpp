@@ -1,4 +1,5 @@
 #include "PrivateSessionBus.h"
+#include "Patience.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -47,7 +48,7 @@ PrivateSessionBus::PrivateSessionBus(bool exportAddress)
     m_daemon.start(program, {QStringLiteral("--config-file=") + configPath, QStringLiteral("--print-address"),
                              QStringLiteral("--nofork")});
     QByteArray output;
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(kPatienceMs);
     while (!output.contains('\n') && m_daemon.waitForReadyRead(int(deadline.remainingTime())))
         output += m_daemon.readAllStandardOutput();
     const QByteArray address = output.left(output.indexOf('\n')).trimmed();

@@ -1,4 +1,5 @@
 #include "ProviderFixture.h"
+#include "Patience.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -43,14 +44,14 @@ bool ProviderFixture::start(const Script& script)
     // The environment is read at start, so the provider shares the test's HOME and XDG folders.
     m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     m_process.start(executable(), args);
-    if (!m_process.waitForStarted(5000)) {
+    if (!m_process.waitForStarted(kPatienceMs)) {
         m_error = m_process.errorString();
         return false;
     }
     // Only this start's own "ready" line counts: after a restart the output still holds the
     // previous process's, and a test would connect before the new one listens.
     const qsizetype startedAt = m_output.size();
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(kPatienceMs);
     while (!deadline.hasExpired()) {
         m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 200)));
         m_output += m_process.readAll();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Patience.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -43,7 +45,7 @@ public:
     void stop();
     bool isRunning() const;
     // Whether the process ended on its own (a scripted death) with this exit code.
-    bool waitForExit(int msecs = 5000);
+    bool waitForExit(int msecs = kPatienceMs);
     int exitCode() const;
 
     QString startError() const { return m_error; }

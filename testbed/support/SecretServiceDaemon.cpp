@@ -1,5 +1,6 @@
 #include "SecretServiceDaemon.h"
 
+#include "Patience.h"
 #include "PrivateSessionBus.h"
 
 #include <QDBusConnectionInterface>
@@ -19,7 +20,6 @@
 namespace testbed {
 
 namespace {
-constexpr int kTimeoutMs = 10000;
 const QString kName = QStringLiteral("org.freedesktop.secrets");
 const QString kPath = QStringLiteral("/org/freedesktop/secrets");
 const QString kService = QStringLiteral("org.freedesktop.Secret.Service");
@@ -67,7 +67,7 @@ SecretServiceDaemon::SecretServiceDaemon(const PrivateSessionBus& bus, Collectio
     if (collection == Collection::login)
         arguments << QStringLiteral("--unlock");
     m_daemon.start(program, arguments);
-    if (!m_daemon.waitForStarted(kTimeoutMs)) {
+    if (!m_daemon.waitForStarted(kPatienceMs)) {
         m_error = QStringLiteral("cannot start gnome-keyring-daemon: %1").arg(m_daemon.errorString());
         return;
     }
@@ -101,7 +101,7 @@ bool SecretServiceDaemon::kill()
     if (m_daemon.state() == QProcess::NotRunning)
         return false;
     m_daemon.kill();
-    m_daemon.waitForFinished(kTimeoutMs);
+    m_daemon.waitForFinished(kPatienceMs);
     return waitForName(false);
 }
 
@@ -115,7 +115,7 @@ bool SecretServiceDaemon::waitForName(bool present)
     // A daemon that gives up will never take the name.
     if (present)
         QObject::connect(&m_daemon, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kPatienceMs, &loop, &QEventLoop::quit);
     // Asked after the watcher is in place, so a change in between is not missed.
     if (m_connection.interface()->isServiceRegistered(kName).value() != present)
         loop.exec();
@@ -126,7 +126,7 @@ QString SecretServiceDaemon::defaultCollection()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kName, kPath, kService, QStringLiteral("ReadAlias"));
     call << QStringLiteral("default");
-    const QDBusReply<QDBusObjectPath> reply = m_connection.call(call, QDBus::Block, kTimeoutMs);
+    const QDBusReply<QDBusObjectPath> reply = m_connection.call(call, QDBus::Block, kPatienceMs);
     return reply.isValid() && reply.value().path() != QLatin1String("/") ? reply.value().path() : QString();
 }
 
@@ -137,13 +137,13 @@ bool SecretServiceDaemon::lockDefaultCollection()
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(kName, kPath, kService, QStringLiteral("Lock"));
     call << QVariant::fromValue(QList<QDBusObjectPath> {QDBusObjectPath(collection)});
-    const QDBusMessage reply = m_connection.call(call, QDBus::Block, kTimeoutMs);
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, kPatienceMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return false;
     QDBusMessage get = QDBusMessage::createMethodCall(kName, collection, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    const QDBusReply<QDBusVariant> locked = m_connection.call(get, QDBus::Block, kTimeoutMs);
+    const QDBusReply<QDBusVariant> locked = m_connection.call(get, QDBus::Block, kPatienceMs);
     return locked.isValid() && locked.value().variant().toBool();
 }
 

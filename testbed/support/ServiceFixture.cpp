@@ -95,6 +95,11 @@ void ServiceFixture::overrideEndpoint(const QString& path, const EndpointOverrid
         body.insert(QStringLiteral("body"), QString::fromUtf8(*override.body));
     if (!override.location.isEmpty())
         body.insert(QStringLiteral("location"), override.location);
+    body.insert(QStringLiteral("pad"), double(override.pad));
+    body.insert(QStringLiteral("chunked"), override.chunked);
+    body.insert(QStringLiteral("pack"), override.pack);
+    if (!override.encoding.isEmpty())
+        body.insert(QStringLiteral("encoding"), override.encoding);
     control("POST", QStringLiteral("override"), QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
@@ -102,6 +107,11 @@ void ServiceFixture::clearOverride(const QString& path)
 {
     const QJsonObject body{{QStringLiteral("path"), path}, {QStringLiteral("clear"), true}};
     control("POST", QStringLiteral("override"), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+qint64 ServiceFixture::streamedBytes() const
+{
+    return qint64(QJsonDocument::fromJson(control("GET", QStringLiteral("streamed"))).object().value(QStringLiteral("bytes")).toDouble());
 }
 
 QList<RecordedRequest> ServiceFixture::requests(const QString& path) const

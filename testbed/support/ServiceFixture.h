@@ -36,6 +36,10 @@ struct EndpointOverride {
     bool truncate = false;        // headers and half the body, then the connection is dropped
     int times = -1;               // answers this many requests, then the endpoint answers again; -1: until reset
     QString location;             // sent as the Location header when not empty
+    qint64 pad = 0;               // spaces after the body (up to 1 GiB, made as they go out)
+    bool chunked = false;         // sent in chunks with no length
+    bool pack = false;            // gzipped by the service: with a large pad, a bomb of a few kilobytes
+    QString encoding;             // the Content-Encoding header when not empty, over a packed body or not
 
     static EndpointOverride reply(int status, const QByteArray& body);
     // An empty answer with the status that points to another address.
@@ -82,6 +86,8 @@ public:
     void putAccount(const QJsonObject& record);
     // The account's record and what the service learnt (devices, two-factor tokens); empty when absent.
     QJsonObject account(const QString& username) const;
+    // How many bytes of the last chunked answer went out before it ended or the client went.
+    qint64 streamedBytes() const;
     // Unexpected requests and broken rules seen since the last reset.
     QStringList problems() const;
 

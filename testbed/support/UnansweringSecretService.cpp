@@ -70,9 +70,9 @@ bool UnansweringSecretService::handleMessage(const QDBusMessage& message, const 
         reply = {paths({}), QVariant::fromValue(QDBusObjectPath(kPromptPrefix + QString::number(++m_prompts)))};
     else if (member != QLatin1String("Prompt") && member != QLatin1String("Dismiss"))
         return true; // nothing else is part of the way to the prompt
-    // The prompt is shown, and completes only when it is withdrawn.
+    // The prompt is shown, and completes only when it is withdrawn, or at once when declined.
     connection.send(message.createReply(reply));
-    if (member == QLatin1String("Dismiss")) {
+    if (member == QLatin1String("Dismiss") || (member == QLatin1String("Prompt") && m_mode == Mode::declining)) {
         QDBusMessage completed = QDBusMessage::createSignal(message.path(), QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"));
         completed << true << QVariant::fromValue(QDBusVariant(paths({}))); // what an unlock answers: the objects unlocked
         connection.send(completed);

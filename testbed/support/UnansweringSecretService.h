@@ -11,10 +11,11 @@ class PrivateSessionBus;
 // A Secret Service that never gives the answer a caller waits for, on the given private bus for
 // the life of the object. Silent: it owns the service's name and answers nothing at all, like a
 // hung daemon. Prompting: it answers up to the point where an unlock shows the user a prompt, and
-// nobody ever answers that prompt. Its handlers run on the thread of the object.
+// nobody ever answers that prompt. Declining: the user declines every prompt at once. Its handlers
+// run on the thread of the object; destroyed, it leaves the bus as a daemon that died would.
 class UnansweringSecretService final : public QDBusVirtualObject {
 public:
-    enum class Mode { silent, prompting };
+    enum class Mode { silent, prompting, declining };
     UnansweringSecretService(const PrivateSessionBus& bus, Mode mode);
     ~UnansweringSecretService() override;
 

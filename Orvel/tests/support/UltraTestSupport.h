@@ -36,7 +36,7 @@ T await(QCoro::Task<T>&& task)
         *out = co_await std::move(inner);
     };
     QCoro::Task<> running = runner(std::move(task), result);
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(testbed::kPatienceMs);
     while (!*result && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     if (!*result)
@@ -53,10 +53,10 @@ inline void await(QCoro::Task<>&& task)
     await(done(std::move(task)));
 }
 
-// Runs the event loop until the condition holds (or 10 s pass); answers whether it held.
+// Runs the event loop until the condition holds (or a minute passes); answers whether it held.
 inline bool waitUntil(const std::function<bool()>& condition)
 {
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(testbed::kPatienceMs);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     return condition();

@@ -1,7 +1,9 @@
 // The breach scanner's calls under /dbs/breaches/. An account's scanner lives in its record under
 // "breach_scanner": {"report": the report the service holds, "after_check": the reports that
 // successive list calls hand out once a check was started (the last one stays), "wait_until":
-// when set, a check is refused with 429 and this "can_check_at" (null: no date in the body)}.
+// when set, a check is refused with 429 and this "can_check_at" (null: no date in the body),
+// "first_check_in": seconds from the scanner's first call to its first check, which then runs by
+// itself}. A scripted report that ends a check is dated at the moment it is handed out.
 // An account without one starts from its entry in fixtures/breaches.json, else from an empty,
 // eligible report (ineligible when its plan lacks the scanner: "dbs": {"allowed": false}).
 #include "Endpoints.h"
@@ -75,6 +77,40 @@ QJsonObject recounted(QJsonObject report)
     return report;
 }
 
+// A check that ends now: the times it checked and found are the service's clock, not the script's.
+QJsonObject datedNow(QJsonObject report)
+{
+    if (report.value(kWatch).toObject().value(QStringLiteral("pending")).toBool())
+        return report;
+    const QString now = timestamp();
+    const auto stamp = [&now](QJsonObject& object, const QString& key) {
+        if (object.contains(key))
+            object.insert(key, now);
+    };
+    QJsonObject watch = report.value(kWatch).toObject();
+    stamp(watch, QStringLiteral("checked_at"));
+    report.insert(kWatch, watch);
+    for (const QString& list : {kEmails, kBreaches}) {
+        QJsonArray items;
+        for (const QJsonValue& value : report.value(list).toArray()) {
+            QJsonObject item = value.toObject();
+            stamp(item, list == kEmails ? QStringLiteral("checked_at") : QStringLiteral("found_at"));
+            items.append(item);
+        }
+        report.insert(list, items);
+    }
+    return report;
+}
+
+// A first check is due once its "next_check" has passed while no check has run yet.
+bool firstCheckDue(const QJsonObject& report)
+{
+    const QJsonObject watch = report.value(kWatch).toObject();
+    const QDateTime due = QDateTime::fromString(watch.value(QStringLiteral("next_check")).toString(), Qt::ISODate);
+    return watch.value(QStringLiteral("status")).toString() == QLatin1String("new") && !watch.value(QStringLiteral("pending")).toBool()
+        && due.isValid() && due <= QDateTime::currentDateTimeUtc();
+}
+
 // The report as the service answers: the watched addresses only when the call asked for them.
 Reply answer(const Call& call, const QJsonObject& report)
 {
@@ -103,6 +139,19 @@ Reply keep(Call& call, Scanner& scanner)
 
 using ScannerHandler = Reply (*)(Call&, Scanner&);
 
+// The first call fixes when the first check runs: the watch's "next_check".
+void scheduleFirstCheck(Call& call, Scanner& scanner)
+{
+    const QJsonValue in = scanner.state.take(QStringLiteral("first_check_in"));
+    if (in.isUndefined())
+        return;
+    QJsonObject watch = scanner.report.value(kWatch).toObject();
+    watch.insert(QStringLiteral("next_check"), timestamp(in.toInteger()));
+    scanner.report.insert(kWatch, watch);
+    scanner.state.insert(kReport, scanner.report);
+    store(*call.account, scanner.state);
+}
+
 // Every scanner call: the credentials and the account's refusals first, then the handler with
 // the account's scanner.
 Handler scannerCall(ScannerHandler handler)
@@ -114,6 +163,7 @@ Handler scannerCall(ScannerHandler handler)
             return *refusal;
         Scanner scanner {scannerState(call), {}};
         scanner.report = scanner.state.value(kReport).toObject();
+        scheduleFirstCheck(call, scanner);
         return handler(call, scanner);
     };
 }
@@ -121,9 +171,11 @@ Handler scannerCall(ScannerHandler handler)
 Reply list(Call& call, Scanner& scanner)
 {
     QJsonArray script = scanner.state.value(QStringLiteral("after_check")).toArray();
+    if (firstCheckDue(scanner.report) && !script.isEmpty())
+        scanner.state.insert(QStringLiteral("checking"), true);
     if (!scanner.state.value(QStringLiteral("checking")).toBool() || script.isEmpty())
         return answer(call, scanner.report);
-    scanner.report = recounted(script.first().toObject());
+    scanner.report = recounted(datedNow(script.first().toObject()));
     if (script.size() > 1)
         script.removeFirst();
     else

@@ -4,6 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <array>
+#include <charconv>
+#include <vector>
+
 namespace testbed::service {
 
 namespace {
@@ -52,25 +56,58 @@ QByteArray withDemoConnectIPs(const Service& service, const QByteArray& body)
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
+// A JSON string as it stands in JSON text, quotes included.
+QByteArray jsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
 // A list of `count` servers made at start from the open list's: each of its servers again and
 // again, with a number of its own in its title and address and a key of its own. Made once, as a
-// list the size of the real service's is served many times.
+// list the size of the real service's is served many times. Written as text, not built as JSON
+// objects: the port is reported only after it, and under the sanitizers objects took seconds.
 QByteArray generatedList(const Service& service, int count)
 {
     const QJsonArray fixture = service.fixtureObject(QStringLiteral("serverlists/servers-v2.json")).value(QStringLiteral("servers")).toArray();
     if (fixture.isEmpty())
         return {};
-    QJsonArray servers;
-    for (int i = 0; i < count; ++i) {
-        QJsonObject server = fixture.at(i % fixture.size()).toObject();
-        const QString address = QStringLiteral("n%1.%2").arg(i).arg(server.value(QStringLiteral("address")).toString());
-        server.insert(QStringLiteral("title"), QStringLiteral("%1 %2").arg(server.value(QStringLiteral("title")).toString()).arg(i));
-        server.insert(QStringLiteral("address"), address);
-        server.insert(QStringLiteral("wgpubkey"),
-                      QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toBase64()));
-        servers.append(server);
+    // Each fixture server in pieces around the number: its title up to the closing quote, its
+    // address from after the opening quote (and as text, for the key), and the fields that stay.
+    struct Pattern {
+        QByteArray title;
+        QByteArray address;
+        QByteArray addressText;
+        QByteArray rest;
+    };
+    std::vector<Pattern> patterns;
+    for (const QJsonValue& value : fixture) {
+        QJsonObject server = value.toObject();
+        const QString address = server.take(QStringLiteral("address")).toString();
+        Pattern pattern {jsonString(server.take(QStringLiteral("title")).toString()).chopped(1),
+                         jsonString(address).mid(1), '.' + address.toUtf8(), {}};
+        server.remove(QStringLiteral("wgpubkey"));
+        const QByteArray rest = QJsonDocument(server).toJson(QJsonDocument::Compact);
+        pattern.rest = server.isEmpty() ? QByteArray("}") : ',' + rest.mid(1);
+        patterns.push_back(std::move(pattern));
     }
-    const QByteArray body = QJsonDocument(QJsonObject {{QStringLiteral("servers"), servers}}).toJson(QJsonDocument::Compact);
+    // Appended piece by piece: under the sanitizers every passing allocation costs fresh pages.
+    QByteArray body = R"({"servers":[)";
+    body.reserve(count * (patterns.front().title.size() + patterns.front().rest.size() + 160));
+    QCryptographicHash key(QCryptographicHash::Sha256);
+    for (int i = 0; i < count; ++i) {
+        const Pattern& pattern = patterns[size_t(i) % patterns.size()];
+        std::array<char, 16> digits;
+        const QByteArrayView number(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), i).ptr);
+        body.append(i > 0 ? R"(,{"title":)" : R"({"title":)").append(pattern.title).append(' ').append(number);
+        body.append(R"(","address":"n)").append(number).append('.').append(pattern.address);
+        key.reset();
+        key.addData("n");
+        key.addData(number);
+        key.addData(pattern.addressText);
+        body.append(R"(,"wgpubkey":")").append(key.resultView().toByteArray().toBase64()).append('"').append(pattern.rest);
+    }
+    body += "]}";
     return service.isDemo() ? withDemoConnectIPs(service, body) : body;
 }
 
