@@ -1,7 +1,7 @@
 // Idle cost: the real Orvel program sitting signed out and disconnected, against a bare Qt Widgets
 // window (bare_window); and signed in, with the main screen's globe on screen, disconnected and
-// connected. Goals: visible and nothing happening, under 0.5% of one core; unmapped or closed into
-// the tray, no wake-ups at all.
+// connected. Goals: visible and nothing happening, under 0.5% of one core; the main screen with the
+// globe under 0.8% disconnected and 1.5% connected; unmapped or closed into the tray, no wake-ups at all.
 //
 // Each run starts the programs in a private Xvfb with a stand-in tray (this process owns the tray
 // selection, so Orvel keeps running when its window is closed) and a private session bus, in a home
@@ -594,6 +594,7 @@ int main(int argc, char** argv)
         if (!threads.isEmpty())
             std::printf("%-30s waking threads, last run:%s\n", "", threads.constData());
     }
-    std::printf("Goals: shown < 0.5%% of one core; unmapped and in the tray no wake-ups.\n");
+    std::printf("Goals: shown < 0.5%% of one core; main screen, disconnected < 0.8%%, connected < 1.5%%; unmapped and in "
+                "the tray no wake-ups.\n");
     return 0;
 }
