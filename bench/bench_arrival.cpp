@@ -21,6 +21,7 @@
 #include "XvfbServer.h"
 
 #include "catalogue/ServerManager.h"
+#include "messages/WhatsNewAnnouncement.h"
 #include "platform/UserDefaults.h"
 
 #include <QByteArray>
@@ -161,6 +162,8 @@ int main(int argc, char** argv)
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     const auto signIn = [&] {
         defaults.set(QString(EnvironmentController::userNameKey), user);
+        // A returning user's start: What's New, seen on an earlier one, does not cover the first.
+        defaults.set(WhatsNewAnnouncement::seenKey, true);
         return KeyChainController::setPassword(account.value(QStringLiteral("password")).toString(), user) && defaults.flush();
     };
     const QString cacheDirectory = ServerManager::persistentCacheDirectory();

@@ -1,7 +1,7 @@
 // Idle cost: the real Orvel program sitting signed out and disconnected, against a bare Qt Widgets
 // window (bare_window); and signed in, with the main screen's globe on screen, disconnected and
-// connected. Goals: visible and nothing happening, under 0.5% of one core; unmapped or closed into
-// the tray, no wake-ups at all.
+// connected. Goals: visible and nothing happening, under 0.5% of one core; the main screen with the
+// globe under 0.8% disconnected and 1.5% connected; unmapped or closed into the tray, no wake-ups at all.
 //
 // Each run starts the programs in a private Xvfb with a stand-in tray (this process owns the tray
 // selection, so Orvel keeps running when its window is closed) and a private session bus, in a home
@@ -18,10 +18,13 @@
 //
 // Signed in, the fixture's demo account (its message feed answering "nothing new") is in the
 // keychain (a Secret Service of the run's own on the private bus) and in the settings, as a
-// sign-in leaves them; the app starts on the main screen with the globe, whose cord lives (it
-// breathes while disconnected, pulses while connected). The connection goes up through the
-// command-line verbs to the testbed's tunnel provider; connected, the window is then unmapped and
-// closed into the tray in turn.
+// sign-in leaves them, and What's New seen on an earlier start, as a returning user starts; the app
+// starts on the main screen with the globe, whose cord lives (it breathes while disconnected, pulses
+// while connected). The connection goes up through the command-line verbs to the testbed's tunnel
+// provider; connected, the window is then unmapped and closed into the tray in turn. Before and
+// after each signed-in sample the window's pixels, read back from the X server, must show the main
+// screen's globe and shield with nothing over them, or the run fails (the picture it saw is saved
+// in the working folder as bench_idle-<phase>.png).
 //
 // Options: --runs=N (default 3), --seconds=S (the sampling window, default 10), --settle=S (default 3),
 // --program=PATH (another build of Orvel's program to measure, for a before-and-after), --signed-out
@@ -36,14 +39,18 @@
 
 #include "XvfbServer.h"
 
+#include "messages/WhatsNewAnnouncement.h"
 #include "platform/UserDefaults.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonObject>
 #include <QMap>
+#include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QProcess>
@@ -55,10 +62,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -259,6 +268,30 @@ public:
         xcb_flush(m_connection);
     }
 
+    // The window's picture as the screen shows it, read from the root window so that any window
+    // over it (a sheet, an alert) shows too. Xvfb's depth 24 comes as 32-bit pixels.
+    QImage picture(xcb_window_t window)
+    {
+        const QSize size = this->size(window);
+        xcb_translate_coordinates_reply_t* at =
+            xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
+        if (!at || size.isEmpty()) {
+            std::free(at);
+            return {};
+        }
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, at->dst_x, at->dst_y, uint16_t(size.width()),
+                          uint16_t(size.height()), ~0u),
+            nullptr);
+        std::free(at);
+        QImage out;
+        if (image && xcb_get_image_data_length(image) == size.width() * size.height() * 4)
+            out = QImage(xcb_get_image_data(image), size.width(), size.height(), QImage::Format_RGB32).copy();
+        std::free(image);
+        return out;
+    }
+
     // What a window manager sends when the user closes the window.
     void close(xcb_window_t window)
     {
@@ -317,6 +350,47 @@ bool verb(const char* name)
 QRect storyFrameArea(const QSize& window)
 {
     return QRect(24, 35, 352, 410).translated(0, window.height() - 700);
+}
+
+// Whether the window's picture is the signed-in main screen with its globe and nothing over it
+// (MainScreen::frames for the page, the window's bottom 400 x 700): the shield's dark glyph on its
+// light centre, and the lit sphere brighter than the glow just outside its rim round the upper half
+// (box means, so that a land dot or pin on a probe does not decide). What's New, a sheet or an
+// alert there shows neither. Read from the X server, it costs the app nothing.
+bool showsMainScreen(const QImage& picture)
+{
+    if (picture.isNull() || picture.width() != 400 || picture.height() < 700)
+        return false;
+    const QPoint page(0, picture.height() - 700);
+    const QPoint shield = page + QPoint(200, 381);
+    const auto glyph = [](QRgb c) { return qBlue(c) > qRed(c) + 50 && qGray(c) < 150; };
+    for (const QPoint at : {QPoint(-10, -16), QPoint(10, -16), QPoint(-10, 4), QPoint(10, 4), QPoint(0, 19)}) {
+        if (!glyph(picture.pixel(shield + at)))
+            return false;
+    }
+    for (const QPoint at : {QPoint(-40, 0), QPoint(40, 0)}) {
+        if (qGray(picture.pixel(shield + at)) < 220)
+            return false;
+    }
+    const auto redMean = [&](QPointF centre) {
+        const QPoint c = centre.toPoint();
+        int sum = 0;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx)
+                sum += qRed(picture.pixel(c + QPoint(dx, dy)));
+        }
+        return sum / 25;
+    };
+    const QPointF globe = QPointF(page) + QPointF(200, 140);
+    constexpr double radius = 106;
+    int probes = 0, lit = 0;
+    for (int degrees = 0; degrees <= 180; degrees += 15, ++probes) {
+        const double a = degrees * std::numbers::pi / 180;
+        const QPointF towards(std::cos(a), -std::sin(a));
+        if (redMean(globe + towards * (radius - 12)) >= redMean(globe + towards * (radius + 9)) + 10)
+            ++lit;
+    }
+    return lit * 3 >= probes * 2;
 }
 
 struct Spread {
@@ -386,6 +460,8 @@ int main(int argc, char** argv)
     const QString user = demo.value(QStringLiteral("username")).toString();
     // Signed in as a sign-in leaves it, or signed out again.
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // A returning user's start: What's New was seen on an earlier one.
+    defaults.set(WhatsNewAnnouncement::seenKey, true);
     const auto signIn = [&](bool in) {
         const QString key(EnvironmentController::userNameKey);
         if (in)
@@ -420,6 +496,17 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(settle);
         traySeries.samples.push_back(measure(pid, window));
         return true;
+    };
+    // The page the globe phases name; what was seen instead is kept for a look.
+    const auto onMainScreen = [&](xcb_window_t shownWindow, const char* phase) {
+        const QImage picture = display.picture(shownWindow);
+        if (showsMainScreen(picture))
+            return true;
+        const QString file = QStringLiteral("bench_idle-%1.png").arg(QLatin1String(phase));
+        picture.save(file);
+        std::fprintf(stderr, "Not the main screen alone (%s): what the window showed is in %s\n", phase,
+                     qPrintable(QDir::current().absoluteFilePath(file)));
+        return false;
     };
     for (int run = 0; run < runs; ++run) {
         const pid_t bare = spawn({BARE_WINDOW_PROGRAM});
@@ -462,11 +549,19 @@ int main(int argc, char** argv)
         if (!signedIn)
             return failed("Orvel's signed-in window did not show", in);
         std::this_thread::sleep_for(settle);
+        if (!onMainScreen(*signedIn, "globe-disconnected"))
+            return failed("Orvel's signed-in window does not show the main screen alone", in);
         globe.samples.push_back(measure(in, window));
+        if (!onMainScreen(*signedIn, "globe-disconnected-after"))
+            return failed("Something covered the main screen while it was measured", in);
         if (!verb("connect") || !waitFor([] { return verb("status"); }))
             return failed("Orvel did not connect", in);
         std::this_thread::sleep_for(settle);
+        if (!onMainScreen(*signedIn, "globe-connected"))
+            return failed("Orvel's connected window does not show the main screen alone", in);
         globeConnected.samples.push_back(measure(in, window));
+        if (!onMainScreen(*signedIn, "globe-connected-after"))
+            return failed("Something covered the main screen while it was measured", in);
 
         // Connected with the window out of sight: traffic and state go on, nothing is drawn.
         if (!measureHidden(in, *signedIn, connectedUnmapped, connectedTray))
@@ -499,6 +594,7 @@ int main(int argc, char** argv)
         if (!threads.isEmpty())
             std::printf("%-30s waking threads, last run:%s\n", "", threads.constData());
     }
-    std::printf("Goals: shown < 0.5%% of one core; unmapped and in the tray no wake-ups.\n");
+    std::printf("Goals: shown < 0.5%% of one core; main screen, disconnected < 0.8%%, connected < 1.5%%; unmapped and in "
+                "the tray no wake-ups.\n");
     return 0;
 }

@@ -11,6 +11,8 @@
 // - the frames of a jump to the middle and to the end of the list, each checked on the screen to
 //   show rows;
 // - the memory the open page holds (resident set grown by opening it, in MB).
+// The window starts as a returning user's does (What's New already seen), and a page over the main
+// page stops the run: the list would be measured under it.
 // A keystroke's figure includes a search run off the GUI thread, until its rows are on screen.
 // Goals: a keystroke under 8 ms at 2,000 servers and under 16 ms at 50,000; a scroll frame under
 // 8 ms; opening under 100 ms; under 30 MB held at 50,000.
@@ -20,6 +22,7 @@
 #include "main/MainWindow.h"
 #include "main/RootView.h"
 #include "main/WindowRouting.h"
+#include "messages/WhatsNewAnnouncement.h"
 #include "servers/ServerListScreen.h"
 #include "servers/ServerListScroll.h"
 #include "ui/MacSearchField.h"
@@ -28,6 +31,7 @@
 #include "tests/support/RecordingAlertPresenter.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -36,6 +40,9 @@
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
 
 #include <unistd.h>
 
@@ -59,6 +66,8 @@ struct Bench {
         model = &fixture.make();
         for (int i = 0; i < 5; ++i)
             model->toggleFavourite(model->servers().at(i * 7));
+        // A returning user's start: What's New, seen on an earlier one, would cover the page.
+        platform::UserDefaults::standard().set(WhatsNewAnnouncement::seenKey, true);
         model->setIsLoggedIn(true);
         window = std::make_unique<MainWindow>(fixture.theme);
         RootView::Pages pages;
@@ -100,6 +109,15 @@ struct Bench {
         page = nullptr;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         presentFrame();
+    }
+
+    // Nothing over the main page that the list would open under.
+    bool mainPageUncovered() const
+    {
+        using Layer = RootView::Layer;
+        return root->layer(Layer::main)
+            && std::ranges::none_of(std::array {Layer::celebration, Layer::whatsNew, Layer::quantumSafe, Layer::login},
+                                    [this](Layer layer) { return root->layer(layer); });
     }
 
     QScrollBar* bar() const { return page->scrollView()->verticalScrollBar(); }
@@ -162,6 +180,10 @@ std::unique_ptr<Bench> shownBench(benchmark::State& state)
     auto bench = std::make_unique<Bench>(int(state.range(0)));
     if (!bench->showWindow()) {
         state.SkipWithError("the window was never exposed");
+        return nullptr;
+    }
+    if (!bench->mainPageUncovered()) {
+        state.SkipWithError("a page covers the main page");
         return nullptr;
     }
     return bench;
