@@ -122,7 +122,7 @@ public:
             bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", owner,
             G_DBUS_SIGNAL_FLAGS_NONE, &PromptWait::ownerChanged, &wait, nullptr);
         GSource* cancelled = g_cancellable_source_new(m_cancellable);
-        g_source_set_callback(cancelled, reinterpret_cast<GSourceFunc>(+[](GCancellable*, gpointer) { return G_SOURCE_REMOVE; }),
+        g_source_set_callback(cancelled, G_SOURCE_FUNC(+[](GCancellable*, gpointer) -> gboolean { return G_SOURCE_REMOVE; }),
                               nullptr, nullptr);
         g_source_attach(cancelled, context);
 
