@@ -8,7 +8,10 @@
 // (build/Orvel/renders/menu-account-*.png, menu-language-*.png, menu-tvs-*.png).
 #include <QtTest>
 
+#include <algorithm>
+
 #include "account/ChangeEmailSheet.h"
+#include "account/SheetParts.h"
 #include "main/MainScreen.h"
 #include "updater/DevicePlatform.h"
 #include "menu/LanguagePage.h"
@@ -375,6 +378,10 @@ private Q_SLOTS:
         waitIdle();
         QCOMPARE(flow->stepKind(), AccountEmailModel::StepKind::done);
         QCOMPARE(m_service.account(kDemo).value(QStringLiteral("email")).toString(), next);
+        // The done step's button shows through a queued layout event; Return waits for it.
+        QTRY_VERIFY(std::ranges::any_of(sheet->findChildren<SheetPrimaryButton*>(), [sheet](SheetPrimaryButton* button) {
+            return button->isVisibleTo(sheet) && button->text().compare(L10n(QStringLiteral("email_change_done_close")), Qt::CaseInsensitive) == 0;
+        }));
         QTest::keyClick(sheet, Qt::Key_Return);
         QTRY_VERIFY(!panel.home().isCovered());
         QTRY_VERIFY(panel.screen->header()->isVisible());
