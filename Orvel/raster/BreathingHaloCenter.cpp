@@ -140,18 +140,18 @@ void drawBreath(QPainter& painter, const BreathingHaloCenter::Inputs& inputs, co
 
 } // namespace
 
-int BreathingHaloCenter::step(double t, bool still)
+int BreathingHaloCenter::step(double t)
 {
-    return int(std::lround(HaloBreath::at(t, still).level * kSteps));
+    return int(std::lround(HaloBreath::at(t, false).level * kSteps));
 }
 
 double BreathingHaloCenter::untilNextStep(double t)
 {
     // Found by walking ahead: the breath is slow, and a step lasts at least a few frames.
     constexpr double kStride = 0.005;
-    const int now = step(t, false);
+    const int now = step(t);
     for (double ahead = kStride; ahead < HaloBreath::kPeriod; ahead += kStride) {
-        if (step(t + ahead, false) != now)
+        if (step(t + ahead) != now)
             return ahead;
     }
     return HaloBreath::kPeriod;
@@ -211,7 +211,7 @@ bool BreathingHaloCenter::isStill() const
 void BreathingHaloCenter::nextFrame()
 {
     const double t = double(m_clock.monotonicMs()) / 1000;
-    if (step(t, false) != m_shownStep)
+    if (step(t) != m_shownStep)
         update();
     // Nothing changes on screen until the next step: the ticker sleeps until then.
     m_ticker.waitFor(int(std::ceil(untilNextStep(t) * 1000)));
@@ -249,7 +249,7 @@ void BreathingHaloCenter::paintEvent(QPaintEvent*)
         draw(painter, m_inputs, size(), t, true);
         return;
     }
-    m_shownStep = step(t, false);
+    m_shownStep = step(t);
     if (const std::optional<QRect> pixels = DeviceBlit::pixels(painter, QRectF(rect())))
         DeviceBlit::draw(painter, pixels->topLeft(), frame(m_shownStep, devicePixelRatioF()));
     else

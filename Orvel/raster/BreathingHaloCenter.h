@@ -40,7 +40,7 @@ public:
     // second, and never near its turns.
     static constexpr int kSteps = 16;
     // The step of the breath at time t, and the time (seconds after t) when it next changes.
-    static int step(double t, bool still);
+    static int step(double t);
     static double untilNextStep(double t);
     // Draws a picture of the shield into rect as the halo's layers are drawn: resized once to the
     // device pixels the rect covers and copied there each frame.
