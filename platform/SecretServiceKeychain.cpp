@@ -192,7 +192,9 @@ void startTimers(const std::shared_ptr<Job>& job)
     if (!app)
         return;
     QMetaObject::invokeMethod(app, [job] {
-        auto* timers = new QObject;
+        // Owned by the application: a call still in flight when it ends (its stop never runs)
+        // takes its waits, and the job they hold, along with it.
+        auto* timers = new QObject(QCoreApplication::instance());
         job->timers = timers;
         Clock& clock = Clock::shared();
         clock.schedule(secretservice::waitNoticeDelay, timers, [job] {
