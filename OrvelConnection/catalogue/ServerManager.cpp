@@ -324,6 +324,9 @@ QCoro::Task<> ServerManager::runRefresh(std::shared_ptr<RefreshRun> run, QList<d
         setLoadState(succeeded ? ServerListLoadState::loaded : ServerListLoadState::failed);
     }
     run->finish(succeeded && live);
+    // Signed in while this run fetched the open list: the account's own list follows at once.
+    if (alive() && std::exchange(self->m_signedInListDue, false) && self->m_lastListSource != ListSource::v3)
+        self->startRefresh({}, true);
 }
 
 QCoro::Task<bool> ServerManager::loadServerList()
@@ -394,6 +397,9 @@ void ServerManager::accountBecameAvailable()
     // An open list, or none yet, gives way to the signed-in list at once; a signed-in list is
     // refreshed only when stale.
     const bool force = m_lastListSource != ListSource::v3;
+    // A run under way may have asked for the credentials before there were any.
+    if (m_refresh && force)
+        m_signedInListDue = true;
     startRefresh(force ? QList<double>() : m_retryDelays, force);
 }
 

@@ -198,6 +198,8 @@ private:
     ServerListLoadState m_loadState = ServerListLoadState::loading;
     QList<double> m_retryDelays;
     std::shared_ptr<RefreshRun> m_refresh;
+    // The account became available while a run was under way: a signed-in fetch follows it.
+    bool m_signedInListDue = false;
     // Set while the stored list is read; finished (true) when it arrives, (false) if we go first.
     std::shared_ptr<RefreshRun> m_storedList;
     // The seed, kept for a held read until it starts.

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void signedInAnswers_data();
     void signedInAnswers();
     void accountAvailableReplacesAnOpenList();
+    void signingInDuringAnOpenFetchFetchesTheSignedInList();
     void loadedListReplacesTheSelection();
     void loadStateIsObservable();
     void endpointTableAndRefreshHook();
@@ -450,6 +451,29 @@ void TestCatalogue::accountAvailableReplacesAnOpenList()
     platform::NotificationCenter::defaultCenter().post(ServerManager::accountAvailableNotification);
     QCoreApplication::processEvents();
     QCOMPARE(f.service->signedInCalls.size(), 2);
+}
+
+void TestCatalogue::signingInDuringAnOpenFetchFetchesTheSignedInList()
+{
+    // A long open list is still on its way when the account signs in.
+    CatalogueFixture f;
+    f.service->latency = 2s;
+    f.service->openFallback = QList<ServerDescriptor> {testServer(QStringLiteral("France"), QStringLiteral("fr.test"))};
+    auto manager = f.make();
+    f.clock.advance(1s);
+    f.credentials = ServerListCredentials {QStringLiteral("user"), QStringLiteral("pw")};
+    f.service->signedInFallback = FakeServerListService::list(kFresh);
+    platform::NotificationCenter::defaultCenter().post(ServerManager::accountAvailableNotification);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.service->signedInCalls.size(), 0);
+
+    f.clock.advance(1s);
+    QCoreApplication::processEvents();
+    QCOMPARE(manager->lastListSource(), std::optional(ServerManager::ListSource::v2));
+    f.clock.advance(2s);
+    QTRY_COMPARE(manager->lastListSource(), std::optional(ServerManager::ListSource::v3));
+    QCOMPARE(f.service->signedInCalls.size(), 1);
+    QCOMPARE(addressesOf(manager->servers()), QStringList({"dk.test", "de.test"}));
 }
 
 void TestCatalogue::loadedListReplacesTheSelection()
