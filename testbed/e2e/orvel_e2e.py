@@ -17,7 +17,7 @@ two-factor sheet, each walked for names; sign out; the sign-in page's two-factor
 factor, walked and closed; quit, with no process of the app left.
 
 The shorter scenarios of step_starts.py (the core path against a keyring set-up, and signed-in
-starts in a row) run instead when --scenario names them."""
+starts in a row) and step_longlist.py (the service's real size) run instead when --scenario names them."""
 
 import argparse
 import functools
@@ -423,14 +423,15 @@ def main():
     parser.add_argument("--resources", default=os.path.join(os.path.dirname(__file__), "..", "..", "Orvel", "resources"))
     parser.add_argument("--log", required=True)
     parser.add_argument("--scenario", choices=("full", "core", "restarts", "prompt-answered", "prompt-unanswered",
-                                               "prompt-killed"), default="full")
+                                               "prompt-killed", "long-list"), default="full")
     # The keyring set-up the run has: only one with a login collection keeps the password across starts.
     parser.add_argument("--keyring", choices=("unlocked", "locked", "prompted", "nocollection", "none"), default="none")
     args = parser.parse_args()
 
+    from step_longlist import run_long_list
     from step_starts import run_core, run_prompt, run_restarts
     scenario = {"full": run, "core": run_core, "restarts": run_restarts, "prompt-answered": run_prompt,
-                "prompt-unanswered": run_prompt, "prompt-killed": run_prompt}[args.scenario]
+                "prompt-unanswered": run_prompt, "prompt-killed": run_prompt, "long-list": run_long_list}[args.scenario]
     texts = table(args.resources, "Localizable")
     log(f"scenario {args.scenario}, keyring {args.keyring}")
     started = time.monotonic()
