@@ -4,6 +4,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <coroutine>
 #include <memory>
@@ -18,6 +20,10 @@ namespace {
 constexpr qint64 kReadAhead = 256 * 1024;
 // What one pass of inflate writes before the total is checked against the limit.
 constexpr int kUnpackStep = 64 * 1024;
+// A body of more bytes than this is put together on a pool thread, unpacked or joined from its
+// pieces: inflating or growing one buffer of many megabytes stalls the reading thread for tens of
+// milliseconds at a time.
+constexpr qint64 kCompletesAsideFrom = 1024 * 1024;
 
 // Error codes QNetworkReply derives from an HTTP status: the reply itself arrived whole.
 bool isHttpStatusError(QNetworkReply::NetworkError error)
@@ -87,7 +93,7 @@ private:
     qint64 m_total = 0;
 };
 
-struct Reader {
+struct Reader : std::enable_shared_from_this<Reader> {
     QNetworkReply* reply = nullptr;
     BoundedReply::Reading reading;
     BoundedReply::Done done;
@@ -95,7 +101,7 @@ struct Reader {
     Unpacker unpacker;
     qint64 received = 0;
     qint64 kept = 0;
-    QByteArray body;
+    QList<QByteArray> pieces;
     ReadReply::Failure cutOff = ReadReply::Failure::none;
     QString reason;
     bool ended = false;
@@ -143,7 +149,7 @@ struct Reader {
         if (unpacked.isEmpty())
             return true;
         if (!reading.sink) {
-            body.append(unpacked);
+            pieces.append(unpacked);
         } else if (!reading.sink(unpacked)) {
             cut(ReadReply::Failure::sink, QStringLiteral("the reply could not be kept"));
             return false;
@@ -167,6 +173,11 @@ struct Reader {
             return;
         if (encoding == Encoding::identity) {
             keep(chunk);
+            return;
+        }
+        // Kept packed, and unpacked whole once it has all come (bounded by the limit both ways).
+        if (!reading.sink) {
+            pieces.append(chunk);
             return;
         }
         QByteArray unpacked;
@@ -206,12 +217,74 @@ struct Reader {
             result.failure = ReadReply::Failure::transfer;
             result.networkError = int(error);
             result.errorText = reply->errorString();
+        } else if (!reading.sink) {
+            completeBody(std::move(result));
+            return;
         } else if (encoding == Encoding::packed && !unpacker.ended()) {
             result.failure = ReadReply::Failure::undecodable;
             result.errorText = QStringLiteral("the reply's body ends before it unpacks whole");
-        } else {
-            result.body = std::move(body);
         }
+        deliver(result);
+    }
+
+    // The body read without a sink, from its pieces: joined, or unpacked whole within the limit.
+    static void completed(ReadReply& result, QList<QByteArray> parts, bool packed, qint64 limit)
+    {
+        if (!packed) {
+            if (parts.size() == 1) {
+                result.body = parts.takeFirst();
+                return;
+            }
+            qsizetype size = 0;
+            for (const QByteArray& part : std::as_const(parts))
+                size += part.size();
+            result.body.reserve(size);
+            for (const QByteArray& part : std::as_const(parts))
+                result.body.append(part);
+            return;
+        }
+        Unpacker unpacker;
+        Unpacker::Step step = unpacker.start() ? Unpacker::Step::ok : Unpacker::Step::broken;
+        for (qsizetype i = 0; i < parts.size() && step == Unpacker::Step::ok; ++i)
+            step = unpacker.feed(std::exchange(parts[i], {}), limit, result.body);
+        if (step == Unpacker::Step::ok && unpacker.ended())
+            return;
+        result.body.clear();
+        result.failure = step == Unpacker::Step::tooLarge ? ReadReply::Failure::tooLarge : ReadReply::Failure::undecodable;
+        result.networkError = int(QNetworkReply::OperationCanceledError);
+        result.errorText = step == Unpacker::Step::tooLarge ? QStringLiteral("the reply is larger than %1 bytes").arg(limit)
+                           : step == Unpacker::Step::broken ? QStringLiteral("the reply's body does not unpack")
+                                                            : QStringLiteral("the reply's body ends before it unpacks whole");
+    }
+
+    // A small body is put together here; a large one on a pool thread, the result handed over on the
+    // reply's thread. A reply destroyed meanwhile (with its manager) runs nothing, as an unfinished one.
+    void completeBody(ReadReply result)
+    {
+        const bool packed = encoding == Encoding::packed;
+        if (received < kCompletesAsideFrom) {
+            completed(result, std::exchange(pieces, {}), packed, reading.limit);
+            deliver(result);
+            return;
+        }
+        std::shared_ptr<QObject> home = std::make_shared<QObject>();
+        QPointer<QNetworkReply> guard(reply);
+        std::shared_ptr<Reader> self = shared_from_this();
+        QThreadPool::globalInstance()->start(
+            [parts = std::exchange(pieces, {}), packed, limit = reading.limit, result = std::move(result),
+             home = std::move(home), guard, self = std::move(self)]() mutable {
+                completed(result, std::exchange(parts, {}), packed, limit);
+                QObject* context = home.get();
+                QMetaObject::invokeMethod(context, [home = std::move(home), guard, self = std::move(self),
+                                                    result = std::move(result)] {
+                    if (guard)
+                        self->deliver(result);
+                }, Qt::QueuedConnection);
+            });
+    }
+
+    void deliver(const ReadReply& result)
+    {
         reply->deleteLater();
         const BoundedReply::Done then = std::move(done);
         then(result);

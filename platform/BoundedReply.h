@@ -48,11 +48,12 @@ struct ReplyReading {
 };
 
 // Every reply from outside is read through here, so none is read without bound: the bytes are
-// counted as they arrive and the reply is aborted as soon as they pass the limit, before and after
-// unpacking. The network thread reads ahead only a little, so a fast peer (loopback, plain http)
+// counted as they arrive and the reply is aborted as soon as they pass the limit, and again as they
+// unpack. The network thread reads ahead only a little, so a fast peer (loopback, plain http)
 // cannot pile up the rest of an endless body in memory meanwhile. Qt's own unpacking has no bound
 // and cuts a bomb off without an error, so the reader asks for gzip and deflate itself and unpacks
-// them here; a body that does not unpack whole, or comes in another encoding, is a failure.
+// them here (a sink's piece by piece, a kept body once it has come, a large one on a pool thread);
+// a body that does not unpack whole, or comes in another encoding, is a failure.
 class BoundedReply {
 public:
     BoundedReply() = delete;

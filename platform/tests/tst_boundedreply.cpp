@@ -114,6 +114,35 @@ private Q_SLOTS:
         QCOMPARE(m_service.requests(kPath).constLast().header(QStringLiteral("Accept-Encoding")), QStringLiteral("gzip, deflate"));
     }
 
+    // A body of megabytes arrives in many pieces, which are put together aside: it comes whole and
+    // in order, plain, chunked and packed alike.
+    void aLargeBodyComesWholeAndInOrder_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("pack");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("chunked") << true << false;
+        QTest::newRow("gzip") << false << true;
+    }
+    void aLargeBodyComesWholeAndInOrder()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(bool, pack);
+        QByteArray large;
+        for (int line = 0; large.size() < 3 * kLimit; ++line)
+            large += "line " + QByteArray::number(line) + '\n';
+        EndpointOverride shape = EndpointOverride::reply(200, large);
+        shape.chunked = chunked;
+        shape.pack = pack;
+        if (pack)
+            shape.encoding = QStringLiteral("gzip");
+        m_service.overrideEndpoint(kPath, shape);
+        const ReadReply reply = read(4 * kLimit);
+        QCOMPARE(reply.failure, ReadReply::Failure::none);
+        QCOMPARE(reply.body.size(), large.size());
+        QVERIFY(reply.body == large);
+    }
+
     // A transfer that breaks off keeps its status but is a failure, with no half body.
     void aBrokenTransferIsAFailure()
     {
