@@ -5,6 +5,7 @@
 #include "catalogue/DedicatedIPs.h"
 
 #include "platform/Clock.h"
+#include "platform/ReleaseAside.h"
 #include "platform/SignalAwaiter.h"
 #include "platform/UserDefaults.h"
 
@@ -86,7 +87,8 @@ void AppModel::serversArrived()
         if (generation != m_rowsGeneration)
             return;
         m_rowsAside = false;
-        settleRows(watcher->result());
+        // Taken, not copied: the watcher goes later on this thread and would free the rows here.
+        settleRows(watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run(&AppModel::buildRows, std::move(descriptors), favouriteAddresses(), m_servers));
 }
@@ -103,7 +105,7 @@ void AppModel::settleRows(BuiltRows built)
 {
     const QList<ServerDescriptor>& descriptors = built.descriptors;
     if (built.changed) {
-        m_servers = std::move(built.rows);
+        platform::releaseAside(std::exchange(m_servers, std::move(built.rows)));
         Q_EMIT serversChanged();
     }
     setFavourites(std::move(built.favourites));
@@ -138,6 +140,7 @@ void AppModel::settleRows(BuiltRows built)
     Q_EMIT rowsRebuilt();
     if (!pending && std::exchange(m_connectsWhenServersArrive, false) && m_state == ConnectionState::disconnected)
         connect();
+    platform::releaseAside(std::move(built));
 }
 
 // A catalogue server stays selected as the list's record of it; one the list no longer has is let

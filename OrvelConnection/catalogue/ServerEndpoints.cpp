@@ -1,5 +1,6 @@
 #include "catalogue/ServerEndpoints.h"
 
+#include "platform/ReleaseAside.h"
 #include "platform/UserDefaults.h"
 
 #include <QMutex>
@@ -97,8 +98,12 @@ ServerEndpoints::Table ServerEndpoints::table()
 
 void ServerEndpoints::setTable(Table table)
 {
-    QMutexLocker locker(&state().lock);
-    state().table = std::move(table);
+    Table replaced;
+    {
+        QMutexLocker locker(&state().lock);
+        replaced = std::exchange(state().table, std::move(table));
+    }
+    platform::releaseAside(std::move(replaced));
 }
 
 void ServerEndpoints::setPinned(const QString& address, const Target& target)

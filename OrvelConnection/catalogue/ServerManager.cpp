@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ReleaseAside.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -477,7 +478,7 @@ QCoro::Task<bool> ServerManager::applyFetchedList(FetchResult result)
         }
     }
     m_defaultServer = std::move(prepared.defaultServer);
-    m_servers = std::move(prepared.servers);
+    platform::releaseAside(std::exchange(m_servers, std::move(prepared.servers)));
     if (prepared.table)
         ServerEndpoints::setTable(std::move(*prepared.table));
     Q_EMIT serversChanged(m_servers);
@@ -486,6 +487,8 @@ QCoro::Task<bool> ServerManager::applyFetchedList(FetchResult result)
         saveFavoriteServersList(*prepared.favourites);
         Q_EMIT favoriteServersChanged(favoriteServersList());
     }
+    // The list as fetched, the last holder of most of its records once the views moved on.
+    platform::releaseAside(std::move(result.servers));
     co_return true;
 }
 
