@@ -2,9 +2,11 @@
 
 #include <DesktopSettings.h>
 
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -31,8 +33,11 @@ DockIconController::DockIconController(QIcon appIcon, IconSink sink, QObject* pa
         if (state == Qt::ApplicationActive)
             refreshIcon();
     });
-    QObject::connect(&design::DesktopSettings::shared(), &design::DesktopSettings::colorSchemeChanged, this,
-                     &DockIconController::refreshIcon, Qt::QueuedConnection);
+    QObject::connect(&design::DesktopSettings::shared(), &design::DesktopSettings::colorSchemeChanged, this, [this] {
+            m_statusIcon.reset();
+            ++m_statusGeneration;
+            refreshIcon();
+        }, Qt::QueuedConnection);
 }
 
 DockIconController::~DockIconController() = default;
@@ -48,9 +53,41 @@ void DockIconController::setState(ConnectionState state)
 
 void DockIconController::refreshIcon()
 {
-    const QIcon icon = iconFor(m_state, m_appIcon);
+    if (m_state == ConnectionState::connected || m_appIcon.isNull())
+        show(m_appIcon);
+    else if (m_statusIcon)
+        show(*m_statusIcon);
+    else
+        makeStatusIcon();
+}
+
+void DockIconController::show(const QIcon& icon)
+{
     m_sink(icon);
     Q_EMIT iconChanged(icon);
+}
+
+void DockIconController::makeStatusIcon()
+{
+    if (m_making)
+        return;
+    m_making = true;
+    const quint64 generation = m_statusGeneration;
+    // The pixmap comes from the icon engine on this thread; the ring is found and painted aside.
+    const QImage icon = m_appIcon.pixmap(statusIconSide, statusIconSide).toImage();
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        m_making = false;
+        if (generation != m_statusGeneration) {
+            refreshIcon();
+            return;
+        }
+        const QImage status = watcher->future().takeResult();
+        m_statusIcon = status.isNull() ? m_appIcon : QIcon(QPixmap::fromImage(status));
+        refreshIcon();
+    });
+    watcher->setFuture(QtConcurrent::run(&DockIconController::statusImage, icon));
 }
 
 QIcon DockIconController::iconFor(ConnectionState state, const QIcon& appIcon)
@@ -104,11 +141,11 @@ std::optional<DockIconController::RingGeometry> DockIconController::ringGeometry
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(0, 0, analysisSide, analysisSide), image);
     }
-    const int middle = analysisSide / 2;
+    constexpr int middle = analysisSide / 2;
 
     // The first green pixel walking from one end of the middle row or column to the other.
     const int last = analysisSide - 1;
-    auto firstGreen = [&bitmap, middle](bool alongRow, int from, int to) {
+    auto firstGreen = [&bitmap](bool alongRow, int from, int to) {
         const int step = from <= to ? 1 : -1;
         for (int i = from; i != to + step; i += step) {
             if (isRingGreen(alongRow ? bitmap.pixelColor(i, middle) : bitmap.pixelColor(middle, i)))

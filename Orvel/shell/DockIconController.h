@@ -17,6 +17,8 @@ class QPainter;
 // tray) in step with the connection: the plain icon while connected, and in every other state the
 // icon with its green ring painted over in two shades of red. The ring is not stored artwork: it
 // is found in the icon at run time; when it cannot be found the plain icon is used in every state.
+// Finding and painting the ring takes tens of milliseconds, so the status icon is made on a pool
+// thread once per icon and appearance; until it is there the icon shown stays as it is.
 class DockIconController final : public QObject {
     Q_OBJECT
 public:
@@ -58,7 +60,7 @@ public:
     // Stores the state and refreshes, unless it repeats the last one.
     void setState(ConnectionState state);
 
-    // Sets the icon for the current state.
+    // Sets the icon for the current state: at once, or once the status icon is made.
     void refreshIcon();
 
     // The icon the application shows in a state: the plain one while connected or when the icon has
@@ -79,8 +81,16 @@ Q_SIGNALS:
     void iconChanged(const QIcon& icon);
 
 private:
+    void show(const QIcon& icon);
+    void makeStatusIcon();
+
     QIcon m_appIcon;
     IconSink m_sink;
     ConnectionState m_state = ConnectionState::disconnected;
     bool m_hasState = false;
+    // The status icon for the current icon and appearance (the plain icon when it has no ring).
+    std::optional<QIcon> m_statusIcon;
+    // Counts the made status icons' reasons to go: a result made before the last is dropped.
+    quint64 m_statusGeneration = 0;
+    bool m_making = false;
 };

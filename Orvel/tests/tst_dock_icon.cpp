@@ -196,8 +196,10 @@ private Q_SLOTS:
         DockIconController controller(model, appIcon, [&shown](const QIcon& icon) { shown << icon; });
         QSignalSpy changes(&controller, &DockIconController::iconChanged);
 
-        // The model's state applied at once: disconnected shows the ring.
-        QCOMPARE(shown.size(), 1);
+        // The model's state applies as soon as the status icon is made, aside: disconnected shows
+        // the ring. Made once, it shows at once from then on.
+        QCOMPARE(shown.size(), 0);
+        QTRY_COMPARE(shown.size(), 1);
         QVERIFY(shown[0].cacheKey() != appIcon.cacheKey());
         const QImage first = shown[0].pixmap(512, 512).toImage();
         QVERIFY(!DockIconController::ringGeometry(first)); // the green is gone
@@ -211,9 +213,10 @@ private Q_SLOTS:
         // A repeated state draws nothing.
         model.set(ConnectionState::connected);
         QCOMPARE(shown.size(), 3);
-        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.size(), 3);
 
-        // Activation refreshes at once, an appearance change in the next turn.
+        // Activation refreshes at once, an appearance change in a later turn (the status icon is made
+        // again, for the new appearance, and shown while disconnected).
         QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
         QCOMPARE(shown.size(), 4);
         QMetaObject::invokeMethod(qGuiApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationInactive));
@@ -221,6 +224,9 @@ private Q_SLOTS:
         Q_EMIT design::DesktopSettings::shared().colorSchemeChanged();
         QCOMPARE(shown.size(), 4);
         QTRY_COMPARE(shown.size(), 5);
+        model.set(ConnectionState::disconnected);
+        QTRY_COMPARE(shown.size(), 6);
+        QVERIFY(!DockIconController::ringGeometry(shown[5].pixmap(512, 512).toImage()));
     }
 
     void iconWithoutRingStaysPlain()
@@ -237,7 +243,7 @@ private Q_SLOTS:
         QGuiApplication::setWindowIcon(appIcon);
         DockIconController controller;
         controller.setState(ConnectionState::disconnected);
-        QVERIFY(QGuiApplication::windowIcon().cacheKey() != appIcon.cacheKey());
+        QTRY_VERIFY(QGuiApplication::windowIcon().cacheKey() != appIcon.cacheKey());
         controller.setState(ConnectionState::connected);
         QCOMPARE(QGuiApplication::windowIcon().cacheKey(), appIcon.cacheKey());
     }
