@@ -75,7 +75,7 @@ void DockIconController::makeStatusIcon()
     const quint64 generation = m_statusGeneration;
     // The pixmap comes from the icon engine on this thread; the ring is found and painted aside.
     const QImage icon = m_appIcon.pixmap(statusIconSide, statusIconSide).toImage();
-    auto* watcher = new QFutureWatcher<QImage>(this);
+    auto* watcher = new QFutureWatcher<QList<QImage>>(this);
     QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         m_making = false;
@@ -83,21 +83,26 @@ void DockIconController::makeStatusIcon()
             refreshIcon();
             return;
         }
-        const QImage status = watcher->future().takeResult();
-        m_statusIcon = status.isNull() ? m_appIcon : QIcon(QPixmap::fromImage(status));
+        const QList<QImage> sizes = watcher->future().takeResult();
+        QIcon status;
+        for (const QImage& size : sizes)
+            status.addPixmap(QPixmap::fromImage(size));
+        m_statusIcon = status.isNull() ? m_appIcon : status;
         refreshIcon();
     });
-    watcher->setFuture(QtConcurrent::run(&DockIconController::statusImage, icon));
+    watcher->setFuture(QtConcurrent::run([icon] { return windowIconSizes(statusImage(icon)); }));
 }
 
-QIcon DockIconController::iconFor(ConnectionState state, const QIcon& appIcon)
+QList<QImage> DockIconController::windowIconSizes(const QImage& status)
 {
-    if (state == ConnectionState::connected || appIcon.isNull())
-        return appIcon;
-    const QImage status = statusImage(appIcon.pixmap(statusIconSide, statusIconSide).toImage());
+    // A window icon goes to the display server in every size it has, uncompressed: the full side
+    // alone is a megabyte each time the state changes, more than any desktop shows.
+    QList<QImage> sizes;
     if (status.isNull())
-        return appIcon;
-    return QIcon(QPixmap::fromImage(status));
+        return sizes;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        sizes.append(status.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return sizes;
 }
 
 QImage DockIconController::statusImage(const QImage& icon)

@@ -63,11 +63,10 @@ public:
     // Sets the icon for the current state: at once, or once the status icon is made.
     void refreshIcon();
 
-    // The icon the application shows in a state: the plain one while connected or when the icon has
-    // no ring, else the status icon.
-    static QIcon iconFor(ConnectionState state, const QIcon& appIcon);
     // The plain icon with the ring painted over, statusIconSide square; a null image without a ring.
     static QImage statusImage(const QImage& icon);
+    // The sizes of the status image the status icon is made of, up to 256 points; none without one.
+    static QList<QImage> windowIconSizes(const QImage& status);
 
     static std::optional<RingGeometry> ringGeometry(const QImage& image);
     // Draws the image into rect, then the ring's two annuli around the geometry's centre; side is

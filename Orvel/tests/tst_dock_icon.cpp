@@ -232,9 +232,32 @@ private Q_SLOTS:
     void iconWithoutRingStaysPlain()
     {
         const QIcon appIcon = iconOf(iconWith(RingSpec {0.56, 0.5}));
-        for (const ConnectionState state : {ConnectionState::disconnected, ConnectionState::connecting, ConnectionState::connected})
-            QCOMPARE(DockIconController::iconFor(state, appIcon).cacheKey(), appIcon.cacheKey());
-        QVERIFY(DockIconController::iconFor(ConnectionState::disconnected, QIcon()).isNull());
+        FakeModel model;
+        QList<QIcon> shown;
+        DockIconController controller(model, appIcon, [&shown](const QIcon& icon) { shown << icon; });
+        QTRY_COMPARE(shown.size(), 1);
+        for (const ConnectionState state : {ConnectionState::connecting, ConnectionState::connected, ConnectionState::disconnected})
+            model.set(state);
+        QCOMPARE(shown.size(), 4);
+        for (const QIcon& icon : std::as_const(shown))
+            QCOMPARE(icon.cacheKey(), appIcon.cacheKey());
+    }
+
+    // The status icon comes in the sizes a desktop shows, none over 256 points, each with the ring
+    // painted over (its green gone).
+    void statusIconSizes()
+    {
+        const QIcon appIcon = iconOf(iconWith(RingSpec {}));
+        FakeModel model;
+        QList<QIcon> shown;
+        DockIconController controller(model, appIcon, [&shown](const QIcon& icon) { shown << icon; });
+        QTRY_COMPARE(shown.size(), 1);
+        const QList<QSize> sizes = shown[0].availableSizes();
+        QVERIFY(!sizes.isEmpty());
+        for (const QSize& size : sizes)
+            QVERIFY(size.width() <= 256 && size.height() == size.width());
+        QVERIFY(sizes.contains(QSize(256, 256)));
+        QVERIFY(!DockIconController::ringGeometry(shown[0].pixmap(256, 256).toImage().scaled(512, 512)));
     }
 
     void setsTheWindowIconByDefault()
