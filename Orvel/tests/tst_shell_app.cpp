@@ -294,10 +294,11 @@ void TestShellApp::windowIconCarriesStatusRing()
     const auto app = start();
     app->launch();
     QTRY_VERIFY(app->delegate().dockIcon());
-    // Disconnected: the ring of the window icon is red, not green (a point on the ring, right of the centre).
+    // Disconnected: once the status icon is made, the ring of the window icon is red, not green (a
+    // point on the ring, right of the centre).
     QCOMPARE(app->delegate().dockIcon()->state(), ConnectionState::disconnected);
-    const QColor ring = QApplication::windowIcon().pixmap(512, 512).toImage().pixelColor(406, 256);
-    QVERIFY2(ring.red() > ring.green(), qPrintable(ring.name()));
+    const auto ring = [] { return QApplication::windowIcon().pixmap(256, 256).toImage().pixelColor(203, 128); };
+    QTRY_VERIFY2(ring().red() > ring().green(), qPrintable(ring().name()));
 }
 
 void TestShellApp::trayShowsState_data()
