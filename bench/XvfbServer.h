@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QStandardPaths>
+#include <QtGlobal>
 #include <QString>
 #include <QThread>
 
@@ -30,6 +31,15 @@ public:
 
     // The display's name (":N") once started.
     QByteArray name() const { return m_name; }
+
+    // Programs started from now on show on this display through Qt's X11 platform, and run on
+    // (none quits at its first frame unless its run asks for it).
+    void hostPrograms() const
+    {
+        qputenv("DISPLAY", m_name);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("ORVEL_EXIT_AT_FIRST_PAINT");
+    }
 
     bool start(QString* error, const QByteArray& screen = "1280x1024x24")
     {

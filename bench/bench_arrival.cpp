@@ -147,9 +147,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "No display: %s\n", qPrintable(error));
         return 1;
     }
-    qputenv("DISPLAY", display.name());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("ORVEL_EXIT_AT_FIRST_PAINT");
+    display.hostPrograms();
     testbed::SecretServiceDaemon keyring(bus);
     if (!keyring.isRunning()) {
         std::fprintf(stderr, "No Secret Service: %s\n", qPrintable(keyring.startError()));

@@ -213,7 +213,7 @@ public:
             xcb_disconnect(m_connection);
     }
 
-    QByteArray name() const { return m_server.name(); }
+    void hostPrograms() const { m_server.hostPrograms(); }
 
     // The mapped top-level window of the process with the given title.
     std::optional<xcb_window_t> findWindow(pid_t pid, const QByteArray& title)
@@ -434,9 +434,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "No display for the idle runs: %s\n", qPrintable(error));
         return 1;
     }
-    qputenv("DISPLAY", display.name());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("ORVEL_EXIT_AT_FIRST_PAINT");
+    display.hostPrograms();
     testbed::ServiceFixture service;
     if (!service.isRunning()) {
         std::fprintf(stderr, "No service stand-in: %s\n", qPrintable(service.startError()));

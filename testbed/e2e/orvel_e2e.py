@@ -135,9 +135,15 @@ def press(node):
     actions.doAction(0)
 
 
+def box(node):
+    """The control's place on the screen: x, y, width, height."""
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x, extents.y, extents.width, extents.height
+
+
 def centre(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return box.x + box.width // 2, box.y + box.height // 2
+    x, y, width, height = box(node)
+    return x + width // 2, y + height // 2
 
 
 def xdotool(*args):
@@ -153,10 +159,9 @@ def at_rest(description, node, timeout=STEP_TIMEOUT):
     def probe():
         if not showing(node):
             return False
-        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        box = (extents.x, extents.y, extents.width, extents.height)
-        if box != kept["box"]:
-            kept.update(box=box, since=time.monotonic())
+        place = box(node)
+        if place != kept["box"]:
+            kept.update(box=place, since=time.monotonic())
             return False
         return time.monotonic() - kept["since"] >= 0.35
     return wait_for(description, probe, timeout)

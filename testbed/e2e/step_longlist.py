@@ -12,19 +12,14 @@ import time
 import pyatspi
 
 _e2e = sys.modules["__main__"] if hasattr(sys.modules["__main__"], "wait_for") else __import__("orvel_e2e")
-StepFailed, click, enabled_button, find, find_all, focus_window, log, wait_for, xdotool = (
-    _e2e.StepFailed, _e2e.click, _e2e.enabled_button, _e2e.find, _e2e.find_all, _e2e.focus_window, _e2e.log,
-    _e2e.wait_for, _e2e.xdotool)
+StepFailed, box, click, find, find_all, focus_window, log, wait_for, xdotool = (
+    _e2e.StepFailed, _e2e.box, _e2e.click, _e2e.find, _e2e.find_all, _e2e.focus_window, _e2e.log, _e2e.wait_for,
+    _e2e.xdotool)
 
 LONG_LIST = 50000
 # A generated server's address starts with its number: "n<number>.<fixture server's address>".
 GENERATED = re.compile(r"^n(\d+)\.")
 ROW_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)
-
-
-def box(node):
-    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return extents.x, extents.y, extents.width, extents.height
 
 
 def inside(inner, outer):
@@ -83,7 +78,7 @@ def run_long_list(app, args, texts):
 
     # The head (search, cards, favourites) may fill the top: the rows there may be none.
     first = {number for _, number, _ in server_rows(root)}
-    bar_x, bar_y, bar_w, bar_h = box(bar)
+    _, bar_y, _, bar_h = box(bar)
     log("dragging the scroll bar's thumb to the middle")
     drag_thumb(bar, bar_y + bar_h // 2)
     value = bar.queryValue()
