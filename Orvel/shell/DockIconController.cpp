@@ -22,10 +22,11 @@ const QColor& DockIconController::ringBandColor()
     return color;
 }
 
-DockIconController::DockIconController(QIcon appIcon, IconSink sink, QObject* parent)
+DockIconController::DockIconController(QIcon appIcon, IconSink sink, QObject* parent, PlainImage plainImage)
     : QObject(parent)
     , m_appIcon(appIcon.isNull() ? QGuiApplication::windowIcon() : std::move(appIcon))
     , m_sink(sink ? std::move(sink) : IconSink([](const QIcon& icon) { QGuiApplication::setWindowIcon(icon); }))
+    , m_plainImage(std::move(plainImage))
 {
     // The application becoming active refreshes at once; a change of the desktop's appearance
     // refreshes in a later turn, once the change has settled.
@@ -73,8 +74,9 @@ void DockIconController::makeStatusIcon()
         return;
     m_making = true;
     const quint64 generation = m_statusGeneration;
-    // The pixmap comes from the icon engine on this thread; the ring is found and painted aside.
-    const QImage icon = m_appIcon.pixmap(statusIconSide, statusIconSide).toImage();
+    // The ring is found and painted aside, and so is the plain picture when it comes from a file;
+    // the icon engine's pixmaps are for this thread only.
+    const QImage icon = m_plainImage ? QImage() : m_appIcon.pixmap(statusIconSide, statusIconSide).toImage();
     auto* watcher = new QFutureWatcher<QList<QImage>>(this);
     QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
@@ -90,7 +92,9 @@ void DockIconController::makeStatusIcon()
         m_statusIcon = status.isNull() ? m_appIcon : status;
         refreshIcon();
     });
-    watcher->setFuture(QtConcurrent::run([icon] { return windowIconSizes(statusImage(icon)); }));
+    watcher->setFuture(QtConcurrent::run([icon, plainImage = m_plainImage] {
+        return windowIconSizes(statusImage(plainImage ? plainImage(statusIconSide) : icon));
+    }));
 }
 
 QList<QImage> DockIconController::windowIconSizes(const QImage& status)

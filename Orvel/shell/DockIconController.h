@@ -32,6 +32,9 @@ public:
 
     // Sets the icon the application shows.
     using IconSink = std::function<void(const QIcon& icon)>;
+    // The plain icon's picture at a side, from a source that may be read on any thread (a file);
+    // without one the icon engine draws it on the GUI thread.
+    using PlainImage = std::function<QImage(int side)>;
 
     static constexpr int analysisSide = 256;
     static constexpr int statusIconSide = 512;
@@ -44,8 +47,9 @@ public:
     // Follows any model that publishes a ConnectionState as state() with stateChanged; the
     // model's current state applies at once.
     template <typename Model>
-    explicit DockIconController(Model& model, QIcon appIcon = QIcon(), IconSink sink = IconSink(), QObject* parent = nullptr)
-        : DockIconController(std::move(appIcon), std::move(sink), parent)
+    explicit DockIconController(Model& model, QIcon appIcon = QIcon(), IconSink sink = IconSink(), QObject* parent = nullptr,
+                                PlainImage plainImage = PlainImage())
+        : DockIconController(std::move(appIcon), std::move(sink), parent, std::move(plainImage))
     {
         QObject::connect(&model, &Model::stateChanged, this, [this, m = &model] { setState(m->state()); });
         setState(model.state());
@@ -53,7 +57,8 @@ public:
 
     // Without a model: the state arrives through setState. A null appIcon means the application's
     // window icon as it is now; a null sink sets the application's window icon.
-    explicit DockIconController(QIcon appIcon = QIcon(), IconSink sink = IconSink(), QObject* parent = nullptr);
+    explicit DockIconController(QIcon appIcon = QIcon(), IconSink sink = IconSink(), QObject* parent = nullptr,
+                                PlainImage plainImage = PlainImage());
     ~DockIconController() override;
 
     ConnectionState state() const { return m_state; }
@@ -85,6 +90,7 @@ private:
 
     QIcon m_appIcon;
     IconSink m_sink;
+    PlainImage m_plainImage;
     ConnectionState m_state = ConnectionState::disconnected;
     bool m_hasState = false;
     // The status icon for the current icon and appearance (the plain icon when it has no ring).

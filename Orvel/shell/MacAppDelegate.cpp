@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "shell/DockIconController.h"
 #include "main/WindowRouting.h"
+#include "resources/ShellImages.h"
 #include "menu/LanguageMenuPicker.h"
 
 #include "platform/NotificationCenter.h"
@@ -122,7 +123,10 @@ void MacAppDelegate::applicationDidFinishLaunching()
     if (!model || m_launched)
         return;
     m_launched = true;
-    m_dockIcon = std::make_unique<DockIconController>(*model);
+    // The status icon is painted over the app icon's own picture, read from its file aside.
+    m_dockIcon = std::make_unique<DockIconController>(*model, QIcon(), DockIconController::IconSink(), nullptr, [](int side) {
+        return ShellImages::artwork(QStringLiteral("AppIcon")).image(QSizeF(side, side), 1);
+    });
     installMenuHandling(*model);
 
     auto& defaults = platform::UserDefaults::standard();

@@ -5,6 +5,9 @@
 #include <DesktopSettings.h>
 
 #include <QPainter>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 const QColor kGreen(52, 199, 89);
@@ -258,6 +261,30 @@ private Q_SLOTS:
             QVERIFY(size.width() <= 256 && size.height() == size.width());
         QVERIFY(sizes.contains(QSize(256, 256)));
         QVERIFY(!DockIconController::ringGeometry(shown[0].pixmap(256, 256).toImage().scaled(512, 512)));
+    }
+
+    // A picture from a file is read aside, never on the GUI thread, and the ring is painted over it.
+    void plainPictureReadAside()
+    {
+        const QImage picture = iconWith(RingSpec {});
+        FakeModel model;
+        QList<QIcon> shown;
+        std::atomic<int> reads = 0;
+        std::atomic<bool> onGuiThread = false;
+        QThread* const gui = QThread::currentThread();
+        DockIconController controller(model, iconOf(picture), [&shown](const QIcon& icon) { shown << icon; }, nullptr,
+                                      [&](int side) {
+                                          ++reads;
+                                          onGuiThread = onGuiThread || QThread::currentThread() == gui;
+                                          return picture.scaled(side, side);
+                                      });
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(reads.load(), 1);
+        QVERIFY(!onGuiThread);
+        QVERIFY(!DockIconController::ringGeometry(shown[0].pixmap(256, 256).toImage().scaled(512, 512)));
+        model.set(ConnectionState::connecting);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(reads.load(), 1);
     }
 
     void setsTheWindowIconByDefault()
