@@ -732,6 +732,15 @@ bool GlobeScene::layerComesAside(qreal dpr)
     return true;
 }
 
+void GlobeScene::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Started as the window comes up, so the layer is on its way before the window's first frame
+    // and often there by the time it is painted.
+    if (m_layer.isNull())
+        layerComesAside(devicePixelRatioF());
+}
+
 void GlobeScene::updateTicker()
 {
     const double t = now();

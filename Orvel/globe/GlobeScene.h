@@ -131,6 +131,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool hasCord() const;
@@ -138,6 +139,7 @@ private:
     // Whether the layer is on its way from a pool thread: the first layer, when the window draws
     // aside and nothing in it is drawn from this thread's caches (badges).
     bool layerComesAside(qreal dpr);
+
     void updateTicker();
     void nextFrame();
 

@@ -251,7 +251,9 @@ void Orvel_macOSApp::buildScenes()
         WindowRouting::openMenuScreen();
     };
     trayActions.quit = [] { MacAppDelegate::terminate(); };
-    m_trayPopup->setContent(new MenuBarView(*m_model, *m_theme, std::move(trayActions)));
+    auto* trayView = new MenuBarView(*m_model, *m_theme, std::move(trayActions));
+    m_trayPopup->setContent(trayView);
+    connect(m_trayPopup.get(), &TrayPopupHost::aboutToShow, trayView, &MenuBarView::bringUpToDate);
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_model, *m_trayPopup, m_commands->menu());
 }
 

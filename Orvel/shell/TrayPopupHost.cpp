@@ -45,6 +45,7 @@ void TrayPopupHost::setContent(QWidget* view)
 
 void TrayPopupHost::showAt(const QRect& iconGeometry)
 {
+    Q_EMIT aboutToShow();
     const QPoint cursor = QCursor::pos();
     const QPoint anchor = iconGeometry.isEmpty() ? cursor : iconGeometry.center();
     QScreen* screen = QGuiApplication::screenAt(anchor);

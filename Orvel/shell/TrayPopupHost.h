@@ -27,6 +27,10 @@ public:
     // the icon, else beside the pointer, and always inside the screen's free area.
     static QPoint placement(const QSize& panel, const QRect& icon, const QPoint& cursor, const QRect& available);
 
+Q_SIGNALS:
+    // Before the panel is sized and placed to open: content kept stale while hidden catches up.
+    void aboutToShow();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -576,9 +576,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!scene->ticker().isTicking());
     }
 
-    // In a window that draws aside, the first layer is drawn on a pool thread: the first frame
-    // shows what lies behind the globe, the globe comes a moment later exactly as drawn at once,
-    // and a layer for inputs that changed meanwhile is dropped. Badges are drawn at once.
+    // In a window that draws aside, the first layer is drawn on a pool thread, from the moment the
+    // scene is shown: until it comes the view shows what lies behind the globe, then the globe
+    // exactly as drawn at once; a layer for inputs that changed meanwhile is dropped. Badges are
+    // drawn at once.
     void firstLayerDrawnAside()
     {
         const auto sized = [](GlobeScene& scene, const GlobeScene::Inputs& in) {
@@ -603,6 +604,15 @@ private Q_SLOTS:
         atOnce.setInputs(turned);
         QTRY_VERIFY(centre(aside) != behind);
         QCOMPARE(aside.grab().toImage(), atOnce.grab().toImage());
+
+        // A scene shown in its window gets its globe the same way.
+        QWidget shownWindow;
+        ui::Environment::setDrawsAside(&shownWindow, true);
+        shownWindow.resize(400, 700);
+        auto* early = new GlobeScene(&shownWindow, &clock);
+        sized(*early, sceneAt(35, 60));
+        shownWindow.show();
+        QTRY_VERIFY(centre(*early) != behind);
 
         GlobeScene badged(&window, &clock);
         GlobeScene::Inputs withBadges = sceneAt(0, 0, 1.3);

@@ -101,10 +101,18 @@ void TestTrayWindow::signedInSections()
     view.findChild<ui::StyledButton*>(QStringLiteral("tray.menuSettingsItem"))->click();
     QCOMPARE(menus, 1);
 
-    // Signing out takes the sections and the settings row away again.
+    // Signing out takes the sections and the settings row away again: at once while the panel
+    // shows; a hidden panel keeps its rows until it next opens.
+    const QStringList signedIn = view.rowNames();
     model.setIsLoggedIn(false);
-    QTRY_COMPARE(view.rowNames(), (QStringList {t("menuBarOpenWindow"), t("menuBarQuit")}));
+    QCoreApplication::processEvents();
+    QCOMPARE(view.rowNames(), signedIn);
+    view.bringUpToDate();
+    QCOMPARE(view.rowNames(), (QStringList {t("menuBarOpenWindow"), t("menuBarQuit")}));
     QVERIFY(view.subtitle()->isHidden());
+    view.show();
+    model.setIsLoggedIn(true);
+    QTRY_VERIFY(view.rowNames().contains(t("menuSettingsItem")));
 }
 
 void TestTrayWindow::rowsConnect()

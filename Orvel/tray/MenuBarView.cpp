@@ -202,6 +202,10 @@ MenuBarView::MenuBarView(AppModel& model, MacTheme& theme, Actions actions, QWid
     m_column->addWidget(m_connect, 0, Qt::AlignHCenter);
 
     auto queue = [this] {
+        if (!isVisible()) {
+            m_stale = true;
+            return;
+        }
         if (std::exchange(m_rebuildQueued, true))
             return;
         QMetaObject::invokeMethod(this, [this] {
@@ -215,7 +219,26 @@ MenuBarView::MenuBarView(AppModel& model, MacTheme& theme, Actions actions, QWid
     connect(&model, &AppModel::isLoggedInChanged, this, queue);
     connect(&model, &AppModel::selectedServerChanged, this, queue);
     connect(&model, &AppModel::stateChanged, this, [this] { showState(); });
-    theme.follow(this, [this](design::OrvelColorScheme) { rebuild(); });
+    // Built now; later, a hidden panel (the tray's, most of the time) is rebuilt when it next opens:
+    // a long list settling must not lay out rows nobody sees.
+    theme.follow(this, [this](design::OrvelColorScheme) {
+        if (m_dynamic.isEmpty() || isVisible())
+            rebuild();
+        else
+            m_stale = true;
+    });
+}
+
+void MenuBarView::bringUpToDate()
+{
+    if (m_stale)
+        rebuild();
+}
+
+void MenuBarView::showEvent(QShowEvent* event)
+{
+    bringUpToDate();
+    QWidget::showEvent(event);
 }
 
 QStringList MenuBarView::rowNames() const
@@ -258,6 +281,7 @@ void MenuBarView::showState()
 
 void MenuBarView::rebuild()
 {
+    m_stale = false;
     for (QWidget* widget : std::exchange(m_dynamic, {})) {
         m_column->removeWidget(widget);
         widget->hide();

@@ -50,6 +50,12 @@ public:
     // The section titles shown now, top to bottom.
     QStringList sectionTitles() const;
 
+    // Rebuilds what changed while the panel was hidden; the host calls it before placing the panel.
+    void bringUpToDate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
     void showState();
@@ -69,4 +75,5 @@ private:
     ui::StyledButton* m_connect;
     QList<QWidget*> m_dynamic; // sections and rows, rebuilt on every change
     bool m_rebuildQueued = false;
+    bool m_stale = false; // changed while hidden
 };
