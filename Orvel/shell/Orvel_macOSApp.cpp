@@ -24,7 +24,6 @@
 #include "main/MainWindow.h"
 #include "shell/MenuBarExtra.h"
 #include "resources/ShellImages.h"
-#include "ui/Environment.h"
 #include "shell/TrayPopupHost.h"
 #include "main/WindowRouting.h"
 #include "sound/ConnectSoundPlayer.h"
@@ -334,8 +333,6 @@ void Orvel_macOSApp::launch(const QList<QUrl>& urls)
     // for the status ring and the rest of the delegate's launch; a window that paints nothing
     // (a desktop that never maps it) still gets it a moment later.
     m_mainWindow->centralWidget()->installEventFilter(this);
-    // Its heaviest pictures (the globe) are drawn aside, so the first frame comes in one short turn.
-    ui::Environment::setDrawsAside(m_mainWindow.get(), true);
     QTimer::singleShot(kLaunchFallbackMs, this, &Orvel_macOSApp::finishLaunching);
     m_mainWindow->show();
     m_menuBarExtra->trayIcon().show();
