@@ -12,6 +12,7 @@
 #include "shell/DockIconController.h"
 #include "resources/ShellImages.h"
 #include "shell/TrayPopupHost.h"
+#include "tray/MenuBarView.h"
 #include "main/WindowRouting.h"
 #include "updater/DirectUpdater.h"
 
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void closingMainWindowKeepsAppInTray();
     void withoutTrayClosingMainWindowQuits();
     void windowIconCarriesStatusRing();
+    void trayPanelCatchesUpWhenOpened();
     void trayShowsState_data();
     void trayShowsState();
     void popupPlacement_data();
@@ -299,6 +301,32 @@ void TestShellApp::windowIconCarriesStatusRing()
     QCOMPARE(app->delegate().dockIcon()->state(), ConnectionState::disconnected);
     const auto ring = [] { return QApplication::windowIcon().pixmap(256, 256).toImage().pixelColor(203, 128); };
     QTRY_VERIFY2(ring().red() > ring().green(), qPrintable(ring().name()));
+}
+
+// The tray's panel keeps its rows while closed and shows what changed meanwhile when it opens,
+// sized for the rows it opens with.
+void TestShellApp::trayPanelCatchesUpWhenOpened()
+{
+    const auto app = start();
+    app->launch();
+    TrayPopupHost& popup = app->trayPopup();
+    auto* panel = qobject_cast<MenuBarView*>(popup.content());
+    QVERIFY(panel);
+    const QStringList before = panel->rowNames();
+    const QSize closedSize = popup.size();
+    app->model().setIsLoggedIn(!app->model().isLoggedIn());
+    QCoreApplication::processEvents();
+    QCOMPARE(panel->rowNames(), before);
+
+    // An icon at the foot of the screen: the panel opens above it, placed by its new height.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect icon(available.center().x(), available.bottom() - 30, 22, 22);
+    popup.showAt(icon);
+    QVERIFY(panel->rowNames() != before);
+    QVERIFY(popup.size() != closedSize);
+    QCOMPARE(popup.size(), popup.sizeHint());
+    QCOMPARE(popup.geometry().bottom(), icon.top() - TrayPopupHost::gap - 1);
+    popup.hide();
 }
 
 void TestShellApp::trayShowsState_data()

@@ -202,11 +202,7 @@ MenuBarView::MenuBarView(AppModel& model, MacTheme& theme, Actions actions, QWid
     m_column->addWidget(m_connect, 0, Qt::AlignHCenter);
 
     auto queue = [this] {
-        if (!isVisible()) {
-            m_stale = true;
-            return;
-        }
-        if (std::exchange(m_rebuildQueued, true))
+        if (staleWhileHidden() || std::exchange(m_rebuildQueued, true))
             return;
         QMetaObject::invokeMethod(this, [this] {
             m_rebuildQueued = false;
@@ -219,14 +215,21 @@ MenuBarView::MenuBarView(AppModel& model, MacTheme& theme, Actions actions, QWid
     connect(&model, &AppModel::isLoggedInChanged, this, queue);
     connect(&model, &AppModel::selectedServerChanged, this, queue);
     connect(&model, &AppModel::stateChanged, this, [this] { showState(); });
-    // Built now; later, a hidden panel (the tray's, most of the time) is rebuilt when it next opens:
-    // a long list settling must not lay out rows nobody sees.
+    // Built now, and rebuilt on every change while shown.
     theme.follow(this, [this](design::OrvelColorScheme) {
-        if (m_dynamic.isEmpty() || isVisible())
+        if (m_dynamic.isEmpty() || !staleWhileHidden())
             rebuild();
-        else
-            m_stale = true;
     });
+}
+
+bool MenuBarView::staleWhileHidden()
+{
+    // A hidden panel (the tray's, most of the time) is rebuilt when it next opens: a long list
+    // settling must not lay out rows nobody sees.
+    if (isVisible())
+        return false;
+    m_stale = true;
+    return true;
 }
 
 void MenuBarView::bringUpToDate()

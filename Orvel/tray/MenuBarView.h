@@ -58,6 +58,8 @@ protected:
 
 private:
     void rebuild();
+    // Notes a change for when the panel opens, when it is hidden.
+    bool staleWhileHidden();
     void showState();
     ui::StyledButton* serverRow(const ServerRow& row, bool showsHeart);
     ui::StyledButton* dedicatedRow(const DedicatedIP& entry);
