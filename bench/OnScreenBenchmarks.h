@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OffscreenBenchmarks.h"
-#include "XvfbServer.h"
+#include <support/XvfbServer.h>
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -18,7 +18,7 @@
 #include <support/ServiceFixture.h>
 #include <support/TestHome.h>
 
-#include "XvfbServer.h"
+#include <support/XvfbServer.h>
 
 #include "catalogue/ServerManager.h"
 #include "messages/WhatsNewAnnouncement.h"

@@ -37,7 +37,7 @@
 #include <support/ServiceFixture.h>
 #include <support/TestHome.h>
 
-#include "XvfbServer.h"
+#include <support/XvfbServer.h>
 
 #include "messages/WhatsNewAnnouncement.h"
 #include "platform/UserDefaults.h"

@@ -1,6 +1,7 @@
 #include "globe/GlobeScene.h"
 
 #include "ui/Accessibility.h"
+#include "ui/Environment.h"
 #include "raster/DeviceBlit.h"
 #include "globe/DotSprites.h"
 #include "world/GlobeGeography.h"
@@ -14,15 +15,18 @@
 
 #include <Colors.h>
 
+#include <QFutureWatcher>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRadialGradient>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 
 namespace {
@@ -246,9 +250,15 @@ QImage backdrop(const QRectF& band, qreal dpr, QPointF c, double r, bool dark)
         bool dark = false;
         QImage image;
     };
-    static thread_local Kept kept;
-    if (!kept.image.isNull() && kept.band == band && kept.dpr == dpr && kept.centre == c && kept.radius == r && kept.dark == dark)
-        return kept.image;
+    // Shared, so a layer drawn aside leaves it ready for the GUI thread; the lock is held only to
+    // look and to keep.
+    static std::mutex lock;
+    static Kept kept;
+    {
+        const std::lock_guard hold(lock);
+        if (!kept.image.isNull() && kept.band == band && kept.dpr == dpr && kept.centre == c && kept.radius == r && kept.dark == dark)
+            return kept.image;
+    }
 
     QImage image((band.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
@@ -280,6 +290,7 @@ QImage backdrop(const QRectF& band, qreal dpr, QPointF c, double r, bool dark)
     painter.setBrush(withAlpha(over, a));
     painter.drawEllipse(c, r, r);
     painter.end();
+    const std::lock_guard hold(lock);
     kept = {band, dpr, c, r, dark, image};
     return image;
 }
@@ -613,8 +624,10 @@ void GlobeScene::setInputs(const Inputs& inputs)
         m_inputs.traffic = inputs.traffic;
         return;
     }
-    if (!sameGlobe)
+    if (!sameGlobe) {
         m_layerIsCurrent = false;
+        ++m_layerGeneration;
+    }
     const double t = now();
     const bool hadCord = hasCord();
     if (inputs.hovered != m_inputs.hovered) {
@@ -686,6 +699,48 @@ void GlobeScene::nextFrame()
     m_ticker.waitFor(frames * m_ticker.intervalMs());
 }
 
+bool GlobeScene::layerComesAside(qreal dpr)
+{
+    if (m_layerAside)
+        return true;
+    if (!m_layer.isNull() || hasTransitions() || !ui::Environment::drawsAside(this)
+        || !marks(m_inputs, camera(m_inputs)).isEmpty())
+        return false;
+    m_layerAside = true;
+    const quint64 generation = m_layerGeneration;
+    const QSize size = this->size();
+    using Drawn = std::pair<QImage, QRectF>;
+    auto* watcher = new QFutureWatcher<Drawn>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, size, dpr] {
+        watcher->deleteLater();
+        m_layerAside = false;
+        auto [layer, band] = watcher->future().takeResult();
+        // Inputs changed meanwhile: the next frame draws again.
+        if (generation == m_layerGeneration && size == this->size() && dpr == devicePixelRatioF() && !hasTransitions()) {
+            m_layer = std::move(layer);
+            m_band = band;
+            m_layerSize = size;
+            m_layerIsCurrent = true;
+        }
+        update();
+    });
+    watcher->setFuture(QtConcurrent::run([inputs = m_inputs, size, dpr, t = now(), motion = m_motion] {
+        QImage layer;
+        const QRectF band = drawGlobe(layer, inputs, QSizeF(size), dpr, t, motion);
+        return Drawn {std::move(layer), band};
+    }));
+    return true;
+}
+
+void GlobeScene::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Started as the window comes up, so the layer is on its way before the window's first frame
+    // and often there by the time it is painted.
+    if (m_layer.isNull())
+        layerComesAside(devicePixelRatioF());
+}
+
 void GlobeScene::updateTicker()
 {
     const double t = now();
@@ -710,6 +765,8 @@ void GlobeScene::paintEvent(QPaintEvent* event)
     const double t = now();
     const qreal dpr = devicePixelRatioF();
     if (hasTransitions() || !m_layerIsCurrent || m_layer.devicePixelRatio() != dpr || m_layerSize != size()) {
+        if (layerComesAside(dpr))
+            return;
         m_band = drawGlobe(m_layer, m_inputs, size(), dpr, t, m_motion);
         m_layerSize = size();
         m_layerIsCurrent = true;

@@ -131,10 +131,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool hasCord() const;
     bool hasTransitions() const;
+    // Whether the layer is on its way from a pool thread: the first layer, when the window draws
+    // aside and nothing in it is drawn from this thread's caches (badges).
+    bool layerComesAside(qreal dpr);
+
     void updateTicker();
     void nextFrame();
 
@@ -148,5 +153,7 @@ private:
     QRectF m_band;
     QSize m_layerSize;
     bool m_layerIsCurrent = false;
+    quint64 m_layerGeneration = 0; // counts the inputs' changes to the layer
+    bool m_layerAside = false;
     TunnelCordView::Pose m_cordShown; // the cord as the last frame drew it
 };

@@ -14,7 +14,9 @@
 // Start-up measurement (bench_arrival): with ORVEL_LAG_PROBE_SECONDS=N set, a fine timer on the GUI
 // thread notes how late each of its turns comes; after N seconds of event loop the process prints
 //   lag <seconds probed> <longest pause ms> <pauses over 16 ms> <resident kB> <peak resident kB>
-// and one line "pause <ms since the loop started> <ms>" for each pause over 16 ms, then quits.
+// then "lag-start <CLOCK_MONOTONIC ms of the first turn>" (to line the pauses up with a profile
+// recorded on that clock) and one line "pause <ms since the loop started> <ms>" for each pause over
+// 16 ms, then quits.
 // A pause is the time between two turns less the timer's interval: how long the thread was held.
 class EventLoopLagProbe : public QObject {
 public:
@@ -69,6 +71,7 @@ private:
         ::getrusage(RUSAGE_SELF, &usage);
         std::printf("lag %d %.3f %lld %lld %ld\n", m_seconds, m_longest, qint64(m_pauses.size()), FirstPaintProbe::residentKilobytes(),
                     usage.ru_maxrss);
+        std::printf("lag-start %.3f\n", m_started);
         for (const auto& [at, pause] : std::as_const(m_pauses))
             std::printf("pause %.1f %.3f\n", at, pause);
         std::fflush(stdout);

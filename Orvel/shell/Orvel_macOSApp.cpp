@@ -22,8 +22,10 @@
 #include "menu/LanguageMenuPicker.h"
 #include "shell/MacAppDelegate.h"
 #include "main/MainWindow.h"
+#include "shell/DisplayPacer.h"
 #include "shell/MenuBarExtra.h"
 #include "resources/ShellImages.h"
+#include "ui/Environment.h"
 #include "shell/TrayPopupHost.h"
 #include "main/WindowRouting.h"
 #include "sound/ConnectSoundPlayer.h"
@@ -334,6 +336,9 @@ void Orvel_macOSApp::launch(const QList<QUrl>& urls)
     // (a desktop that never maps it) still gets it a moment later.
     m_mainWindow->centralWidget()->installEventFilter(this);
     QTimer::singleShot(kLaunchFallbackMs, this, &Orvel_macOSApp::finishLaunching);
+    DisplayPacer::pace(m_mainWindow.get());
+    // Its heaviest pictures (the globe) are drawn aside, so the first frame comes in one short turn.
+    ui::Environment::setDrawsAside(m_mainWindow.get(), true);
     m_mainWindow->show();
     m_menuBarExtra->trayIcon().show();
 }

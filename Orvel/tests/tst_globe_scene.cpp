@@ -10,6 +10,7 @@
 #include "globe/PlaceLabel.h"
 #include "platform/Clock.h"
 #include "platform/LowPowerMode.h"
+#include "ui/Environment.h"
 
 #include <DesktopSettings.h>
 
@@ -573,6 +574,52 @@ private Q_SLOTS:
         QVERIFY(scene->ticker().isTicking());
         clock.advance(std::chrono::milliseconds(200));
         QTRY_VERIFY(!scene->ticker().isTicking());
+    }
+
+    // In a window that draws aside, the first layer is drawn on a pool thread, from the moment the
+    // scene is shown: until it comes the view shows what lies behind the globe, then the globe
+    // exactly as drawn at once; a layer for inputs that changed meanwhile is dropped. Badges are
+    // drawn at once.
+    void firstLayerDrawnAside()
+    {
+        const auto sized = [](GlobeScene& scene, const GlobeScene::Inputs& in) {
+            scene.resize(400, 700);
+            scene.setInputs(in);
+        };
+        const auto centre = [](GlobeScene& scene) { return scene.grab().toImage().pixelColor(200, 260); };
+        platform::FakeClock clock;
+        QWidget window;
+        ui::Environment::setDrawsAside(&window, true);
+        GlobeScene aside(&window, &clock);
+        QWidget plainWindow;
+        GlobeScene atOnce(&plainWindow, &clock);
+        sized(aside, sceneAt(35, 60));
+        sized(atOnce, sceneAt(35, 60));
+
+        const QColor behind = centre(aside);
+        QVERIFY(behind != centre(atOnce));
+        // The layer on its way is for the old inputs.
+        const GlobeScene::Inputs turned = sceneAt(-35, -120);
+        aside.setInputs(turned);
+        atOnce.setInputs(turned);
+        QTRY_VERIFY(centre(aside) != behind);
+        QCOMPARE(aside.grab().toImage(), atOnce.grab().toImage());
+
+        // A scene shown in its window gets its globe the same way.
+        QWidget shownWindow;
+        ui::Environment::setDrawsAside(&shownWindow, true);
+        shownWindow.resize(400, 700);
+        auto* early = new GlobeScene(&shownWindow, &clock);
+        sized(*early, sceneAt(35, 60));
+        shownWindow.show();
+        QTRY_VERIFY(centre(*early) != behind);
+
+        GlobeScene badged(&window, &clock);
+        GlobeScene::Inputs withBadges = sceneAt(0, 0, 1.3);
+        withBadges.places = worldPlaces();
+        QVERIFY(!GlobeScene::marks(withBadges, GlobeScene::camera(withBadges)).isEmpty());
+        sized(badged, withBadges);
+        QVERIFY(centre(badged) != behind);
     }
 
     // Between frames of the cord the globe layer is kept, and the cord is drawn again only where it

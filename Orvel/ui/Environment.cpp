@@ -12,6 +12,7 @@ constexpr const char* kSearchFocused = "_ui_env_searchFocusedForShot";
 constexpr const char* kScrollOffset = "_ui_env_snapshotScrollOffset";
 constexpr const char* kHoveredRow = "_ui_env_hoveredRowForShot";
 constexpr const char* kCornerInsets = "_ui_env_cornerInsets";
+constexpr const char* kDrawsAside = "_ui_env_drawsAside";
 
 } // namespace
 
@@ -53,6 +54,16 @@ void Environment::setSnapshotting(QWidget* scope, bool on)
 bool Environment::isSnapshotting(const QWidget* widget)
 {
     return value(widget, kSnapshotting).toBool();
+}
+
+void Environment::setDrawsAside(QWidget* scope, bool on)
+{
+    set(scope, kDrawsAside, on);
+}
+
+bool Environment::drawsAside(const QWidget* widget)
+{
+    return value(widget, kDrawsAside).toBool();
 }
 
 void Environment::setSearchFocusedForShot(QWidget* scope, bool on)

@@ -30,6 +30,12 @@ public:
     static void setHoveredRowForShot(QWidget* scope, const QString& shotName);
     static QString hoveredRowForShot(const QWidget* widget);
 
+    // A view whose first picture is heavy draws it on a pool thread, showing what lies behind it
+    // until it comes (a frame or so), so a window's first frame does not hold the event loop.
+    // The app sets it on its main window; tests and picture makers draw everything at once.
+    static void setDrawsAside(QWidget* scope, bool on);
+    static bool drawsAside(const QWidget* widget);
+
     // The measured corner insets of the window around the widget; the defaults when none were set.
     static void setCornerInsets(QWidget* scope, const CornerInsets& insets);
     static CornerInsets cornerInsets(const QWidget* widget);

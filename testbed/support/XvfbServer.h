@@ -14,7 +14,8 @@
 
 extern char** environ;
 
-// A private X server (Xvfb) for benchmarks that measure what reaches a screen; stopped with it.
+// A private X server (Xvfb) for benchmarks that measure what reaches a screen and for tests of what
+// only a real X server does; stopped with it.
 class XvfbServer {
 public:
     XvfbServer() = default;
