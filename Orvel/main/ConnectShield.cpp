@@ -4,6 +4,7 @@
 #include "MacTheme.h"
 #include "resources/ShellImages.h"
 #include "raster/DeviceBlit.h"
+#include "ui/Environment.h"
 #include "ui/Tween.h"
 
 #include "platform/Clock.h"
@@ -386,6 +387,8 @@ void ConnectShield::updateCentre()
         return;
     const QSizeF side(m_inputs.size, m_inputs.size);
     const QImage centre = artwork(centerImage(m_inputs.isDark)).image(side, devicePixelRatioF());
+    // The rim's picture is made with the centre's, before the window's first frame needs it.
+    artwork(rimImage(m_inputs.state)).image(side, devicePixelRatioF());
     if (m_halo) {
         m_halo->setDark(m_inputs.isDark, centre);
         m_halo->setPaused(!m_inputs.breathes);
@@ -394,6 +397,7 @@ void ConnectShield::updateCentre()
     m_halo = new BreathingHaloCenter({centre, artwork(centerImage(false)).image(side, devicePixelRatioF()), m_inputs.isDark,
                                       !m_inputs.breathes},
                                      this, &m_clock);
+    m_halo->setDrawsAside(ui::Environment::drawsAside(this));
     m_rim = new RimLayer(*this);
     for (QWidget* layer : {static_cast<QWidget*>(m_halo), m_rim}) {
         layer->setGeometry(square);
@@ -419,6 +423,13 @@ QSize ConnectShield::sizeHint() const
     const int margin = glowMargin(m_inputs.size);
     const int side = int(std::ceil(m_inputs.size));
     return QSize(side + 2 * margin, side + 2 * margin);
+}
+
+void ConnectShield::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_halo)
+        m_halo->setDrawsAside(ui::Environment::drawsAside(this));
 }
 
 void ConnectShield::paintEvent(QPaintEvent*)

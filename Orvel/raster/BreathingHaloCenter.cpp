@@ -5,8 +5,10 @@
 #include "platform/Clock.h"
 #include "platform/LowPowerMode.h"
 
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -85,21 +87,23 @@ QImage cachedMasked(const QImage& picture, const QSize& pixels, std::optional<Br
     return cache.front().second;
 }
 
-// Draws the picture, masked, into rect at an opacity.
+// Draws the picture, masked, into rect at an opacity. Off the GUI thread the layers are made
+// afresh: the kept ones are that thread's.
 void drawLayer(QPainter& painter, const QImage& picture, const QRectF& rect, std::optional<BreathingHaloCenter::Mask> mask,
-               double opacity)
+               double opacity, bool keep = true)
 {
+    const auto layer = [&](const QSize& pixels) { return keep ? cachedMasked(picture, pixels, mask) : masked(picture, pixels, mask); };
     if (picture.isNull() || rect.isEmpty() || painter.opacity() * opacity <= 0)
         return;
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
     if (const std::optional<QRect> pixels = DeviceBlit::pixels(painter, rect)) {
-        DeviceBlit::draw(painter, pixels->topLeft(), cachedMasked(picture, pixels->size(), mask));
+        DeviceBlit::draw(painter, pixels->topLeft(), layer(pixels->size()));
     } else {
         // Turned or sheared: the layer at the rect's size, drawn through the transform.
         const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect, cachedMasked(picture, (rect.size() * dpr).toSize(), mask));
+        painter.drawImage(rect, layer((rect.size() * dpr).toSize()));
     }
     painter.restore();
 }
@@ -124,18 +128,30 @@ HaloBreath::Breath breathOfStep(int step)
     return {level, bottom.scale + (top.scale - bottom.scale) * level};
 }
 
-void drawBreath(QPainter& painter, const BreathingHaloCenter::Inputs& inputs, const QSizeF& size, const HaloBreath::Breath& breath)
+void drawBreath(QPainter& painter, const BreathingHaloCenter::Inputs& inputs, const QSizeF& size, const HaloBreath::Breath& breath,
+                bool keep = true)
 {
     using Mask = BreathingHaloCenter::Mask;
     const QRectF rect(QPointF(), size);
     const QRectF breathing = HaloBreath::Breathing::scaled(rect, breath);
     if (inputs.isDark) {
-        drawLayer(painter, inputs.lightCenter, breathing, Mask::outerRingDark, HaloBreath::Breathing {0.08, 0.22}.opacity(breath));
-        drawLayer(painter, inputs.center, rect, std::nullopt, 1);
+        drawLayer(painter, inputs.lightCenter, breathing, Mask::outerRingDark, HaloBreath::Breathing {0.08, 0.22}.opacity(breath), keep);
+        drawLayer(painter, inputs.center, rect, std::nullopt, 1, keep);
     } else {
-        drawLayer(painter, inputs.center, rect, Mask::innerDiscLight, 1);
-        drawLayer(painter, inputs.center, breathing, Mask::outerRingLight, HaloBreath::Breathing {0.2, 0.7}.opacity(breath));
+        drawLayer(painter, inputs.center, rect, Mask::innerDiscLight, 1, keep);
+        drawLayer(painter, inputs.center, breathing, Mask::outerRingLight, HaloBreath::Breathing {0.2, 0.7}.opacity(breath), keep);
     }
+}
+
+// The halo at a step, at the device pixels of a widget of that size.
+QImage stepFrame(const BreathingHaloCenter::Inputs& inputs, const QSizeF& size, qreal dpr, int step, bool keep)
+{
+    QImage frame((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(dpr);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    drawBreath(painter, inputs, size, breathOfStep(step), keep);
+    return frame;
 }
 
 } // namespace
@@ -185,8 +201,13 @@ void BreathingHaloCenter::setDark(bool dark, const QImage& center)
 {
     m_inputs.isDark = dark;
     m_inputs.center = center;
-    m_frames.clear();
+    dropFrames();
     update();
+}
+
+void BreathingHaloCenter::setDrawsAside(bool on)
+{
+    m_drawsAside = on;
 }
 
 void BreathingHaloCenter::setPaused(bool paused)
@@ -219,25 +240,56 @@ void BreathingHaloCenter::nextFrame()
 
 const QImage& BreathingHaloCenter::frame(int step, qreal dpr)
 {
+    keepFramesFor(dpr);
+    QImage& frame = m_frames[std::clamp(step, 0, kSteps)];
+    if (frame.isNull())
+        frame = stepFrame(m_inputs, size(), dpr, step, true);
+    return frame;
+}
+
+void BreathingHaloCenter::keepFramesFor(qreal dpr)
+{
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (!m_frames.empty() && (m_frames.front().size() != pixels || m_frames.front().devicePixelRatio() != dpr))
-        m_frames.clear();
+    if (pixels != m_framesPixels || dpr != m_framesRatio)
+        dropFrames();
+    m_framesPixels = pixels;
+    m_framesRatio = dpr;
     if (m_frames.empty())
         m_frames.resize(kSteps + 1);
-    QImage& frame = m_frames[std::clamp(step, 0, kSteps)];
-    if (frame.isNull()) {
-        frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        frame.setDevicePixelRatio(dpr);
-        frame.fill(Qt::transparent);
-        QPainter painter(&frame);
-        drawBreath(painter, m_inputs, size(), breathOfStep(step));
-    }
-    return frame;
+}
+
+void BreathingHaloCenter::dropFrames()
+{
+    m_frames.clear();
+    ++m_framesGeneration;
+}
+
+bool BreathingHaloCenter::frameComesAside(int step, qreal dpr)
+{
+    if (m_frameAside)
+        return true;
+    keepFramesFor(dpr);
+    if (std::any_of(m_frames.cbegin(), m_frames.cend(), [](const QImage& f) { return !f.isNull(); }) || !m_drawsAside)
+        return false;
+    m_frameAside = true;
+    const quint64 generation = m_framesGeneration;
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, step] {
+        watcher->deleteLater();
+        m_frameAside = false;
+        // Pictures, size or pixel ratio changed meanwhile: the next paint makes its own.
+        if (generation == m_framesGeneration && !m_frames.empty())
+            m_frames[step] = watcher->future().result();
+        update();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [inputs = m_inputs, size = QSizeF(size()), dpr, step] { return stepFrame(inputs, size, dpr, step, false); }));
+    return true;
 }
 
 void BreathingHaloCenter::resizeEvent(QResizeEvent*)
 {
-    m_frames.clear();
+    dropFrames();
 }
 
 void BreathingHaloCenter::paintEvent(QPaintEvent*)
@@ -249,9 +301,13 @@ void BreathingHaloCenter::paintEvent(QPaintEvent*)
         draw(painter, m_inputs, size(), t, true);
         return;
     }
-    m_shownStep = step(t);
-    if (const std::optional<QRect> pixels = DeviceBlit::pixels(painter, QRectF(rect())))
-        DeviceBlit::draw(painter, pixels->topLeft(), frame(m_shownStep, devicePixelRatioF()));
-    else
-        drawBreath(painter, m_inputs, size(), breathOfStep(m_shownStep));
+    const int now = step(t);
+    if (const std::optional<QRect> pixels = DeviceBlit::pixels(painter, QRectF(rect()))) {
+        if (frameComesAside(now, devicePixelRatioF()))
+            return;
+        DeviceBlit::draw(painter, pixels->topLeft(), frame(now, devicePixelRatioF()));
+    } else {
+        drawBreath(painter, m_inputs, size(), breathOfStep(now));
+    }
+    m_shownStep = now;
 }

@@ -50,6 +50,9 @@ public:
 
     void setDark(bool dark, const QImage& center);
     void setPaused(bool paused);
+    // In a window whose first frame must come in one short turn, the first frame of the halo is
+    // made on a pool thread and shown a frame or so later.
+    void setDrawsAside(bool on);
     void setLowPower(bool on);
     const design::Ticker& ticker() const { return m_ticker; }
     // Whether the breath stands still now (paused, reduce motion or low power).
@@ -63,10 +66,20 @@ private:
     void nextFrame();
     // The halo drawn at a step, at the device pixels the widget covers; made once per step.
     const QImage& frame(int step, qreal dpr);
+    // Keeps the frames made at this ratio and the widget's size, drops any others.
+    void keepFramesFor(qreal dpr);
+    void dropFrames();
+    // Whether the frame is on its way from a pool thread (the first one, when drawing aside).
+    bool frameComesAside(int step, qreal dpr);
 
     platform::Clock& m_clock;
     Inputs m_inputs;
     design::Ticker m_ticker;
     std::vector<QImage> m_frames; // by step; dropped when the pictures, size or pixel ratio change
+    QSize m_framesPixels;
+    qreal m_framesRatio = 0;
+    quint64 m_framesGeneration = 0; // counts the times the frames were dropped
+    bool m_drawsAside = false;
+    bool m_frameAside = false;
     int m_shownStep = -1;
 };

@@ -311,6 +311,42 @@ private Q_SLOTS:
         }
     }
 
+    // Drawing aside, the halo's first frame is made on a pool thread: until it comes the halo shows
+    // nothing, then exactly what it draws at once; a frame for pictures changed meanwhile is dropped.
+    void haloFirstFrameAside()
+    {
+        platform::FakeClock clock;
+        clock.advance(std::chrono::milliseconds(1300)); // mid-breath
+        QImage white(100, 100, QImage::Format_ARGB32_Premultiplied);
+        white.fill(Qt::white);
+        QImage grey = white;
+        grey.fill(Qt::gray);
+        QWidget window;
+        window.resize(240, 120);
+        auto* aside = new BreathingHaloCenter({white, white, false, false}, &window, &clock);
+        auto* atOnce = new BreathingHaloCenter({white, white, false, false}, &window, &clock);
+        for (BreathingHaloCenter* halo : {aside, atOnce})
+            halo->resize(100, 100);
+        atOnce->move(120, 0);
+        aside->setDrawsAside(true);
+        // As the window draws it: into an image, where a frame is copied pixel for pixel.
+        const auto shown = [](BreathingHaloCenter* halo) {
+            QImage image(halo->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            halo->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        const auto centre = [&](BreathingHaloCenter* halo) { return shown(halo).pixelColor(50, 50); };
+        window.show();
+        QVERIFY(!aside->isStill());
+
+        QCOMPARE(centre(aside).alpha(), 0);
+        aside->setDark(true, grey); // the frame on its way is for the light pictures
+        atOnce->setDark(true, grey);
+        QTRY_VERIFY(centre(aside).alpha() > 0);
+        QCOMPARE(shown(aside), shown(atOnce));
+    }
+
     void haloFramesOnlyWhileBreathing()
     {
         platform::FakeClock clock;
