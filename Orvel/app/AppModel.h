@@ -354,9 +354,15 @@ private:
         QList<ServerDescriptor> descriptors;
         Rows rows;
         Rows favourites;
+        Rows recents;
+        QStringList recentAddresses; // the recents were found for these
         bool changed = true;
     };
-    static BuiltRows buildRows(QList<ServerDescriptor> descriptors, QSet<QString> favouriteAddresses, Rows current);
+    static BuiltRows buildRows(QList<ServerDescriptor> descriptors, QSet<QString> favouriteAddresses, Rows current,
+                               QStringList recentAddresses);
+    static Rows recentRows(const Rows& rows, const QStringList& addresses);
+    // The recents from the stored addresses; from the rows just built when they were found there.
+    void settleRecents(const BuiltRows* built);
     QSet<QString> favouriteAddresses() const;
     // A new list from the catalogue: a large one is turned into rows aside.
     void serversArrived();

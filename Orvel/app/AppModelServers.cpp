@@ -46,8 +46,27 @@ QSet<QString> AppModel::favouriteAddresses() const
     return addresses;
 }
 
+// The first row of each of the few recent addresses, in their order, found in one pass: a table of
+// every row cost a start with a large cached list more than the rest of the rows' rebuild.
+AppModel::Rows AppModel::recentRows(const Rows& rows, const QStringList& addresses)
+{
+    QHash<QString, ServerRow> byAddress;
+    for (const ServerRow& row : rows) {
+        if (addresses.contains(row.server.address()) && !byAddress.contains(row.server.address()))
+            byAddress.insert(row.server.address(), row);
+    }
+    Rows recents;
+    for (const QString& address : addresses) {
+        const auto it = byAddress.constFind(address);
+        if (it != byAddress.cend())
+            recents << *it;
+    }
+    return recents;
+}
+
 // Runs on a pool thread for a large list: touches nothing of the model.
-AppModel::BuiltRows AppModel::buildRows(QList<ServerDescriptor> descriptors, QSet<QString> favouriteAddresses, Rows current)
+AppModel::BuiltRows AppModel::buildRows(QList<ServerDescriptor> descriptors, QSet<QString> favouriteAddresses, Rows current,
+                                        QStringList recentAddresses)
 {
     BuiltRows built;
     // Growing row by row copied a large list several times over (a third of a 50,000-row rebuild).
@@ -59,6 +78,8 @@ AppModel::BuiltRows AppModel::buildRows(QList<ServerDescriptor> descriptors, QSe
             built.favourites << row;
     }
     built.changed = built.rows != current;
+    built.recents = recentRows(built.rows, recentAddresses);
+    built.recentAddresses = std::move(recentAddresses);
     built.descriptors = std::move(descriptors);
     return built;
 }
@@ -90,7 +111,8 @@ void AppModel::serversArrived()
         // Taken, not copied: the watcher goes later on this thread and would free the rows here.
         settleRows(watcher->future().takeResult());
     });
-    watcher->setFuture(QtConcurrent::run(&AppModel::buildRows, std::move(descriptors), favouriteAddresses(), m_servers));
+    watcher->setFuture(QtConcurrent::run(&AppModel::buildRows, std::move(descriptors), favouriteAddresses(), m_servers,
+                                         storedRecents(defaults())));
 }
 
 void AppModel::rebuildRows()
@@ -98,7 +120,7 @@ void AppModel::rebuildRows()
     // Rows still built aside are older than these.
     ++m_rowsGeneration;
     m_rowsAside = false;
-    settleRows(buildRows(m_serverManager.servers(), favouriteAddresses(), m_servers));
+    settleRows(buildRows(m_serverManager.servers(), favouriteAddresses(), m_servers, storedRecents(defaults())));
 }
 
 void AppModel::settleRows(BuiltRows built)
@@ -109,7 +131,7 @@ void AppModel::settleRows(BuiltRows built)
         Q_EMIT serversChanged();
     }
     setFavourites(std::move(built.favourites));
-    rebuildRecents();
+    settleRecents(&built);
 
     const bool pending = serversPending();
     if (!pending)
@@ -171,23 +193,16 @@ QCoro::Task<> AppModel::waitForServers()
 
 void AppModel::rebuildRecents()
 {
-    // The first row of each of the few recent addresses, found in one pass: a table of every
-    // row cost a start with a large cached list more than the rest of the rows' rebuild.
+    settleRecents(nullptr);
+}
+
+void AppModel::settleRecents(const BuiltRows* built)
+{
     const QStringList addresses = storedRecents(defaults());
     // The next start picks among them before its list is read.
     m_serverManager.keepAtHand(addresses);
-    QHash<QString, ServerRow> byAddress;
-    for (const ServerRow& row : std::as_const(m_servers)) {
-        if (addresses.contains(row.server.address()) && !byAddress.contains(row.server.address()))
-            byAddress.insert(row.server.address(), row);
-    }
-    Rows recents;
-    for (const QString& address : addresses) {
-        const auto it = byAddress.constFind(address);
-        if (it != byAddress.cend())
-            recents << *it;
-    }
-    setRecents(recents);
+    // Found with the rows when the recents are still the ones they were found for.
+    setRecents(built && built->recentAddresses == addresses ? built->recents : recentRows(m_servers, addresses));
 }
 
 void AppModel::recordRecent(const ServerDescriptor& server)

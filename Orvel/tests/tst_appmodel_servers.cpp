@@ -178,6 +178,18 @@ void TestAppModelServers::rowsOfALargeListAreBuiltAside()
     QCoreApplication::processEvents();
     QCOMPARE(model.favourites().size(), 1);
     QCOMPARE(rebuilt.size(), 2);
+
+    // The recents are found with the rows, for the addresses stored when the rows settle.
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.set(AppModel::recentServersKey, QVariant(QStringList {"s9.test", "gone.test", "s3.test"}));
+    f.catalogue.publish(manyServers(5002));
+    QVERIFY(model.serversPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.serversPending(), 60000);
+    QCOMPARE(addresses(model.recents()), QStringList({"s9.test", "s3.test"}));
+    f.catalogue.publish(manyServers(5003));
+    defaults.set(AppModel::recentServersKey, QVariant(QStringList {"s4.test"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.serversPending(), 60000);
+    QCOMPARE(addresses(model.recents()), QStringList({"s4.test"}));
 }
 
 void TestAppModelServers::networkPrefsPickTheStartingServer()
