@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "shell/DockIconController.h"
+#include "main/MainWindow.h"
 #include "main/WindowRouting.h"
 #include "resources/ShellImages.h"
 #include "menu/LanguageMenuPicker.h"
@@ -123,8 +124,15 @@ void MacAppDelegate::applicationDidFinishLaunching()
     if (!model || m_launched)
         return;
     m_launched = true;
-    // The status icon is painted over the app icon's own picture, read from its file aside.
-    m_dockIcon = std::make_unique<DockIconController>(*model, QIcon(), DockIconController::IconSink(), nullptr, [](int side) {
+    // The status icon is painted over the app icon's own picture, read from its file aside. It is
+    // the main window's, the one a taskbar shows: the other windows (the tray's panel, menus,
+    // prompts) keep the app's icon, so a change of state sends the display server one icon in
+    // every size, not one for each window the app has made.
+    const auto mainWindowIcon = [](const QIcon& icon) {
+        if (QWidget* window = WindowRouting::mainWindow())
+            window->setWindowIcon(icon);
+    };
+    m_dockIcon = std::make_unique<DockIconController>(*model, QIcon(), mainWindowIcon, nullptr, [](int side) {
         return ShellImages::artwork(QStringLiteral("AppIcon")).image(QSizeF(side, side), 1);
     });
     installMenuHandling(*model);

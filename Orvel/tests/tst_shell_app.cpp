@@ -296,11 +296,13 @@ void TestShellApp::windowIconCarriesStatusRing()
     const auto app = start();
     app->launch();
     QTRY_VERIFY(app->delegate().dockIcon());
-    // Disconnected: once the status icon is made, the ring of the window icon is red, not green (a
-    // point on the ring, right of the centre).
+    // Disconnected: once the status icon is made, the ring of the main window's icon is red, not
+    // green (a point on the ring, right of the centre); the other windows keep the app's icon.
     QCOMPARE(app->delegate().dockIcon()->state(), ConnectionState::disconnected);
-    const auto ring = [] { return QApplication::windowIcon().pixmap(256, 256).toImage().pixelColor(203, 128); };
+    const auto ringOf = [](const QIcon& icon) { return icon.pixmap(256, 256).toImage().pixelColor(203, 128); };
+    const auto ring = [&] { return ringOf(app->mainWindow().windowIcon()); };
     QTRY_VERIFY2(ring().red() > ring().green(), qPrintable(ring().name()));
+    QVERIFY(ringOf(app->trayPopup().windowIcon()).green() > ringOf(app->trayPopup().windowIcon()).red());
 }
 
 // The tray's panel keeps its rows while closed and shows what changed meanwhile when it opens,
