@@ -26,19 +26,20 @@ QThreadPool* listener()
 
 } // namespace
 
-bool DisplayPacer::pace(QWidget* window)
+bool DisplayPacer::pace(QWidget* window, std::chrono::microseconds largeFrame)
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection() || !window || !window->isWindow())
         return false;
-    new DisplayPacer(window, x11->connection());
+    new DisplayPacer(window, x11->connection(), largeFrame);
     return true;
 }
 
-DisplayPacer::DisplayPacer(QWidget* window, xcb_connection_t* connection)
+DisplayPacer::DisplayPacer(QWidget* window, xcb_connection_t* connection, std::chrono::microseconds largeFrame)
     : QObject(window)
     , m_window(window)
     , m_connection(connection)
+    , m_largeFrame(largeFrame)
 {
     window->installEventFilter(this);
 }
@@ -47,25 +48,32 @@ bool DisplayPacer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_window || event->type() != QEvent::UpdateRequest)
         return false;
-    if (m_asking) {
-        m_held = true;
+    State expected = asking;
+    if (m_state->compare_exchange_strong(expected, holding) || expected == holding)
         return true;
-    }
-    // The frame this request paints goes out now; the question follows it once it has.
-    m_asking = true;
+    // The frame this request paints goes out now; whether to ask is known once it has.
+    m_state->store(asking);
+    m_frame.start();
     QMetaObject::invokeMethod(this, &DisplayPacer::ask, Qt::QueuedConnection);
     return false;
 }
 
 void DisplayPacer::ask()
 {
+    if (std::chrono::nanoseconds(m_frame.nsecsElapsed()) < m_largeFrame) {
+        if (m_state->exchange(idle) == holding)
+            answered();
+        return;
+    }
     // Answered in order: once it comes, the server has taken everything sent before it.
     const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(m_connection);
     xcb_flush(m_connection);
     QThreadPool* pool = listener();
-    pool->start([pool, connection = m_connection, cookie, pacer = QPointer(this)] {
+    pool->start([pool, connection = m_connection, cookie, state = m_state, pacer = QPointer(this)] {
         // Null when the connection is gone: the window then paints as it would unpaced.
         std::free(xcb_get_input_focus_reply(connection, cookie, nullptr));
+        if (state->exchange(idle) != holding)
+            return;
         QMetaObject::invokeMethod(pool, [pacer] {
             if (pacer)
                 pacer->answered();
@@ -75,10 +83,6 @@ void DisplayPacer::ask()
 
 void DisplayPacer::answered()
 {
-    m_asking = false;
-    if (!m_held)
-        return;
-    m_held = false;
-    // The window's painter still counts this request as sent, so nothing else asks for it again.
+    // The window's painter still counts the held request as sent, so nothing else asks for it.
     QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }

@@ -1,6 +1,6 @@
-// A paced window on a real X server: while the server has not taken its last frame, a repaint waits
-// in the event loop (which keeps turning) instead of in the paint, and comes once the server
-// answers; a window that goes while it waits is no trouble. The server is held by a second client's
+// A paced window on a real X server: while the server has not taken its last large frame, a repaint
+// waits in the event loop (which keeps turning) instead of in the paint, and comes once the server
+// answers; small frames go out unasked; a window that goes while it waits is no trouble. The server is held by a second client's
 // grab, so "not yet taken" lasts exactly as long as the test says. Shared-memory images are off, so
 // Qt's own painting never waits on the held server and only the pacing is seen.
 #include "shell/DisplayPacer.h"
@@ -65,6 +65,9 @@ private:
     xcb_connection_t* m_connection;
 };
 
+// The test's frames are all small: every one counts as large here.
+constexpr std::chrono::microseconds kEveryFrame {0};
+
 DisplayPacer* pacerOf(QWidget& window)
 {
     return window.findChild<DisplayPacer*>(QString(), Qt::FindDirectChildrenOnly);
@@ -86,7 +89,7 @@ private Q_SLOTS:
     void repaintWaitsForTheServerWithoutHoldingTheLoop()
     {
         CountingWindow window;
-        QVERIFY(DisplayPacer::pace(&window));
+        QVERIFY(DisplayPacer::pace(&window, kEveryFrame));
         QVERIFY(settle(window));
         ServerGrab grab;
         QVERIFY(grab.isConnected());
@@ -122,7 +125,7 @@ private Q_SLOTS:
     void freeServerPaintsEveryRequest()
     {
         CountingWindow window;
-        QVERIFY(DisplayPacer::pace(&window));
+        QVERIFY(DisplayPacer::pace(&window, kEveryFrame));
         QVERIFY(settle(window));
         for (int i = 1; i <= 5; ++i) {
             const int before = window.paints;
@@ -132,10 +135,27 @@ private Q_SLOTS:
         }
     }
 
+    // A frame drawn quickly is small: it goes out without asking the server, so the next is not
+    // held even while the server is busy.
+    void smallFramesGoOutUnasked()
+    {
+        CountingWindow window;
+        QVERIFY(DisplayPacer::pace(&window));
+        QVERIFY(settle(window));
+        ServerGrab grab;
+        grab.hold();
+        const int before = window.paints;
+        window.update();
+        QTRY_COMPARE(window.paints, before + 1);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!pacerOf(window)->awaitsServer());
+        grab.release();
+    }
+
     void windowGoneWhileWaiting()
     {
         auto window = std::make_unique<CountingWindow>();
-        QVERIFY(DisplayPacer::pace(window.get()));
+        QVERIFY(DisplayPacer::pace(window.get(), kEveryFrame));
         QVERIFY(settle(*window));
         ServerGrab grab;
         grab.hold();
@@ -148,7 +168,7 @@ private Q_SLOTS:
         grab.release();
         // The late answer is dropped; a new window is paced and paints as usual.
         CountingWindow next;
-        QVERIFY(DisplayPacer::pace(&next));
+        QVERIFY(DisplayPacer::pace(&next, kEveryFrame));
         QVERIFY(settle(next));
     }
 
