@@ -65,8 +65,10 @@ private:
     xcb_connection_t* m_connection;
 };
 
-// The test's frames are all small: every one counts as large here.
+// The test's frames are all small: every one counts as large here, or none does however slowly a
+// busy machine draws it.
 constexpr std::chrono::microseconds kEveryFrame {0};
+constexpr std::chrono::microseconds kNoFrame = std::chrono::minutes(1);
 
 DisplayPacer* pacerOf(QWidget& window)
 {
@@ -78,7 +80,8 @@ bool settle(CountingWindow& window)
 {
     window.resize(120, 90);
     window.show();
-    return QTest::qWaitFor([&] { return window.windowHandle()->isExposed() && window.paints > 0 && !pacerOf(window)->awaitsServer(); });
+    return QTest::qWaitFor([&] { return window.windowHandle()->isExposed() && window.paints > 0 && !pacerOf(window)->awaitsServer(); },
+                           testbed::kPatienceMs);
 }
 
 } // namespace
@@ -140,7 +143,7 @@ private Q_SLOTS:
     void smallFramesGoOutUnasked()
     {
         CountingWindow window;
-        QVERIFY(DisplayPacer::pace(&window));
+        QVERIFY(DisplayPacer::pace(&window, kNoFrame));
         QVERIFY(settle(window));
         ServerGrab grab;
         grab.hold();
